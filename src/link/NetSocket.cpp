@@ -1,0 +1,137 @@
+#include "link/NetSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ostrel {
+
+int NetSocket::SetNonBlocking(int on) {
+    nonBlocking_ = on;
+    int flags = fcntl(descriptor_, F_GETFL, 0);
+    if (flags < 0) {
+        return -1;
+    }
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return fcntl(descriptor_, F_SETFL, flags) < 0 ? -1 : 0;
+}
+
+void NetSocket::Close() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+    descriptor_ = -1;
+}
+
+DatagramSocket::DatagramSocket() {
+    nonBlocking_ = 0;
+    descriptor_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (descriptor_ < 0) {
+        throw SocketException::WithSystemText("Socket creation failed (socket())", errno);
+    }
+    int on = 1;
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+}
+
+void DatagramSocket::SendTo(const uint8_t* data, int length, const std::string& host,
+                            uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* answer = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr) {
+        throw SocketException("Failed to resolve name (gethostbyname())");
+    }
+    sockaddr_in target{};
+    std::memcpy(&target, answer->ai_addr, sizeof target);
+    ::freeaddrinfo(answer);
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    ::sendto(descriptor_, data, static_cast<size_t>(length > 0 ? length : 0), MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&target), sizeof target);
+}
+
+int DatagramSocket::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                                uint16_t& sourcePort) {
+    sockaddr_in source{};
+    socklen_t sourceLength = sizeof source;
+    ssize_t received = ::recvfrom(descriptor_, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0),
+                                  0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+    if (received < 0) {
+        if (nonBlocking_ != 0) {
+            return 0;
+        }
+        throw SocketException::WithSystemText("Receive failed (recvfrom())", errno);
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
+    sourceAddress = text;
+    sourcePort = ntohs(source.sin_port);
+    return static_cast<int>(received);
+}
+
+bool DatagramSocket::WaitReadable(uint32_t timeoutMs) {
+    if (descriptor_ < 0) {
+        return false;
+    }
+    pollfd entry{descriptor_, POLLIN, 0};
+    int timeout = timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(timeoutMs);
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, timeout);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (entry.revents & POLLIN) != 0;
+}
+
+void DatagramSocket::Bind(const std::string& address, uint16_t port) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        throw SocketException("Bind failed (bind()): invalid address " + address);
+    }
+    if (::bind(descriptor_, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
+        throw SocketException::WithSystemText("Bind failed (bind())", errno);
+    }
+}
+
+uint16_t DatagramSocket::LocalPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &length) < 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
+}
+
+std::unique_ptr<DatagramTransport> SocketTransportFactory::CreateDatagramSocket() {
+    return std::make_unique<DatagramSocket>();
+}
+
+uint16_t ResolveServicePort(const std::string& service, const std::string& protocol) {
+    servent entry{};
+    servent* found = nullptr;
+    char scratch[1024];
+    if (::getservbyname_r(service.c_str(), protocol.c_str(), &entry, scratch, sizeof scratch,
+                          &found) == 0 &&
+        found != nullptr) {
+        return ntohs(static_cast<uint16_t>(found->s_port));
+    }
+    uint32_t value = 0;
+    for (char c : service) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace ostrel

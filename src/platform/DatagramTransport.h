@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ostrel {
+
+// The seam through which the device link sends and receives datagrams. The
+// real transport is DatagramSocket (POSIX UDP); tests use an endpoint on a
+// VirtualNetwork. Failures are raised as SocketException.
+class DatagramTransport {
+public:
+    virtual ~DatagramTransport() = default;
+
+    // Sets non-blocking mode; returns 0 on success.
+    virtual int SetNonBlocking(int on) = 0;
+    // Sends one datagram to host (dotted IPv4 text or a host name) and port.
+    virtual void SendTo(const uint8_t* data, int length, const std::string& host,
+                        uint16_t port) = 0;
+    // Receives one datagram of at most `capacity` bytes. Non-blocking with
+    // nothing waiting: returns 0. Otherwise the byte count, with the sender's
+    // dotted address and port.
+    virtual int ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                            uint16_t& sourcePort) = 0;
+    // Blocks until a datagram is waiting or `timeoutMs` have passed (on the
+    // transport's own clock); true when one is waiting.
+    virtual bool WaitReadable(uint32_t timeoutMs) = 0;
+    // Closes the transport; later calls fail.
+    virtual void Close() = 0;
+};
+
+// Makes the transports the device link opens: one per login or sweep.
+class TransportFactory {
+public:
+    virtual ~TransportFactory() = default;
+    // A new IPv4 UDP transport, broadcast enabled, not bound to a local port.
+    virtual std::unique_ptr<DatagramTransport> CreateDatagramSocket() = 0;
+};
+
+}  // namespace ostrel

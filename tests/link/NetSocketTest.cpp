@@ -1,0 +1,96 @@
+#include "link/NetSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+// Socket tests talk to 127.0.0.1 only.
+namespace ostrel {
+namespace {
+
+TEST(NetSocket, NonBlockingReceiveWithNothingQueuedReturnsZero) {
+    DatagramSocket socket;
+    socket.Bind("127.0.0.1", 0);
+    EXPECT_EQ(socket.SetNonBlocking(1), 0);
+    EXPECT_EQ(socket.NonBlocking(), 1);
+    uint8_t buffer[16];
+    std::string from;
+    uint16_t port = 0;
+    EXPECT_EQ(socket.ReceiveFrom(buffer, sizeof buffer, from, port), 0);
+    socket.Close();
+}
+
+TEST(NetSocket, FailingBlockingReceiveRaisesTheCallAndTheSystemText) {
+    DatagramSocket socket;
+    socket.Close();  // a receive on a closed descriptor fails with EBADF
+    uint8_t buffer[16];
+    std::string from;
+    uint16_t port = 0;
+    try {
+        socket.ReceiveFrom(buffer, sizeof buffer, from, port);
+        FAIL() << "expected a SocketException";
+    } catch (const SocketException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("Receive failed (recvfrom()): ") + std::strerror(EBADF));
+    }
+}
+
+TEST(NetSocket, DatagramToLoopbackArrivesWithItsSendersAddressAndPort) {
+    DatagramSocket receiver;
+    receiver.Bind("127.0.0.1", 0);
+    DatagramSocket sender;
+    sender.Bind("127.0.0.1", 0);
+    const uint8_t data[] = {1, 2, 3, 4, 5};
+    sender.SendTo(data, sizeof data, "127.0.0.1", receiver.LocalPort());
+
+    ASSERT_TRUE(receiver.WaitReadable(5000));
+    uint8_t buffer[16];
+    std::string from;
+    uint16_t port = 0;
+    ASSERT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, from, port), 5);
+    EXPECT_EQ(std::memcmp(buffer, data, 5), 0);
+    EXPECT_EQ(from, "127.0.0.1");
+    EXPECT_EQ(port, sender.LocalPort());
+    sender.Close();
+    receiver.Close();
+}
+
+TEST(NetSocket, UnresolvableNameRaisesTheResolverMessage) {
+    DatagramSocket socket;
+    const uint8_t data[] = {0};
+    try {
+        socket.SendTo(data, 1, "no-such-host.invalid", 20010);
+        FAIL() << "expected a SocketException";
+    } catch (const SocketException& e) {
+        EXPECT_STREQ(e.what(), "Failed to resolve name (gethostbyname())");
+    }
+    socket.Close();
+}
+
+TEST(NetSocket, ResolveServicePort) {
+    EXPECT_EQ(ResolveServicePort("20010", "udp"), 20010);
+    EXPECT_EQ(ResolveServicePort("20010abc", "udp"), 20010);
+    EXPECT_EQ(ResolveServicePort("none", "udp"), 0);
+    EXPECT_EQ(ResolveServicePort("", "udp"), 0);
+}
+
+TEST(NetSocket, CloseLeavesMinusOneAndIsSafeTwice) {
+    DatagramSocket socket;
+    EXPECT_GE(socket.Descriptor(), 0);
+    socket.Close();
+    EXPECT_EQ(socket.Descriptor(), -1);
+    socket.Close();
+    EXPECT_EQ(socket.Descriptor(), -1);
+}
+
+TEST(NetSocket, FactoryMakesBroadcastCapableSockets) {
+    SocketTransportFactory factory;
+    auto transport = factory.CreateDatagramSocket();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->SetNonBlocking(1), 0);
+    transport->Close();
+}
+
+}  // namespace
+}  // namespace ostrel
