@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/DataStream.h"
+#include "link/DeviceRecords.h"
+#include "platform/Clock.h"
+#include "platform/DatagramTransport.h"
+#include "platform/Prompter.h"
+
+namespace ostrel {
+
+class CIni;
+
+// The device link: the one object through which the utility talks to
+// appliances, and the holder of the connected appliance's identity,
+// configuration and status records. Its operations are spread over files by
+// concern: ZelkExchange.cpp (send and wait primitives), ZelkDiscovery.cpp
+// (sweep and recovery broadcast), ZelkSession.cpp (login, restart, factory
+// defaults), ZelkConfig.cpp, ZelkStatus.cpp, ZelkFlash.cpp and
+// ZelkConfigFile.cpp (device configuration files).
+//
+// Used by one thread at a time (the GUI thread, or the programming worker
+// while it owns the link); AbortRequested is the one value written across
+// threads.
+class CZelkManager {
+public:
+    CZelkManager(TransportFactory& transports, Clock& clock, Prompter& prompter);
+    ~CZelkManager();
+    CZelkManager(const CZelkManager&) = delete;
+    CZelkManager& operator=(const CZelkManager&) = delete;
+
+    // --- Link state ---
+    std::string DeviceAddress;
+    std::string ManagementPort;
+    std::string LoginPassword;
+    uint32_t SessionId = 0;
+    uint32_t LastSendTick = 0;
+    std::atomic<int> AbortRequested{0};
+    int QuietMode = 0;
+    std::string LastError;
+    std::vector<std::string> DeviceList;
+
+    // --- Identity from the last login ---
+    std::string FirmwareVersion;  // tag 2
+    std::string ModelName;        // tag 21
+    std::string RunningImage;     // tag 22
+    std::string LoaderVersion;    // tag 32; kept when a login reply omits it
+
+    // --- Records ---
+    DeviceConfigRecord DeviceConfig;
+    DeviceStatusRecord DeviceStatus;
+
+    // Connected = a socket exists.
+    bool IsConnected() const { return socket_ != nullptr; }
+
+    // --- Exchange primitives ---
+    bool OpenSocket();
+    void CloseSocket();
+    bool SendFrame(const CDataStream& stream);
+    int ReceiveDatagram(CDataStream& stream, std::string& sourceAddress, uint16_t& sourcePort);
+    bool ReceiveReply(CDataStream& stream, uint16_t& code, std::string* sourceAddress = nullptr,
+                      uint16_t* sourcePort = nullptr);
+    bool WaitAnyReply(CDataStream& stream, uint16_t& code, uint32_t timeoutMs);
+    bool WaitForReply(uint16_t expectedCode, uint32_t timeoutMs);
+    void SendRequest(uint16_t command);
+    void SendLogin();
+
+    // --- Discovery and recovery ---
+    bool PollDiscoveryReply(bool acceptRefusals);
+    const std::vector<std::string>& Discover(const std::string& port, const std::string& password);
+    void BroadcastRecovery(const std::string& port);
+
+    // --- Session ---
+    bool Connect(const std::string& address, const std::string& port, const std::string& password,
+                 uint32_t timeoutMs);
+    bool Reconnect(uint32_t timeoutMs);
+    bool WaitAndReconnect(uint32_t timeoutMs);
+    bool Restart(bool wait);
+    bool SetFactoryDefaults(bool wait);
+
+    // --- Records ---
+    bool GetConfiguration();
+    bool SetConfiguration(bool shortForm);
+    bool GetStatus();
+
+    // --- Flash and boot ---
+    bool BootLoader();
+    bool EraseFlash(uint32_t firstAddress, uint32_t lastAddress);
+    bool WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count);
+    bool ValidateFirmware();
+
+    // --- Device configuration file ---
+    int ConfigureFromFile();
+    int ExchangeConfigurationFile(CIni& ini);
+    void ExchangeAddress(CIni& ini, bool read, uint32_t& field, const std::string& key);
+    std::string TakeNextListValue(const std::string& listFileName);
+
+    // Ports, for the pages and the programming engine.
+    Clock& GetClock() { return clock_; }
+    Prompter& GetPrompter() { return prompter_; }
+
+    // Folder against which relative configuration and list file names are
+    // resolved; the program's folder unless set otherwise (tests).
+    std::filesystem::path ProgramFolder;
+
+private:
+    TransportFactory& transports_;
+    Clock& clock_;
+    Prompter& prompter_;
+    std::unique_ptr<DatagramTransport> socket_;
+};
+
+// SHA-1 of the trimmed text as 40 uppercase hexadecimal digits; "" when
+// nothing is left after trimming.
+std::string PasswordDigest(const std::string& text);
+// A value of length 0 or exactly 40 stays; anything else becomes its digest.
+std::string StoredPassword(const std::string& value);
+
+}  // namespace ostrel
