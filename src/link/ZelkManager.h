@@ -9,6 +9,7 @@
 
 #include "link/DataStream.h"
 #include "link/DeviceRecords.h"
+#include "link/Sha.h"
 #include "platform/Clock.h"
 #include "platform/DatagramTransport.h"
 #include "platform/Prompter.h"
@@ -115,11 +116,5 @@ private:
     Prompter& prompter_;
     std::unique_ptr<DatagramTransport> socket_;
 };
-
-// SHA-1 of the trimmed text as 40 uppercase hexadecimal digits; "" when
-// nothing is left after trimming.
-std::string PasswordDigest(const std::string& text);
-// A value of length 0 or exactly 40 stays; anything else becomes its digest.
-std::string StoredPassword(const std::string& value);
 
 }  // namespace ostrel
