@@ -41,11 +41,6 @@ bool ParseIpv4(const std::string& text, uint32_t& address) {
     return true;
 }
 
-std::string FormatIpv4(uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
 VirtualNetwork::VirtualNetwork(VirtualClock& clock, uint64_t seed) : clock_(clock), random_(seed) {}
 
 VirtualNetwork::~VirtualNetwork() = default;

@@ -152,6 +152,5 @@ private:
 
 // Parses dotted IPv4 text ("a.b.c.d", each 0..255) strictly; false otherwise.
 bool ParseIpv4(const std::string& text, uint32_t& address);
-std::string FormatIpv4(uint32_t address);
 
 }  // namespace ostrel

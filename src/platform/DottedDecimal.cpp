@@ -1,0 +1,68 @@
+#include "platform/DottedDecimal.h"
+
+#include <cctype>
+
+namespace ostrel {
+
+namespace {
+// One "%d" conversion at `pos`; false when no digits follow.
+bool ScanInt(const std::string& text, size_t& pos, int32_t& value) {
+    size_t i = pos;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) {
+        return false;
+    }
+    uint32_t magnitude = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        magnitude = magnitude * 10u + static_cast<uint32_t>(text[i] - '0');
+        ++i;
+    }
+    value = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+    pos = i;
+    return true;
+}
+}  // namespace
+
+int ScanDottedNumbers(const std::string& text, int32_t numbers[4]) {
+    size_t pos = 0;
+    int count = 0;
+    while (count < 4) {
+        if (count > 0) {
+            if (pos >= text.size() || text[pos] != '.') {
+                break;
+            }
+            ++pos;
+        }
+        if (!ScanInt(text, pos, numbers[count])) {
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
+uint32_t DottedAddressValue(const std::string& text) {
+    int32_t n[4] = {0, 0, 0, 0};
+    if (ScanDottedNumbers(text, n) != 4) {
+        return 0;
+    }
+    uint32_t value = 0;
+    for (int32_t part : n) {
+        value = (value << 8) | (static_cast<uint32_t>(part) & 0xFFu);
+    }
+    return value;
+}
+
+std::string FormatDottedAddress(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFFu) + "." +
+           std::to_string((address >> 8) & 0xFFu) + "." + std::to_string(address & 0xFFu);
+}
+
+}  // namespace ostrel

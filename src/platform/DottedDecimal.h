@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostrel {
+
+// Reads up to four signed decimal numbers separated by single dots, the way
+// sscanf(text, "%d.%d.%d.%d") does: white space before each number is
+// skipped, a sign is allowed, scanning stops at the first character that does
+// not fit, and anything after the fourth number is ignored. Returns how many
+// numbers were read; out-of-range numbers wrap to 32 bits.
+int ScanDottedNumbers(const std::string& text, int32_t numbers[4]);
+
+// An address typed as text: four numbers give a.b.c.d (each taken modulo
+// 256, first number in the most significant byte); anything else gives 0.
+uint32_t DottedAddressValue(const std::string& text);
+
+// "%u.%u.%u.%u", most significant byte first.
+std::string FormatDottedAddress(uint32_t address);
+
+}  // namespace ostrel
