@@ -7,7 +7,7 @@ namespace ostrel {
 // Millisecond tick counter and sleep. Ticks are 32-bit and wrap; compare them
 // only by unsigned difference: `clock.Tick() - start >= timeout`.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual uint32_t Tick() = 0;
     virtual void Sleep(uint32_t ms) = 0;
@@ -20,7 +20,7 @@ inline uint32_t TicksSince(Clock& clock, uint32_t start) {
 
 // The real clock: std::chrono::steady_clock and std::this_thread::sleep_for.
 class SteadyClock : public Clock {
-public:
+  public:
     uint32_t Tick() override;
     void Sleep(uint32_t ms) override;
 };

@@ -10,7 +10,7 @@ namespace ostrel {
 // real transport is DatagramSocket (POSIX UDP); tests use an endpoint on a
 // VirtualNetwork. Failures are raised as SocketException.
 class DatagramTransport {
-public:
+  public:
     virtual ~DatagramTransport() = default;
 
     // Sets non-blocking mode; returns 0 on success.
@@ -32,7 +32,7 @@ public:
 
 // Makes the transports the device link opens: one per login or sweep.
 class TransportFactory {
-public:
+  public:
     virtual ~TransportFactory() = default;
     // A new IPv4 UDP transport, broadcast enabled, not bound to a local port.
     virtual std::unique_ptr<DatagramTransport> CreateDatagramSocket() = 0;

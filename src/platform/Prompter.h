@@ -25,7 +25,7 @@ struct OpenFileRequest {
 // it with Qt; tests use ScriptedPrompter. Implementations must allow calls
 // from any thread (the programming worker asks questions from its own thread).
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
 
     virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
@@ -53,7 +53,7 @@ bool IsWebAddress(const std::string& url);
 
 // Shows the wait cursor for the life of the object.
 class WaitCursorScope {
-public:
+  public:
     explicit WaitCursorScope(Prompter& prompter) : prompter_(prompter) {
         prompter_.BeginWaitCursor();
     }
@@ -61,7 +61,7 @@ public:
     WaitCursorScope(const WaitCursorScope&) = delete;
     WaitCursorScope& operator=(const WaitCursorScope&) = delete;
 
-private:
+  private:
     Prompter& prompter_;
 };
 

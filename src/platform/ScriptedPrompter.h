@@ -14,7 +14,7 @@ namespace ostrel {
 // OkCancel, Yes for YesNo, Cancel for RetryCancel (so nothing loops forever).
 // Thread-safe: the programming worker asks from its own thread.
 class ScriptedPrompter : public Prompter {
-public:
+  public:
     struct Shown {
         std::string text;
         std::string caption;
@@ -43,7 +43,7 @@ public:
     int WaitCursorShows() const;  // how often BeginWaitCursor was called
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<MessageAnswer> answers_;
     std::deque<std::string> files_;

@@ -8,7 +8,7 @@ namespace ostrel {
 // The one exception type of the system: raised by the socket layer (real or
 // virtual), caught by the device link, which shows what() to the operator.
 class SocketException : public std::exception {
-public:
+  public:
     explicit SocketException(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
@@ -16,7 +16,7 @@ public:
     // the C library's error text.
     static SocketException WithSystemText(const std::string& text, int errorNumber);
 
-private:
+  private:
     std::string message_;
 };
 

@@ -18,7 +18,7 @@ namespace ostrel {
 // worker thread it started and then joins); scheduling and reading the time are
 // safe from any thread.
 class VirtualClock : public Clock {
-public:
+  public:
     using Event = std::function<void()>;
     using EventId = uint64_t;
 
@@ -45,7 +45,7 @@ public:
 
     size_t PendingEvents() const;
 
-private:
+  private:
     struct Key {
         uint64_t at;
         uint64_t seq;

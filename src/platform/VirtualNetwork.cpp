@@ -198,7 +198,9 @@ VirtualEndpoint::VirtualEndpoint(VirtualNetwork& network, uint64_t id, std::stri
                                  uint16_t port)
     : network_(network), id_(id), address_(std::move(address)), port_(port) {}
 
-VirtualEndpoint::~VirtualEndpoint() { Close(); }
+VirtualEndpoint::~VirtualEndpoint() {
+    Close();
+}
 
 int VirtualEndpoint::SetNonBlocking(int on) {
     nonBlocking_ = on;
@@ -267,7 +269,9 @@ size_t VirtualEndpoint::QueuedDatagrams() const {
     return queue_.size();
 }
 
-bool VirtualEndpoint::HasQueued() const { return QueuedDatagrams() > 0; }
+bool VirtualEndpoint::HasQueued() const {
+    return QueuedDatagrams() > 0;
+}
 
 void VirtualEndpoint::Receive(const VirtualDatagram& datagram) {
     std::function<void(const VirtualDatagram&)> handler;

@@ -43,7 +43,7 @@ class VirtualEndpoint;
 // The sender never receives its own broadcast. Deliveries follow the clock:
 // they happen while someone sleeps on it (or waits on an endpoint).
 class VirtualNetwork {
-public:
+  public:
     explicit VirtualNetwork(VirtualClock& clock, uint64_t seed = 1);
     ~VirtualNetwork();
     VirtualNetwork(const VirtualNetwork&) = delete;
@@ -69,7 +69,7 @@ public:
     std::vector<Sent> SentLog() const;
     void ClearSentLog();
 
-private:
+  private:
     friend class VirtualEndpoint;
     struct Binding {
         VirtualEndpoint* endpoint;
@@ -100,7 +100,7 @@ private:
 // simulated appliances use), each datagram is handed to the handler at the
 // moment of delivery instead.
 class VirtualEndpoint : public DatagramTransport {
-public:
+  public:
     ~VirtualEndpoint() override;
 
     int SetNonBlocking(int on) override;
@@ -119,7 +119,7 @@ public:
     void SetReceiveHandler(std::function<void(const VirtualDatagram&)> handler);
     size_t QueuedDatagrams() const;
 
-private:
+  private:
     friend class VirtualNetwork;
     VirtualEndpoint(VirtualNetwork& network, uint64_t id, std::string address, uint16_t port);
     void Receive(const VirtualDatagram& datagram);
@@ -139,13 +139,13 @@ private:
 // A machine on the virtual network: the device link's TransportFactory in
 // tests. Every socket it creates sits at `address` on a free port.
 class VirtualHost : public TransportFactory {
-public:
+  public:
     VirtualHost(VirtualNetwork& network, std::string address)
         : network_(network), address_(std::move(address)) {}
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
     const std::string& Address() const { return address_; }
 
-private:
+  private:
     VirtualNetwork& network_;
     std::string address_;
 };

@@ -11,12 +11,12 @@ namespace ostrel {
 // Configuration, the firmware upgrade page and Status.
 class CZelkCfgSheet : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CZelkCfgSheet(QWidget* parent = nullptr);
 
     QTabWidget* Pages() const { return pages_; }
 
-private:
+  private:
     QTabWidget* pages_;
 };
 

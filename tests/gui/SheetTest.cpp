@@ -5,7 +5,7 @@
 
 class SheetTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void titleAndPagesInOrder() {
         ostrel::CZelkCfgSheet sheet;
         QCOMPARE(sheet.windowTitle(), QString("Ostrel Series Configuration Utility"));

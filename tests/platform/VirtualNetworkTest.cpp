@@ -11,7 +11,9 @@
 namespace ostrel {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // A peer that records what reaches it.
 struct Peer {
@@ -24,7 +26,7 @@ struct Peer {
 };
 
 class VirtualNetworkTest : public ::testing::Test {
-protected:
+  protected:
     VirtualClock clock;
     VirtualNetwork network{clock};
     std::unique_ptr<VirtualEndpoint> utility = network.Open("192.168.1.10");
