@@ -1,0 +1,319 @@
+#include "programming/ProgThread.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "link/ZelkManager.h"
+
+namespace ostrel {
+
+CProgThread::CProgThread(CZelkManager& link) : Link(&link), Image(link.GetPrompter()) {}
+
+CProgThread::~CProgThread() {
+    if (thread_.joinable()) {
+        RequestStop();
+        thread_.join();
+    }
+}
+
+void CProgThread::Start() {
+    thread_ = std::thread([this] { Run(); });
+}
+
+void CProgThread::Join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+int CProgThread::Run() {
+    AddStatusLine("<ProgThread Started>");
+    ProgressText.clear();
+    int result = 0;
+    while (StopRequested.load() == 0) {
+        if (stage_ == STAGE_START) {
+            result = RunSequence();
+        }
+        Link->GetClock().Sleep(100);
+    }
+    exitCode_.store(result);
+    ExitInstance();
+    return result;
+}
+
+int CProgThread::RunSequence() {
+    SetStage(STAGE_START);
+    if (StopRequested.load() != 0) {
+        return 0;
+    }
+    // A boot loader image is neither validated nor followed by a restart.
+    bool loaderImage = false;
+    bool done = false;
+    int result = 0;
+    while (!done) {
+        PerformStage(loaderImage, done, result);
+        Link->GetClock().Sleep(1);
+        if (StopRequested.load() != 0) {
+            break;
+        }
+    }
+    return result;
+}
+
+void CProgThread::ExitInstance() {
+    Image.FreeBlocks();
+    if (RunningFlag != nullptr) {
+        RunningFlag->store(0);
+    }
+}
+
+void CProgThread::AddStatusLine(const std::string& line) {
+    std::lock_guard lock(statusLock_);
+    statusLines_.push_back(line);
+}
+
+bool CProgThread::GetStatusLine(std::string& line) {
+    std::lock_guard lock(statusLock_);
+    if (statusLines_.empty()) {
+        return false;
+    }
+    line = std::move(statusLines_.front());
+    statusLines_.pop_front();
+    return true;
+}
+
+void CProgThread::RequestStop() {
+    StopRequested.store(1);
+    if (Link != nullptr) {
+        Link->AbortRequested.store(1);
+    }
+}
+
+void CProgThread::SetStage(int stage) {
+    stage_ = stage;
+    if (stage < STAGE_COMPLETE) {
+        PublishStage();
+    }
+}
+
+void CProgThread::Finish(const char* closingLine, bool& done) {
+    AddStatusLine(closingLine);
+    PublishStage();
+    done = true;
+}
+
+void CProgThread::PerformStage(bool& loaderImage, bool& done, int& result) {
+    switch (stage_) {
+        case STAGE_START:
+            LoadStage(loaderImage);
+            break;
+        case STAGE_START_LOADER:
+            StartLoaderStage(loaderImage);
+            break;
+        case STAGE_ERASE:
+            SetStage(EraseImageRange() ? STAGE_PROGRAM : STAGE_FAILED);
+            break;
+        case STAGE_PROGRAM:
+            if (ProgramBlocks()) {
+                AddStatusLine("Flash Programming complete");
+                SetStage(loaderImage ? STAGE_COMPLETE : STAGE_VALIDATE);
+            } else {
+                AddStatusLine("Programming failed");
+                SetStage(STAGE_FAILED);
+            }
+            break;
+        case STAGE_VALIDATE:
+            if (ValidateImage()) {
+                AddStatusLine("Tavrolin Valid");
+                SetStage(STAGE_RESTART);
+            } else {
+                AddStatusLine("Validation failed");
+                SetStage(STAGE_FAILED);
+            }
+            break;
+        case STAGE_RESTART:
+            if (NoRestart != 0) {
+                SetStage(STAGE_COMPLETE);
+            } else {
+                SetStage(StartNewFirmware() ? STAGE_COMPLETE : STAGE_FAILED);
+            }
+            break;
+        case STAGE_COMPLETE:
+            result = 1;
+            Finish("Programming complete", done);
+            break;
+        case STAGE_FAILED:
+            Finish("Programming failed", done);
+            break;
+        case STAGE_CANCELLED:
+            Finish("Programming cancelled", done);
+            break;
+        case STAGE_SKIPPED:
+            Finish("Programming skipped", done);
+            break;
+        default:
+            break;
+    }
+}
+
+void CProgThread::LoadStage(bool& loaderImage) {
+    SetStage(STAGE_LOADING);
+    if (!LoadImage()) {
+        SetStage(STAGE_FAILED);
+        return;
+    }
+    switch (Image.GetLayoutKind()) {
+        case LAYOUT_LOW:
+            BootLoaderSteps(loaderImage);
+            break;
+        case LAYOUT_TOP_PAGE:
+            loaderImage = true;
+            SetStage(STAGE_START_LOADER);
+            break;
+        default:
+            if (SkipIfInstalled != 0) {
+                AlreadyInstalled.store(IsSameVersionInstalled() ? 1 : 0);
+            }
+            SetStage(AlreadyInstalled.load() != 0 ? STAGE_SKIPPED : STAGE_START_LOADER);
+            break;
+    }
+}
+
+namespace {
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+// The CT1 flash loader lives in the first 64 KiB and is rewritten by the
+// running Tavrolin firmware itself, so the flash loader is not started and
+// must not be what runs now.
+void CProgThread::BootLoaderSteps(bool& loaderImage) {
+    Prompter& prompter = Link->GetPrompter();
+    if (!CheckCompatibility()) {
+        SetStage(STAGE_CANCELLED);
+        return;
+    }
+    if (!CheckLoaderInstalled()) {
+        return;
+    }
+    if (EqualsIgnoringCase(Link->RunningImage, "FlashLoader")) {
+        prompter.Tell(
+            "Cannot reprogram the Flash Loader while it is running.\nPlease restart the device "
+            "and try again.");
+        SetStage(STAGE_CANCELLED);
+        return;
+    }
+    Link->GetClock().Sleep(500);
+    if (prompter.ShowMessage("You are about to reprogram the boot-loader. Are you sure?",
+                             APPLICATION_TITLE, MessageButtons::YesNo,
+                             MessageIcon::None) != MessageAnswer::Yes) {
+        SetStage(STAGE_CANCELLED);
+        return;
+    }
+    if (prompter.ShowMessage(
+            "Once started this operation must not be interrupted or the unit could cease to "
+            "function",
+            APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::None) != MessageAnswer::Ok) {
+        SetStage(STAGE_CANCELLED);
+        return;
+    }
+    loaderImage = true;
+    SetStage(STAGE_ERASE);
+}
+
+void CProgThread::StartLoaderStage(bool loaderImage) {
+    if (loaderImage && !CheckLoaderInstalled()) {
+        return;
+    }
+    if (!CheckCompatibility()) {
+        SetStage(STAGE_FAILED);
+        return;
+    }
+    StartFlashLoader();
+}
+
+void CProgThread::StartFlashLoader() {
+    AddStatusLine("Booting Flash Loader");
+    for (int n = 100; n <= 3000; n += 100) {
+        Percent.store(n / 30);
+        if (Link->BootLoader()) {
+            AddStatusLine("Loader Running");
+            SetStage(STAGE_ERASE);
+            break;
+        }
+        if (n == 3000 || StopRequested.load() != 0) {
+            AddStatusLine("Failed to run Flash Loader");
+            SetStage(STAGE_FAILED);
+            break;
+        }
+    }
+    Percent.store(-1);
+}
+
+namespace {
+std::string RangeLine(const char* prefix, uint32_t start, uint32_t end) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s between %08x and %08x", prefix, start, end);
+    return text;
+}
+}  // namespace
+
+bool CProgThread::LoadImage() {
+    AddStatusLine("Loading and Sorting Data...");
+    bool loaded = Image.LoadFile(FilePath) != 0;
+    if (Image.PageCount() > 0) {
+        AddStatusLine(RangeLine("Binary image loaded", Image.FirstAddress(), Image.EndAddress()));
+        return loaded;
+    }
+    AddStatusLine("Failed to load binary image");
+    return false;
+}
+
+bool CProgThread::EraseImageRange() {
+    uint32_t start = Image.FirstAddress();
+    uint32_t end = Image.EndAddress();
+    AddStatusLine(RangeLine("Erasing Flash", start, end));
+    bool erased = Link->EraseFlash(start, end);
+    AddStatusLine(erased ? "Flash Erased" : "Flash Erase Failed");
+    return erased;
+}
+
+bool CProgThread::ProgramBlocks() {
+    AddStatusLine("Programming...");
+    int count = static_cast<int>(Image.PageCount());
+    int done = 0;
+    for (const CBinBlock& page : Image.Pages()) {
+        if (!Link->WriteFlashBlock(page.Address, page.Data.data(), BIN_BLOCK_SIZE)) {
+            Percent.store((done * 100 + 100) / count);
+            return false;
+        }
+        ++done;
+        Percent.store(done * 100 / count);
+    }
+    Percent.store(100);
+    return true;
+}
+
+bool CProgThread::ValidateImage() {
+    AddStatusLine("Validating Tavrolin...");
+    return Link->ValidateFirmware();
+}
+
+bool CProgThread::StartNewFirmware() {
+    AddStatusLine("Executing new Tavrolin...");
+    bool restarted = Link->Restart(true);
+    Link->WaitAndReconnect(90000);
+    return restarted;
+}
+
+}  // namespace ostrel

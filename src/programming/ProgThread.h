@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "firmware/Firmware.h"
+
+namespace ostrel {
+
+class CZelkManager;
+
+// Stages of a programming run. The numbers are part of the interface: the
+// upgrade dialog asks before cancelling only while the stage is 4 or less,
+// and a stage of 10 or more is final.
+inline constexpr int STAGE_START = 0;
+inline constexpr int STAGE_LOADING = 1;
+inline constexpr int STAGE_START_LOADER = 2;
+inline constexpr int STAGE_ERASE = 3;
+inline constexpr int STAGE_PROGRAM = 4;
+inline constexpr int STAGE_VALIDATE = 7;
+inline constexpr int STAGE_RESTART = 8;
+inline constexpr int STAGE_COMPLETE = 10;
+inline constexpr int STAGE_FAILED = 11;
+inline constexpr int STAGE_CANCELLED = 12;
+inline constexpr int STAGE_SKIPPED = 13;
+
+// The worker that puts a firmware image onto one appliance: load the .bfu
+// file, decide whether it may be written, start the flash loader, erase,
+// write every page, validate, restart. It runs on its own std::thread and
+// uses the link exclusively while it runs; the owner watches Stage, Percent
+// and the status line queue, and stops it with RequestStop.
+//
+// Owner protocol: set Link, FilePath, RunningFlag (pointing at an int the
+// owner has set to 1), SkipIfInstalled and NoRestart; call Start(). When the
+// run is over or the operator cancels: RequestStop(), then wait until the
+// running flag reads 0 (or Join()). The object must outlive its thread.
+class CProgThread {
+  public:
+    explicit CProgThread(CZelkManager& link);
+    ~CProgThread();
+    CProgThread(const CProgThread&) = delete;
+    CProgThread& operator=(const CProgThread&) = delete;
+
+    // --- Set by the owner before Start ---
+    std::string FilePath;
+    std::string CaptionText;  // put before the percentage in the dialog's caption; empty
+    int SkipIfInstalled = 0;
+    int NoRestart = 0;
+    CZelkManager* Link;
+    std::atomic<int>* RunningFlag = nullptr;
+
+    // --- Read by the owner while the worker runs ---
+    std::atomic<int> AlreadyInstalled{0};
+    std::atomic<int> StopRequested{0};
+    // The published stage. A final stage appears here only after its closing
+    // status line has been queued, so an owner that drains the queue and then
+    // sees a final stage has every line.
+    std::atomic<int> Stage{STAGE_START};
+    std::atomic<int> Percent{-1};
+    std::string ProgressText;  // emptied when the worker starts; stays empty
+
+    CFirmware Image;
+
+    // Starts the worker thread running Run().
+    void Start();
+    // Waits for the worker thread to end (after RequestStop).
+    void Join();
+    // The worker's exit code once it has ended: 1 for a run through
+    // STAGE_COMPLETE, else 0.
+    int ExitCode() const { return exitCode_.load(); }
+
+    int Run();
+    int RunSequence();
+    void ExitInstance();
+
+    void AddStatusLine(const std::string& line);
+    bool GetStatusLine(std::string& line);
+
+    // Ends the run after the current stage and the thread after it; also cuts
+    // a flash erase's further attempts short through the link.
+    void RequestStop();
+
+    // --- Stage actions ---
+    bool LoadImage();
+    bool EraseImageRange();
+    bool ProgramBlocks();
+    bool ValidateImage();
+    bool StartNewFirmware();
+
+    // --- Compatibility rules ---
+    bool CheckCompatibility();
+    bool IsSameVersionInstalled();
+    bool CheckLoaderInstalled();
+
+  private:
+    // The stage the sequence is in. Non-final values are published at once;
+    // final ones by the step that queues the closing line.
+    void SetStage(int stage);
+    void PublishStage() { Stage.store(stage_); }
+    void PerformStage(bool& loaderImage, bool& done, int& result);
+    void LoadStage(bool& loaderImage);
+    void BootLoaderSteps(bool& loaderImage);
+    void StartLoaderStage(bool loaderImage);
+    void StartFlashLoader();
+    void Finish(const char* closingLine, bool& done);
+    void Refuse(const std::string& message);
+
+    int stage_ = STAGE_START;
+    std::atomic<int> exitCode_{0};
+    std::mutex statusLock_;
+    std::deque<std::string> statusLines_;
+    std::thread thread_;
+};
+
+}  // namespace ostrel
