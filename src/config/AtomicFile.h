@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+enum class FileReadResult {
+    Ok,
+    Missing,  // no such file (or folder on the way)
+    Failed,   // exists but cannot be read (permissions, a folder, an I/O error)
+};
+
+// Reads the whole file into `bytes` (left empty unless Ok).
+FileReadResult ReadWholeFile(const std::filesystem::path& file, std::string& bytes);
+
+// Replaces the file's content with `bytes` so that a crash or a full disk never
+// leaves a half-written file: the bytes go to a new temporary file beside it,
+// which is flushed to disk and then renamed over the old one. An existing
+// file keeps its permission bits; a symbolic link keeps pointing at the file
+// it names, which is the one replaced. Returns false (and leaves the old file
+// as it was) when any step fails.
+bool ReplaceFileContent(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace ostrel

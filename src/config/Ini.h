@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// Reads and writes named values in one section of an INI file (format rules
+// in IniText.h). The file is read afresh for every value and never held open;
+// every write replaces the whole file through a temporary file and a rename
+// (AtomicFile.h), so a crash never leaves it half written.
+//
+// No operation reports an error: a file that cannot be read gives the
+// defaults, and a write that fails leaves the file as it was, unnoticed. A
+// file that exists but cannot be read is never overwritten.
+//
+// In every read and write the section argument may be left out; when given,
+// it becomes the object's section for this and all later calls.
+class CIni {
+  public:
+    // Values are at most this many bytes long when read.
+    static constexpr size_t MAX_VALUE_LENGTH = 255;
+
+    // `programFolder` is the folder against which relative names are resolved
+    // when `programFolderFlag` is non-zero (see ResolveFileName).
+    CIni(const std::string& fileName, const std::string& section, int programFolderFlag,
+         std::filesystem::path programFolder);
+    virtual ~CIni() = default;
+
+    // With the flag set, a name starting with "/" is used unchanged and any
+    // other name is taken relative to `programFolder` ("lists/names.txt" names
+    // names.txt in the folder lists beside the program). Without the flag the
+    // name is used unchanged.
+    static std::string ResolveFileName(const std::string& name, int programFolderFlag,
+                                       const std::filesystem::path& programFolder);
+
+    // The resolved file name, as shown in messages.
+    const std::string& GetFileName() const { return fileName_; }
+    const std::string& GetSection() const { return section_; }
+
+    // The value (or, when the file, section or key is missing, the default),
+    // cut to MAX_VALUE_LENGTH bytes.
+    std::string ReadText(const std::string& key, const std::string& defaultValue = "",
+                         const std::optional<std::string>& section = std::nullopt);
+    // The leading signed decimal number of ReadText(key, "%d" of the default):
+    // white space before it skipped, reading stops at the first other
+    // character, no digits give 0, numbers too large for 32 bits wrap.
+    int ReadNumber(const std::string& key, int defaultValue = 0,
+                   const std::optional<std::string>& section = std::nullopt);
+
+    void WriteText(const std::string& key, const std::string& text,
+                   const std::optional<std::string>& section = std::nullopt);
+    // Written as signed decimal text.
+    void WriteNumber(const std::string& key, int value,
+                     const std::optional<std::string>& section = std::nullopt);
+
+    // One call both reads and writes, chosen by `read`.
+    void ExchangeString(bool read, std::string& value, const std::string& key,
+                        const std::optional<std::string>& section = std::nullopt,
+                        const std::string& defaultValue = "");
+    // Read: ReadNumber kept to its low 16 bits (70000 gives 4464).
+    void ExchangeUInt16(bool read, uint16_t& value, const std::string& key,
+                        const std::optional<std::string>& section = std::nullopt,
+                        int defaultValue = 0);
+    // Read: ReadNumber kept to 16 bits; write: with its sign (-1 gives "-1").
+    void ExchangeInt16(bool read, int16_t& value, const std::string& key,
+                       const std::optional<std::string>& section = std::nullopt,
+                       int defaultValue = 0);
+
+  private:
+    void UseSection(const std::optional<std::string>& section);
+
+    int programFolderFlag_;
+    std::string fileName_;
+    std::string section_;
+};
+
+}  // namespace ostrel

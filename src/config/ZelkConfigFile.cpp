@@ -1,0 +1,112 @@
+// CZelkManager's device configuration file: one section of an INI file read
+// into the configuration record and sent to the appliance, or, when the file
+// does not hold the values yet, written from the appliance's record as a
+// template. Unique names may come from a value list.
+
+#include <strings.h>
+
+#include "config/Ini.h"
+#include "config/ValueList.h"
+#include "link/ZelkManager.h"
+#include "platform/DottedDecimal.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* CONFIG_FILE_SECTION = "OstrelCtCommission";
+constexpr const char* CONFIG_FILE_FILTER = "ZELK Configuration Files (*.ini)|*.ini|";
+constexpr const char* CONFIG_FILE_EXTENSION = "ini";
+// A UniqueName starting with this (any letter case) names a value list.
+constexpr const char* UNIQUE_NAME_LIST_PREFIX = "file@";
+constexpr size_t UNIQUE_NAME_LIST_PREFIX_LENGTH = 5;
+
+}  // namespace
+
+int CZelkManager::ConfigureFromFile() {
+    OpenFileRequest request;
+    request.filter = CONFIG_FILE_FILTER;
+    request.defaultExtension = CONFIG_FILE_EXTENSION;
+    const std::string chosen = prompter_.ChooseOpenFile(request);
+    if (chosen.empty()) {
+        return 0;
+    }
+    CIni ini(chosen, CONFIG_FILE_SECTION, 1, ProgramFolder);
+    return ExchangeConfigurationFile(ini);
+}
+
+void CZelkManager::ExchangeAddress(CIni& ini, bool read, uint32_t& field, const std::string& key) {
+    if (read) {
+        field = DottedAddressValue(ini.ReadText(key));
+    } else {
+        ini.WriteText(key, FormatDottedAddress(field));
+    }
+}
+
+int CZelkManager::ExchangeConfigurationFile(CIni& ini) {
+    // The record starts from the appliance's values; a failure leaves the
+    // values it had.
+    GetConfiguration();
+
+    // A file holding a test server name is read; any other is made a template.
+    const bool read = !ini.ReadText("TargetDNSName").empty();
+    if (!read) {
+        prompter_.Tell("Configuration file '" + ini.GetFileName() +
+                       "' could not be found. A default will be created.");
+    }
+
+    // In read mode a missing key gives 0, 0.0.0.0 or "", not the old value.
+    DeviceConfigRecord& config = DeviceConfig;
+    ExchangeAddress(ini, read, config.BoardIP, "BoardIP");
+    ExchangeAddress(ini, read, config.SubnetMask, "SubnetMask");
+    ExchangeAddress(ini, read, config.DefGateway, "DefGateway");
+    ExchangeAddress(ini, read, config.DNSServer, "DNSServer");
+    ExchangeAddress(ini, read, config.DHCPServer, "DHCPServer");
+    ini.ExchangeUInt16(read, config.WebserverPort, "WebserverPort");
+    ini.ExchangeString(read, config.GroupName, "GroupName");
+    ini.ExchangeString(read, config.UniqueName, "UniqueName");
+    ExchangeAddress(ini, read, config.TargetIP, "TargetIP");
+    ini.ExchangeString(read, config.TargetDNSName, "TargetDNSName");
+    ini.ExchangeUInt16(read, config.TargetPort, "TargetPort");
+    ini.ExchangeString(read, config.TargetPassword, "TargetPassword");
+    ini.ExchangeUInt16(read, config.UseDHCP, "UseDHCP");
+    ini.ExchangeUInt16(read, config.TcpRxWinSize, "TcpRxWinSize");
+    ini.ExchangeUInt16(read, config.TcpTxWinSize, "TcpTxWinSize");
+    ini.ExchangeUInt16(read, config.TcpMTU, "TcpMTU");
+    ini.ExchangeUInt16(read, config.AutoFWUpd, "AutoFWUpd");
+    ini.ExchangeUInt16(read, config.ManualMSS, "ManualMSS");
+    ini.ExchangeString(read, config.Password, "Password");
+    ini.ExchangeInt16(read, config.NoNetMon, "NoNetMon");
+    ini.ExchangeInt16(read, config.DefDuplex, "DefDuplex");
+    ini.ExchangeInt16(read, config.SimTesting, "SimTesting");
+    ini.ExchangeInt16(read, config.DisWebConfig, "DisWebConfig");
+
+    // Passwords travel and are stored as digests; the file may hold either.
+    const std::string filePassword = config.Password;
+    config.TargetPassword = StoredPassword(config.TargetPassword);
+    config.Password = StoredPassword(config.Password);
+
+    if (strncasecmp(config.UniqueName.c_str(), UNIQUE_NAME_LIST_PREFIX,
+                    UNIQUE_NAME_LIST_PREFIX_LENGTH) == 0) {
+        config.UniqueName =
+            TakeNextListValue(config.UniqueName.substr(UNIQUE_NAME_LIST_PREFIX_LENGTH));
+    }
+
+    // Its own messages report a failure; no restart follows.
+    SetConfiguration(false);
+
+    // Later logins use the password now set. A digest from the file (always so
+    // in a template) is kept out of LoginPassword when it is the digest of the
+    // password already in use: a login sends the digest of LoginPassword, so
+    // the digest itself would be refused.
+    if (filePassword.size() != 40 || filePassword != PasswordDigest(LoginPassword)) {
+        LoginPassword = filePassword;
+    }
+    return read ? 1 : 0;
+}
+
+std::string CZelkManager::TakeNextListValue(const std::string& listFileName) {
+    return TakeNextValueFromList(CIni::ResolveFileName(listFileName, 1, ProgramFolder), prompter_);
+}
+
+}  // namespace ostrel

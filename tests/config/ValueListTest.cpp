@@ -1,0 +1,107 @@
+#include "config/ValueList.h"
+
+#include <gtest/gtest.h>
+
+#include "config/TempFolder.h"
+#include "platform/ScriptedPrompter.h"
+
+namespace ostrel {
+namespace {
+
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
+
+class ValueListTest : public ::testing::Test {
+  protected:
+    void SetUp() override { list = folder.File("names.txt"); }
+    std::string Take() { return TakeNextValueFromList(list, prompter); }
+    std::string Assigned() { return ReadBytes(AssignmentFileName(list)); }
+
+    TempFolder folder;
+    ScriptedPrompter prompter;
+    std::string list;
+};
+
+TEST_F(ValueListTest, AssignmentFileIsTheListNameWithAsg) {
+    EXPECT_EQ(AssignmentFileName("/x/names.txt"), "/x/names.txt.asg");
+}
+
+TEST_F(ValueListTest, GivesValuesInOrderThenSaysTheListIsExhausted) {
+    WriteBytes(list, "  alpha  \n\n   \nbeta\n");
+    EXPECT_EQ(Take(), "alpha");
+    EXPECT_EQ(Assigned(), "alpha");
+    EXPECT_EQ(Take(), "beta");
+    EXPECT_EQ(Assigned(), "beta");
+    EXPECT_TRUE(prompter.MessageTexts().empty());
+
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(Assigned(), "beta");
+    EXPECT_EQ(prompter.MessageTexts(),
+              std::vector<std::string>{"Configuration file '" + list + "' is exhausted."});
+    EXPECT_EQ(prompter.Messages()[0].caption, APPLICATION_TITLE);
+    EXPECT_EQ(prompter.Messages()[0].buttons, MessageButtons::Ok);
+}
+
+struct ListCase {
+    const char* name;
+    const char* list;
+    const char* assigned;  // nullptr: no assignment file
+    const char* expected;
+    bool exhausted;
+};
+
+TEST_F(ValueListTest, WhereTheListGoesOn) {
+    const ListCase cases[] = {
+        {"a value no longer listed restarts the list", "a\nb\n", "gone", "a", false},
+        {"values compare with their letter case", "alpha\nbeta\n", "Alpha", "alpha", false},
+        {"a tab stays part of the value", "\tbeta\nbeta\n", "beta", "", true},
+        {"the tab line is a value of its own", "\tbeta\nbeta\n", nullptr, "\tbeta", false},
+        {"CR LF and a byte-order mark",
+         "\xEF\xBB\xBF"
+         "one\r\ntwo\r\n",
+         "one", "two", false},
+        {"a line end after the assigned value", "one\ntwo\nthree", "one\n", "two", false},
+        {"the last line needs no end", "one\ntwo", "one", "two", false},
+        {"an empty list with nothing given out", "\n \n", nullptr, "", true},
+        {"an empty list after a value was given out", "", "old", "", false},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.Clear();
+        WriteBytes(list, c.list);
+        std::filesystem::remove(AssignmentFileName(list));
+        if (c.assigned) {
+            WriteBytes(AssignmentFileName(list), c.assigned);
+        }
+        EXPECT_EQ(Take(), c.expected);
+        EXPECT_EQ(prompter.MessageTexts().size(), c.exhausted ? 1u : 0u);
+        const std::string expectedAssigned =
+            *c.expected ? c.expected : (c.assigned ? c.assigned : "");
+        EXPECT_EQ(Assigned(), expectedAssigned);
+    }
+}
+
+TEST_F(ValueListTest, AListThatCannotBeOpenedIsReported) {
+    EXPECT_EQ(Take(), "");
+    std::filesystem::create_directory(folder.Path() / "folder.txt");
+    EXPECT_EQ(TakeNextValueFromList(folder.File("folder.txt"), prompter), "");
+    EXPECT_EQ(prompter.MessageTexts(),
+              (std::vector<std::string>{
+                  "Configuration file '" + list + "' could not be opened.",
+                  "Configuration file '" + folder.File("folder.txt") + "' could not be opened."}));
+    EXPECT_FALSE(std::filesystem::exists(AssignmentFileName(list)));
+}
+
+TEST_F(ValueListTest, AnUnwritableAssignmentGivesTheSameValueAgain) {
+    WriteBytes(list, "a\nb\n");
+    // A folder where the assignment file would go: the write fails unreported.
+    std::filesystem::create_directory(AssignmentFileName(list));
+    std::filesystem::create_directory(AssignmentFileName(list) + "/x");
+    EXPECT_EQ(Take(), "a");
+    EXPECT_EQ(Take(), "a");
+    EXPECT_TRUE(prompter.MessageTexts().empty());
+}
+
+}  // namespace
+}  // namespace ostrel
