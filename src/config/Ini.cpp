@@ -31,6 +31,18 @@ std::string CutToLength(std::string text, size_t limit) {
     return text;
 }
 
+// Reads a number kept to the bits of `Number` (two's complement), or writes
+// the value as signed decimal text.
+template <typename Number>
+void ExchangeNumber(CIni& ini, bool read, Number& value, const std::string& key,
+                    const std::optional<std::string>& section, int defaultValue) {
+    if (read) {
+        value = static_cast<Number>(ini.ReadNumber(key, defaultValue, section));
+    } else {
+        ini.WriteNumber(key, value, section);
+    }
+}
+
 }  // namespace
 
 CIni::CIni(const std::string& fileName, const std::string& section, int programFolderFlag,
@@ -106,20 +118,12 @@ void CIni::ExchangeString(bool read, std::string& value, const std::string& key,
 
 void CIni::ExchangeUInt16(bool read, uint16_t& value, const std::string& key,
                           const std::optional<std::string>& section, int defaultValue) {
-    if (read) {
-        value = static_cast<uint16_t>(ReadNumber(key, defaultValue, section));
-    } else {
-        WriteNumber(key, value, section);
-    }
+    ExchangeNumber(*this, read, value, key, section, defaultValue);
 }
 
 void CIni::ExchangeInt16(bool read, int16_t& value, const std::string& key,
                          const std::optional<std::string>& section, int defaultValue) {
-    if (read) {
-        value = static_cast<int16_t>(ReadNumber(key, defaultValue, section));
-    } else {
-        WriteNumber(key, value, section);
-    }
+    ExchangeNumber(*this, read, value, key, section, defaultValue);
 }
 
 }  // namespace ostrel
