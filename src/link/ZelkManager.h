@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ class CIni;
 // while it owns the link); AbortRequested is the one value written across
 // threads.
 class CZelkManager {
-public:
+  public:
     CZelkManager(TransportFactory& transports, Clock& clock, Prompter& prompter);
     ~CZelkManager();
     CZelkManager(const CZelkManager&) = delete;
@@ -110,11 +111,41 @@ public:
     // resolved; the program's folder unless set otherwise (tests).
     std::filesystem::path ProgramFolder;
 
-private:
+    // Longest single wait on the transport. Every wait blocks on the socket
+    // until a datagram is readable, in slices of at most this length; between
+    // slices the clock gets a zero-length Sleep, so a clock that keeps the
+    // window painting gets its turn during long waits.
+    static constexpr uint32_t POLL_INTERVAL_MS = 50;
+
+  private:
+    // Blocks until a datagram is readable or min(ms, POLL_INTERVAL_MS) have
+    // passed. Without a socket (or when the transport returns early) it
+    // sleeps instead, so every window still lasts its full length.
+    void AwaitDatagram(uint32_t ms);
+    // Milliseconds left of a window of windowMs that began at `start`; 0 once
+    // it has closed.
+    uint32_t TimeLeft(uint32_t start, uint32_t windowMs);
+    // Polls replies until windowMs have passed since LastSendTick, handing
+    // each valid reply (read position after the header) to `examine`, which
+    // returns true to end the poll. Returns whether `examine` ended it.
+    bool PollReplies(uint32_t windowMs,
+                     const std::function<bool(CDataStream& reply, uint16_t code)>& examine);
+    // The sender check: while DeviceAddress is a unicast IPv4 address a reply
+    // counts only when it comes from that address and the management port.
+    bool IsFromDevice(const std::string& address, uint16_t port) const;
+    uint16_t ManagementPortNumber() const;
+    // Sends a request without payload under the current SessionId.
+    bool SendHeaderOnly(uint16_t command);
+
     TransportFactory& transports_;
     Clock& clock_;
     Prompter& prompter_;
     std::unique_ptr<DatagramTransport> socket_;
+    // The service lookup of ManagementPort, remembered for the text it was
+    // made for (the service database does not change during a run).
+    mutable std::string resolvedPortText_;
+    mutable uint16_t resolvedPort_ = 0;
+    mutable bool portResolved_ = false;
 };
 
 }  // namespace ostrel

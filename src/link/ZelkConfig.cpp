@@ -1,0 +1,301 @@
+// The configuration record: read with CMD_GET_CONFIG, written with
+// CMD_SET_CONFIG.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <variant>
+
+#include "link/Frame.h"
+#include "link/ZelkManager.h"
+
+namespace ostrel {
+
+namespace {
+
+using Record = DeviceConfigRecord;
+using MacBytes = std::array<uint8_t, 6>;
+
+// Tag 15 is read and its text dropped.
+struct Discarded {};
+
+using FieldRef = std::variant<uint16_t Record::*, int16_t Record::*, uint32_t Record::*,
+                              std::string Record::*, MacBytes Record::*, Discarded>;
+
+// When a field is written back to the appliance.
+enum class Written { Never, Always, WhenNotZero, WhenNotNegative, WhenNotFFFF, WhenProxy };
+
+struct ConfigField {
+    uint16_t tag;
+    FieldRef field;
+    Written written;
+};
+
+// Every field of the record, in the order in which the record is written.
+const ConfigField kConfigFields[] = {
+    {1, &Record::Tag1Text, Written::Never},
+    {2, &Record::ConfigVersion, Written::Never},
+    {3, &Record::BoardIP, Written::Always},
+    {4, &Record::SubnetMask, Written::Always},
+    {5, &Record::DefGateway, Written::Always},
+    {6, &Record::DNSServer, Written::Always},
+    {7, &Record::DHCPServer, Written::Always},
+    {31, &Record::WebserverPort, Written::Always},
+    {8, &Record::GroupName, Written::Always},
+    {9, &Record::UniqueName, Written::Always},
+    {10, &Record::TargetIP, Written::Always},
+    {11, &Record::TargetPort, Written::Always},
+    {12, &Record::TargetPassword, Written::Always},
+    {13, &Record::TargetDNSName, Written::Always},
+    {14, &Record::SerialNumber, Written::Never},
+    {15, Discarded{}, Written::Never},
+    {16, &Record::UseDHCP, Written::Always},
+    {17, &Record::MACAddress, Written::Always},
+    {18, &Record::TcpRxWinSize, Written::Always},
+    {19, &Record::TcpTxWinSize, Written::Always},
+    {24, &Record::AutoFWUpd, Written::Always},
+    {25, &Record::ManualMSS, Written::Always},
+    {20, &Record::Password, Written::Always},
+    {23, &Record::TcpMTU, Written::WhenNotZero},
+    {26, &Record::NoNetMon, Written::WhenNotNegative},
+    {33, &Record::DefDuplex, Written::WhenNotNegative},
+    {35, &Record::SimTesting, Written::WhenNotNegative},
+    {36, &Record::DisWebConfig, Written::WhenNotNegative},
+    {34, &Record::DefaultDSCP, Written::WhenNotFFFF},
+    {27, &Record::ProxyHost, Written::WhenProxy},
+    {28, &Record::ProxyPort, Written::WhenProxy},
+    {29, &Record::ProxyUser, Written::WhenProxy},
+    {30, &Record::ProxyPassword, Written::WhenProxy},
+    {1000, &Record::RunTime, Written::Never},
+};
+
+constexpr uint16_t TAG_PROXY_HOST = 27;
+constexpr uint32_t CONFIG_REPLY_MS = 2000;
+constexpr int SET_CONFIG_SENDS = 3;
+
+constexpr const char* UPDATE_CAPTION = "Configuration update";
+constexpr const char* CONFIG_REJECTED =
+    "Configuration rejected by Ostrel device - contact technical support";
+constexpr const char* NO_RESPONSE = "No response from Ostrel device";
+
+const ConfigField* FindField(uint16_t tag) {
+    for (const auto& field : kConfigFields) {
+        if (field.tag == tag) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+// The MAC address arrives as a u16 count and the bytes. A longer value gives
+// its first six bytes and the rest is skipped; a shorter one cannot fill the
+// address and makes the reply unusable, so a partial address is never kept
+// (and later written back).
+bool ReadMac(CDataStream& stream, MacBytes& mac) {
+    uint16_t count = 0;
+    if (!stream.GetU16(count) || stream.Remaining() < count || count < mac.size()) {
+        return false;
+    }
+    std::copy_n(stream.Data() + stream.ReadPosition(), mac.size(), mac.begin());
+    stream.Skip(count);
+    return true;
+}
+
+// Reads one value into the record; false when it cannot be read completely.
+bool ReadValue(CDataStream& stream, const FieldRef& ref, Record& record) {
+    struct Reader {
+        CDataStream& stream;
+        Record& record;
+        bool operator()(uint16_t Record::*m) const {
+            uint16_t value = 0;
+            return stream.GetU16(value) && (record.*m = value, true);
+        }
+        bool operator()(int16_t Record::*m) const {
+            uint16_t value = 0;
+            return stream.GetU16(value) && (record.*m = static_cast<int16_t>(value), true);
+        }
+        bool operator()(uint32_t Record::*m) const {
+            uint32_t value = 0;
+            return stream.GetU32(value) && (record.*m = value, true);
+        }
+        bool operator()(std::string Record::*m) const { return stream.GetString(record.*m); }
+        bool operator()(MacBytes Record::*m) const { return ReadMac(stream, record.*m); }
+        bool operator()(Discarded) const {
+            std::string dropped;
+            return stream.GetString(dropped);
+        }
+    };
+    return std::visit(Reader{stream, record}, ref);
+}
+
+enum class RecordRead { Complete, Unusable };
+
+// Reads tagged fields to the end of the datagram or to the first tag that
+// does not belong to the record (0, the login tags 21, 22 and 32, and unknown
+// tags), which ends it.
+RecordRead ReadRecord(CDataStream& stream, Record& record) {
+    for (;;) {
+        uint16_t tag = 0;
+        if (!stream.GetU16(tag)) {
+            return RecordRead::Complete;
+        }
+        const ConfigField* field = FindField(tag);
+        if (field == nullptr) {
+            return RecordRead::Complete;
+        }
+        if (!ReadValue(stream, field->field, record)) {
+            return RecordRead::Unusable;
+        }
+        if (tag == TAG_PROXY_HOST) {
+            record.HasProxy = 1;
+        }
+    }
+}
+
+// The numeric value of a u16 or signed field, for the write conditions.
+int NumericValue(const FieldRef& ref, const Record& record) {
+    if (auto m = std::get_if<uint16_t Record::*>(&ref)) {
+        return record.**m;
+    }
+    if (auto m = std::get_if<int16_t Record::*>(&ref)) {
+        return record.**m;
+    }
+    return 0;
+}
+
+bool IsWritten(const ConfigField& field, const Record& record) {
+    switch (field.written) {
+        case Written::Never:
+            return false;
+        case Written::Always:
+            return true;
+        case Written::WhenNotZero:
+            return NumericValue(field.field, record) != 0;
+        case Written::WhenNotNegative:
+            return NumericValue(field.field, record) >= 0;
+        case Written::WhenNotFFFF:
+            return NumericValue(field.field, record) != 0xFFFF;
+        case Written::WhenProxy:
+            return record.HasProxy != 0;
+    }
+    return false;
+}
+
+void WriteValue(CDataStream& stream, uint16_t tag, const FieldRef& ref, const Record& record) {
+    struct Writer {
+        CDataStream& stream;
+        uint16_t tag;
+        const Record& record;
+        void operator()(uint16_t Record::*m) const { PutTagU16(stream, tag, record.*m); }
+        void operator()(int16_t Record::*m) const {
+            PutTagU16(stream, tag, static_cast<uint16_t>(record.*m));
+        }
+        void operator()(uint32_t Record::*m) const { PutTagU32(stream, tag, record.*m); }
+        void operator()(std::string Record::*m) const { PutTagText(stream, tag, record.*m); }
+        // In a request the MAC address carries a 32-bit count.
+        void operator()(MacBytes Record::*m) const {
+            const MacBytes& mac = record.*m;
+            stream.PutU16(tag);
+            stream.PutU32(static_cast<uint32_t>(mac.size()));
+            stream.PutBytes(mac.data(), static_cast<int>(mac.size()));
+        }
+        void operator()(Discarded) const {}
+    };
+    std::visit(Writer{stream, tag, record}, ref);
+}
+
+void SetReadDefaults(Record& record) {
+    record.RunTime = 0;
+    record.TcpMTU = 0;
+    record.DefaultDSCP = 0xFFFF;
+    record.NoNetMon = -1;
+    record.DefDuplex = -1;
+    record.SimTesting = -1;
+    record.DisWebConfig = -1;
+    record.HasProxy = 0;
+    record.ProxyHost.clear();
+    record.ProxyUser.clear();
+    record.ProxyPassword.clear();
+    record.ProxyPort = 80;
+    record.WebserverPort = 80;
+}
+
+std::string Trimmed(const std::string& text) {
+    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
+    auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();
+    return std::string(begin, end);
+}
+
+std::string DottedAddress(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFFu,
+                  (address >> 8) & 0xFFu, address & 0xFFu);
+    return text;
+}
+
+}  // namespace
+
+// One request; replies are polled until 2000 ms after it. A reply that cannot
+// be read completely is passed over (the values it gave stay stored). A link
+// that gets no complete record closes.
+bool CZelkManager::GetConfiguration() {
+    if (!socket_) {
+        return false;
+    }
+    SendHeaderOnly(CMD_GET_CONFIG);
+    SetReadDefaults(DeviceConfig);
+    bool complete = PollReplies(CONFIG_REPLY_MS, [this](CDataStream& reply, uint16_t code) {
+        return code == AckCode(CMD_GET_CONFIG) &&
+               ReadRecord(reply, DeviceConfig) == RecordRead::Complete;
+    });
+    if (!complete) {
+        CloseSocket();
+        return false;
+    }
+    DeviceConfig.TargetDNSName = Trimmed(DeviceConfig.TargetDNSName);
+    if (DeviceConfig.TargetDNSName.empty()) {
+        DeviceConfig.TargetDNSName = DottedAddress(DeviceConfig.TargetIP);
+    }
+    return true;
+}
+
+// Sends the whole record (there is no shorter form; the flag is accepted and
+// ignored): three sends of 2000 ms each, then the operator may retry. A
+// refusal is final.
+bool CZelkManager::SetConfiguration(bool /*shortForm*/) {
+    CDataStream request(FRAME_CAPACITY);
+    PutFrameHeader(request, CMD_SET_CONFIG, SessionId);
+    for (const auto& field : kConfigFields) {
+        if (IsWritten(field, DeviceConfig)) {
+            WriteValue(request, field.tag, field.field, DeviceConfig);
+        }
+    }
+
+    for (;;) {
+        for (int attempt = 0; attempt < SET_CONFIG_SENDS; ++attempt) {
+            SendFrame(request);
+            if (!socket_) {
+                continue;
+            }
+            bool accepted = false;
+            bool answered = PollReplies(CONFIG_REPLY_MS, [&](CDataStream&, uint16_t code) {
+                accepted = code == AckCode(CMD_SET_CONFIG);
+                return accepted || code == NakCode(CMD_SET_CONFIG);
+            });
+            if (accepted) {
+                return true;
+            }
+            if (answered) {
+                prompter_.ShowMessage(CONFIG_REJECTED, UPDATE_CAPTION, MessageButtons::Ok,
+                                      MessageIcon::None);
+                return false;
+            }
+        }
+        if (prompter_.ShowMessage(NO_RESPONSE, UPDATE_CAPTION, MessageButtons::RetryCancel,
+                                  MessageIcon::None) != MessageAnswer::Retry) {
+            return false;
+        }
+    }
+}
+
+}  // namespace ostrel

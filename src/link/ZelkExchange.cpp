@@ -1,0 +1,194 @@
+// Sending requests and waiting for their replies.
+#include <algorithm>
+
+#include "link/Frame.h"
+#include "link/NetSocket.h"
+#include "link/ZelkManager.h"
+#include "platform/SocketException.h"
+#include "platform/VirtualNetwork.h"
+
+namespace ostrel {
+
+namespace {
+
+// A single host: not 0.x.x.x, not multicast or broadcast, and not a .255
+// address, which the link itself uses as a subnet broadcast.
+bool IsUnicast(uint32_t address) {
+    uint32_t first = address >> 24;
+    return first != 0 && first < 224 && (address & 0xFF) != 0xFF;
+}
+
+}  // namespace
+
+bool CZelkManager::OpenSocket() {
+    CloseSocket();
+    try {
+        socket_ = transports_.CreateDatagramSocket();
+        socket_->SetNonBlocking(1);
+    } catch (const SocketException& e) {
+        socket_.reset();
+        prompter_.Tell(e.what());
+    }
+    return socket_ != nullptr;
+}
+
+void CZelkManager::CloseSocket() {
+    if (socket_) {
+        socket_->Close();
+        socket_.reset();
+    }
+}
+
+uint16_t CZelkManager::ManagementPortNumber() const {
+    if (!portResolved_ || resolvedPortText_ != ManagementPort) {
+        resolvedPort_ = ResolveServicePort(ManagementPort, "udp");
+        resolvedPortText_ = ManagementPort;
+        portResolved_ = true;
+    }
+    return resolvedPort_;
+}
+
+bool CZelkManager::SendFrame(const CDataStream& stream) {
+    if (!socket_) {
+        return false;
+    }
+    bool sent = true;
+    try {
+        socket_->SendTo(stream.Data(), stream.Length(), DeviceAddress, ManagementPortNumber());
+    } catch (const SocketException& e) {
+        prompter_.Tell(e.what());
+        sent = false;
+    }
+    LastSendTick = clock_.Tick();
+    return sent;
+}
+
+int CZelkManager::ReceiveDatagram(CDataStream& stream, std::string& sourceAddress,
+                                  uint16_t& sourcePort) {
+    if (!socket_) {
+        return 0;
+    }
+    int received = 0;
+    try {
+        received = socket_->ReceiveFrom(stream.WritePointer(), stream.FreeSpace(), sourceAddress,
+                                        sourcePort);
+    } catch (const SocketException& e) {
+        prompter_.Tell(e.what());
+        return 0;
+    }
+    if (received < 1) {
+        return received;
+    }
+    stream.Commit(received);
+    return received;
+}
+
+bool CZelkManager::IsFromDevice(const std::string& address, uint16_t port) const {
+    uint32_t device = 0;
+    if (!ParseIpv4(DeviceAddress, device) || !IsUnicast(device)) {
+        return true;  // a broadcast target: any appliance may answer
+    }
+    uint32_t sender = 0;
+    return ParseIpv4(address, sender) && sender == device && port == ManagementPortNumber();
+}
+
+bool CZelkManager::ReceiveReply(CDataStream& stream, uint16_t& code, std::string* sourceAddress,
+                                uint16_t* sourcePort) {
+    std::string from;
+    uint16_t fromPort = 0;
+    if (ReceiveDatagram(stream, from, fromPort) < 1) {
+        return false;
+    }
+    FrameHeader header;
+    if (!GetFrameHeader(stream, header) || header.magic != FRAME_MAGIC ||
+        header.sessionId != SessionId || !IsFromDevice(from, fromPort)) {
+        return false;
+    }
+    code = header.code;
+    if (sourceAddress != nullptr) {
+        *sourceAddress = from;
+    }
+    if (sourcePort != nullptr) {
+        *sourcePort = fromPort;
+    }
+    return true;
+}
+
+void CZelkManager::AwaitDatagram(uint32_t ms) {
+    uint32_t slice = std::min(ms, POLL_INTERVAL_MS);
+    uint32_t start = clock_.Tick();
+    if (socket_ && socket_->WaitReadable(slice)) {
+        return;
+    }
+    uint32_t waited = TicksSince(clock_, start);
+    clock_.Sleep(waited < slice ? slice - waited : 0);
+}
+
+uint32_t CZelkManager::TimeLeft(uint32_t start, uint32_t windowMs) {
+    uint32_t elapsed = TicksSince(clock_, start);
+    return elapsed < windowMs ? windowMs - elapsed : 0;
+}
+
+// The reply is taken as soon as it is readable; the time-out counts from the
+// call, as a 1 ms poll loop would.
+bool CZelkManager::WaitAnyReply(CDataStream& stream, uint16_t& code, uint32_t timeoutMs) {
+    uint32_t start = clock_.Tick();
+    for (uint32_t left = TimeLeft(start, timeoutMs); left > 0; left = TimeLeft(start, timeoutMs)) {
+        stream.Clear();
+        if (ReceiveReply(stream, code)) {
+            return true;
+        }
+        AwaitDatagram(left);
+    }
+    return false;
+}
+
+// Each inner wait starts its own time-out, so a stray reply late in the
+// window lets the wait run on for up to another timeoutMs.
+bool CZelkManager::WaitForReply(uint16_t expectedCode, uint32_t timeoutMs) {
+    CDataStream stream(FRAME_CAPACITY);
+    uint32_t start = clock_.Tick();
+    while (TimeLeft(start, timeoutMs) > 0) {
+        uint16_t code = 0;
+        if (WaitAnyReply(stream, code, timeoutMs) && code == expectedCode) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CZelkManager::PollReplies(
+    uint32_t windowMs, const std::function<bool(CDataStream& reply, uint16_t code)>& examine) {
+    for (uint32_t left = TimeLeft(LastSendTick, windowMs); left > 0;
+         left = TimeLeft(LastSendTick, windowMs)) {
+        AwaitDatagram(left);
+        CDataStream stream(FRAME_CAPACITY);
+        uint16_t code = 0;
+        if (ReceiveReply(stream, code) && examine(stream, code)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CZelkManager::SendRequest(uint16_t command) {
+    CDataStream stream(FRAME_CAPACITY);
+    PutFrameHeader(stream, command, SessionId);
+    if (!LoginPassword.empty()) {
+        stream.PutString(PasswordDigest(LoginPassword));
+    }
+    SendFrame(stream);
+}
+
+bool CZelkManager::SendHeaderOnly(uint16_t command) {
+    CDataStream stream(FRAME_CAPACITY);
+    PutFrameHeader(stream, command, SessionId);
+    return SendFrame(stream);
+}
+
+void CZelkManager::SendLogin() {
+    SessionId = 0;
+    SendRequest(CMD_LOGIN);
+}
+
+}  // namespace ostrel

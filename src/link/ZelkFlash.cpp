@@ -1,0 +1,123 @@
+// Flash loader boot, erase, block writes and validation, issued by the
+// programming engine from its own thread.
+#include <algorithm>
+#include <climits>
+
+#include "link/Frame.h"
+#include "link/ZelkManager.h"
+
+namespace ostrel {
+
+namespace {
+constexpr uint32_t BOOT_QUIET_MS = 5000;
+constexpr int ERASE_SENDS = 3;
+constexpr uint32_t ERASE_WAIT_MS = 60000;
+constexpr int BLOCK_SENDS = 10;
+constexpr uint32_t BLOCK_WAIT_MS = 5000;
+constexpr uint32_t VALIDATE_WAIT_MS = 15000;
+}  // namespace
+
+// Every 0x8006 answer (from whatever program and session) moves the window
+// on, so this returns only after 5000 ms without one; the last answer names
+// the loader's address and session.
+bool CZelkManager::BootLoader() {
+    SendRequest(CMD_BOOT_LOADER);
+    bool booted = false;
+    for (uint32_t left = TimeLeft(LastSendTick, BOOT_QUIET_MS); left > 0;
+         left = TimeLeft(LastSendTick, BOOT_QUIET_MS)) {
+        AwaitDatagram(left);
+        CDataStream stream(FRAME_CAPACITY);
+        std::string from;
+        uint16_t fromPort = 0;
+        if (ReceiveDatagram(stream, from, fromPort) < 1) {
+            continue;
+        }
+        uint32_t magic = 0;
+        uint16_t code = 0;
+        uint32_t session = 0;
+        if (!stream.GetU32(magic) || magic != FRAME_MAGIC || !stream.GetU16(code) ||
+            code != AckCode(CMD_BOOT_LOADER) || !stream.GetU32(session)) {
+            continue;
+        }
+        SessionId = session;
+        DeviceAddress = from;
+        booted = true;
+        LastSendTick = clock_.Tick();
+    }
+    return booted;
+}
+
+// A NAK ends an attempt early and the request goes again. AbortRequested is
+// looked at between replies only, so a stop made while the appliance is
+// silent takes effect when the current wait ends.
+bool CZelkManager::EraseFlash(uint32_t firstAddress, uint32_t lastAddress) {
+    CDataStream request(FRAME_CAPACITY);
+    PutFrameHeader(request, CMD_ERASE_FLASH, SessionId);
+    request.PutU32(firstAddress);
+    request.PutU32(lastAddress);
+    AbortRequested = 0;
+
+    bool erased = false;
+    for (int attempt = 0; attempt < ERASE_SENDS && !erased; ++attempt) {
+        SendFrame(request);
+        CDataStream reply(FRAME_CAPACITY);
+        uint32_t start = clock_.Tick();
+        while (AbortRequested == 0 && !erased) {
+            if (TimeLeft(start, ERASE_WAIT_MS) == 0) {
+                break;
+            }
+            uint16_t code = 0;
+            if (!WaitAnyReply(reply, code, ERASE_WAIT_MS)) {
+                continue;
+            }
+            if (code == AckCode(CMD_ERASE_FLASH)) {
+                erased = true;
+            } else if (code == NakCode(CMD_ERASE_FLASH)) {
+                break;
+            }
+        }
+        if (AbortRequested != 0) {
+            break;
+        }
+    }
+    return erased;
+}
+
+bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count) {
+    int capacity =
+        static_cast<int>(std::min<uint64_t>(uint64_t{count} + BLOCK_REQUEST_OVERHEAD, INT_MAX));
+    CDataStream request(capacity);
+    PutFrameHeader(request, CMD_WRITE_BLOCK, SessionId);
+    request.PutU32(address);
+    request.PutU32(count);
+    request.PutBytes(data, static_cast<int>(std::min<uint32_t>(count, INT_MAX)));
+
+    bool written = false;
+    for (int attempt = 0; attempt < BLOCK_SENDS && !written; ++attempt) {
+        SendFrame(request);
+        CDataStream reply(FRAME_CAPACITY);
+        uint32_t start = clock_.Tick();
+        while (TimeLeft(start, BLOCK_WAIT_MS) > 0) {
+            uint16_t code = 0;
+            if (!WaitAnyReply(reply, code, BLOCK_WAIT_MS)) {
+                continue;
+            }
+            if (code == AckCode(CMD_WRITE_BLOCK)) {
+                written = true;
+                break;
+            }
+            if (code == NakCode(CMD_WRITE_BLOCK)) {
+                break;
+            }
+        }
+    }
+    return written;
+}
+
+// A refusal is not told from silence: only the time-out ends a failed wait.
+bool CZelkManager::ValidateFirmware() {
+    SendHeaderOnly(CMD_VALIDATE);
+    return WaitForReply(AckCode(CMD_VALIDATE), VALIDATE_WAIT_MS);
+}
+
+}  // namespace ostrel

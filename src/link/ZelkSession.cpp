@@ -1,0 +1,142 @@
+// Logging in to an appliance, and the restart and factory-defaults commands.
+#include <cstdio>
+
+#include "link/Frame.h"
+#include "link/ZelkManager.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr uint32_t LOGIN_RESEND_MS = 2000;
+constexpr uint32_t RECONNECT_PAUSE_MS = 2000;
+constexpr uint32_t RESET_REPLY_MS = 5000;
+
+constexpr const char* INVALID_PASSWORD = "Invalid password";
+constexpr const char* CONNECT_FAILED = "Failed To Connect To Ostrel device";
+constexpr const char* NO_DEVICE_FORMAT =
+    "No Ostrel device was found at %s\n\nThis may be because the IP address has changed or is not "
+    "accessible on your network\nOr because the device is trying to aquire an address via "
+    "DHCP.\nPlease wait for the green LED (link ready) before retrying\n";
+
+// An address the operator typed is used as it stands when it starts with four
+// dotted numbers, the first not 0; anything else (empty, a host name, 0.x)
+// makes the login a broadcast.
+bool IsSpecificAddress(const std::string& address) {
+    int a = 0, b = 0, c = 0, d = 0;
+    return std::sscanf(address.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4 && a != 0;
+}
+
+std::string NoDeviceMessage(const std::string& address) {
+    int size = std::snprintf(nullptr, 0, NO_DEVICE_FORMAT, address.c_str());
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), NO_DEVICE_FORMAT, address.c_str());
+    text.resize(static_cast<size_t>(size));
+    return text;
+}
+
+}  // namespace
+
+// Sends a login every 2000 ms until `timeoutMs` have passed and takes the
+// first ACK from whoever sends it (a broadcast login has no other way to
+// learn the appliance's address). A refusal is reported and the login goes
+// on, so a wrong password fails only at the time-out.
+bool CZelkManager::Connect(const std::string& address, const std::string& port,
+                           const std::string& password, uint32_t timeoutMs) {
+    LastError.clear();
+    AbortRequested = 0;
+    OpenSocket();
+
+    bool substituted = !IsSpecificAddress(address);
+    DeviceAddress = substituted ? "255.255.255.255" : address;
+    ManagementPort = port;
+    LoginPassword = password;
+    ModelName.clear();
+    FirmwareVersion.clear();
+    RunningImage.clear();
+    bool replySeen = false;
+
+    uint32_t start = clock_.Tick();
+    while (TimeLeft(start, timeoutMs) > 0) {
+        SendLogin();
+        for (uint32_t left = TimeLeft(LastSendTick, LOGIN_RESEND_MS); left > 0;
+             left = TimeLeft(LastSendTick, LOGIN_RESEND_MS)) {
+            CDataStream stream(FRAME_CAPACITY);
+            AwaitDatagram(left);
+            std::string from;
+            uint16_t fromPort = 0;
+            if (ReceiveDatagram(stream, from, fromPort) < 1) {
+                continue;
+            }
+            uint32_t magic = 0;
+            uint16_t code = 0;
+            if (!stream.GetU32(magic) || magic != FRAME_MAGIC || !stream.GetU16(code)) {
+                continue;
+            }
+            if (code == AckCode(CMD_LOGIN)) {
+                uint32_t session = 0;
+                if (!stream.GetU32(session)) {
+                    continue;
+                }
+                SessionId = session;
+                DeviceAddress = from;
+                for (uint16_t tag = 0; stream.GetU16(tag); tag = 0) {
+                    std::string* field = tag == 2    ? &FirmwareVersion
+                                         : tag == 21 ? &ModelName
+                                         : tag == 22 ? &RunningImage
+                                         : tag == 32 ? &LoaderVersion
+                                                     : nullptr;
+                    // Other tags are bare 2-byte items.
+                    if (field != nullptr && !stream.GetString(*field)) {
+                        break;
+                    }
+                }
+                return true;
+            }
+            if (code == NakCode(CMD_LOGIN)) {
+                LastError = INVALID_PASSWORD;
+                if (QuietMode == 0) {
+                    prompter_.Tell(INVALID_PASSWORD);
+                }
+                replySeen = true;
+            }
+        }
+    }
+
+    CloseSocket();
+    if (!substituted && !replySeen) {
+        if (QuietMode == 0) {
+            prompter_.ShowMessage(NoDeviceMessage(DeviceAddress), CONNECT_FAILED,
+                                  MessageButtons::Ok, MessageIcon::None);
+        }
+        LastError = CONNECT_FAILED;
+    }
+    return false;
+}
+
+bool CZelkManager::Reconnect(uint32_t timeoutMs) {
+    // Copies: Connect assigns the members it is given.
+    std::string address = DeviceAddress;
+    std::string port = ManagementPort;
+    std::string password = LoginPassword;
+    return Connect(address, port, password, timeoutMs);
+}
+
+// Gives a restarting appliance a moment before the first login attempt.
+bool CZelkManager::WaitAndReconnect(uint32_t timeoutMs) {
+    WaitCursorScope cursor(prompter_);
+    clock_.Sleep(RECONNECT_PAUSE_MS);
+    return Reconnect(timeoutMs);
+}
+
+bool CZelkManager::Restart(bool wait) {
+    SendHeaderOnly(CMD_RESTART);
+    return wait ? WaitForReply(AckCode(CMD_RESTART), RESET_REPLY_MS) : true;
+}
+
+bool CZelkManager::SetFactoryDefaults(bool wait) {
+    SendHeaderOnly(CMD_FACTORY_DEFAULTS);
+    return wait ? WaitForReply(AckCode(CMD_FACTORY_DEFAULTS), RESET_REPLY_MS) : true;
+}
+
+}  // namespace ostrel
