@@ -1,0 +1,57 @@
+#include "firmware/BfuWriter.h"
+
+#include <fstream>
+
+#include "firmware/FirmwareCrc.h"
+
+namespace ostrel {
+
+void BfuWriter::AddRecord(uint16_t type, uint32_t address, const uint8_t* payload,
+                          uint32_t length) {
+    PutU16BE(records_, type);
+    PutU32BE(records_, address);
+    PutU32BE(records_, length);
+    const uint8_t mask = type == REC_SCRAMBLED ? BFU_SCRAMBLE_MASK : 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        records_.push_back(static_cast<uint8_t>(payload[i] ^ mask));
+    }
+    ++recordCount_;
+}
+
+std::vector<uint8_t> BfuWriter::Bytes() const {
+    BfuHeader header = header_;
+    header.BlockCount = recordCount_;
+    std::vector<uint8_t> file;
+    file.reserve(BFU_RECORDS_OFFSET + records_.size() + BFU_CRC_SIZE);
+    WriteBfuHeader(file, header);
+    file.insert(file.end(), records_.begin(), records_.end());
+    AppendFirmwareCrc(file);
+    return file;
+}
+
+std::vector<uint8_t> MakeBfu(const CFirmware& image, uint32_t familyFlag) {
+    BfuHeader header;
+    header.Version = image.Version;
+    header.FamilyFlag = familyFlag;
+    header.FirstAddress = image.FirstAddress();
+    header.EndAddress = image.EndAddress();
+    BfuWriter writer(header);
+    for (const CBinBlock& page : image.Pages()) {
+        writer.AddRecord(REC_SCRAMBLED, page.Address, page.Data.data(), BIN_BLOCK_SIZE);
+    }
+    return writer.Bytes();
+}
+
+void AppendFirmwareCrc(std::vector<uint8_t>& file) {
+    PutU32BE(file, FirmwareCrc(file.data(), file.size()));
+}
+
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace ostrel

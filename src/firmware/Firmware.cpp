@@ -1,0 +1,95 @@
+#include "firmware/Firmware.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace ostrel {
+
+bool CFirmware::AddData(uint32_t address, const uint8_t* bytes, uint32_t length) {
+    return PlaceData(address, bytes, length, 0);
+}
+
+bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t length, uint8_t mask) {
+    while (length > 0) {
+        const uint32_t base = address & ~(BIN_BLOCK_SIZE - 1);
+        // Bytes up to the end of the page; for the topmost page base + 1024
+        // wraps to 0 and the difference still comes out right.
+        const uint32_t chunk = std::min(base + BIN_BLOCK_SIZE - address, length);
+        CBinBlock* page = PageAt(base);
+        if (page == nullptr) {
+            prompter_.Tell("Failed to create Binary Data Block");
+            return false;
+        }
+        uint8_t* out = page->Data.data() + (address - base);
+        if (mask == 0) {
+            std::memcpy(out, bytes, chunk);
+        } else {
+            for (uint32_t i = 0; i < chunk; ++i) {
+                out[i] = static_cast<uint8_t>(bytes[i] ^ mask);
+            }
+        }
+        address += chunk;
+        bytes += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+CBinBlock* CFirmware::PageAt(uint32_t base) {
+    auto next = blocks_.lower_bound(base);
+    if (next != blocks_.end() && next->first == base) {
+        return next->second.get();
+    }
+    if (blocks_.size() >= pageLimit_) {
+        return nullptr;
+    }
+    std::unique_ptr<CBinBlock> page(new (std::nothrow) CBinBlock(base));
+    if (!page) {
+        return nullptr;
+    }
+    try {
+        return blocks_.emplace_hint(next, base, std::move(page))->second.get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const CBinBlock* CFirmware::HeadPage() const {
+    return blocks_.empty() ? nullptr : blocks_.begin()->second.get();
+}
+
+const CBinBlock* CFirmware::TailPage() const {
+    return blocks_.empty() ? nullptr : blocks_.rbegin()->second.get();
+}
+
+uint32_t CFirmware::FirstAddress() const {
+    return blocks_.empty() ? 0 : blocks_.begin()->first;
+}
+
+uint32_t CFirmware::EndAddress() const {
+    return blocks_.empty() ? 0 : blocks_.rbegin()->first + (BIN_BLOCK_SIZE - 1);
+}
+
+LayoutKind CFirmware::GetLayoutKind() const {
+    if (blocks_.empty()) {
+        return LAYOUT_LOW;
+    }
+    const uint32_t first = FirstAddress();
+    const uint32_t tail = blocks_.rbegin()->first;
+    if (first == 0 && tail + (BIN_BLOCK_SIZE - 1) < 0x10000) {
+        return LAYOUT_LOW;
+    }
+    if (first == 0x10000) {
+        return LAYOUT_AT_64K;
+    }
+    if (tail == 0xFFFFFC00) {
+        return LAYOUT_TOP_PAGE;
+    }
+    if (first != 0 && first != 0x10000000) {
+        return LAYOUT_OTHER;
+    }
+    return LAYOUT_ZERO_OR_HIGH;
+}
+
+}  // namespace ostrel
