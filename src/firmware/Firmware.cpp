@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 namespace ostrel {
 
@@ -39,28 +40,27 @@ bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t lengt
 CBinBlock* CFirmware::PageAt(uint32_t base) {
     auto next = blocks_.lower_bound(base);
     if (next != blocks_.end() && next->first == base) {
-        return next->second.get();
+        return &next->second;
     }
     if (blocks_.size() >= pageLimit_) {
         return nullptr;
     }
-    std::unique_ptr<CBinBlock> page(new (std::nothrow) CBinBlock(base));
-    if (!page) {
-        return nullptr;
-    }
     try {
-        return blocks_.emplace_hint(next, base, std::move(page))->second.get();
+        return &blocks_
+                    .emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(base),
+                                  std::forward_as_tuple(base))
+                    ->second;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
 const CBinBlock* CFirmware::HeadPage() const {
-    return blocks_.empty() ? nullptr : blocks_.begin()->second.get();
+    return blocks_.empty() ? nullptr : &blocks_.begin()->second;
 }
 
 const CBinBlock* CFirmware::TailPage() const {
-    return blocks_.empty() ? nullptr : blocks_.rbegin()->second.get();
+    return blocks_.empty() ? nullptr : &blocks_.rbegin()->second;
 }
 
 uint32_t CFirmware::FirstAddress() const {

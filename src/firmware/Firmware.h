@@ -5,7 +5,6 @@
 #include <istream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 
 #include "firmware/BinBlock.h"
@@ -43,7 +42,9 @@ inline constexpr size_t MAX_IMAGE_PAGES = 65536;
 //     for (const CBinBlock& page : image.Pages()) { /* ascending */ }
 class CFirmware {
   public:
-    using PageMap = std::map<uint32_t, std::unique_ptr<CBinBlock>>;
+    // Pages keyed by address; each map node holds its page, so a page costs
+    // one allocation and its address never changes while it exists.
+    using PageMap = std::map<uint32_t, CBinBlock>;
 
     // Walks the pages from head to tail, yielding const CBinBlock&.
     class PageIterator {
@@ -56,8 +57,8 @@ class CFirmware {
 
         PageIterator() = default;
         explicit PageIterator(PageMap::const_iterator it) : it_(it) {}
-        reference operator*() const { return *it_->second; }
-        pointer operator->() const { return it_->second.get(); }
+        reference operator*() const { return it_->second; }
+        pointer operator->() const { return &it_->second; }
         PageIterator& operator++() {
             ++it_;
             return *this;
@@ -135,7 +136,7 @@ class CFirmware {
     bool ReadBinary(std::istream& file, uint32_t expectedMagic);
 
     Prompter& prompter_;
-    PageMap blocks_;  // keyed by page address, so ascending order is kept for free
+    PageMap blocks_;  // ascending by address, head to tail
     size_t pageLimit_ = MAX_IMAGE_PAGES;
 };
 
