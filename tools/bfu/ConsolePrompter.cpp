@@ -13,16 +13,11 @@ void Complain(const std::string& text) {
 MessageAnswer ConsolePrompter::ShowMessage(const std::string& text, const std::string&,
                                            MessageButtons buttons, MessageIcon) {
     Complain(text);
-    switch (buttons) {
-        case MessageButtons::Ok:
-        case MessageButtons::OkCancel:
-            return MessageAnswer::Ok;
-        case MessageButtons::YesNo:
-            return MessageAnswer::No;
-        case MessageButtons::RetryCancel:
-            return MessageAnswer::Cancel;
+    // Nobody is there to answer: questions get the answer that changes nothing.
+    if (buttons == MessageButtons::YesNo) {
+        return MessageAnswer::No;
     }
-    return MessageAnswer::Cancel;
+    return buttons == MessageButtons::RetryCancel ? MessageAnswer::Cancel : MessageAnswer::Ok;
 }
 
 }  // namespace ostrel::bfutool
