@@ -1,0 +1,95 @@
+// The appliance's flash commands: loader boot, erase, block write, validation.
+#include "Appliance.h"
+
+#include "link/Frame.h"
+
+namespace ostrel::sim {
+
+namespace {
+bool Overlaps(uint32_t first, uint32_t last, const std::pair<uint32_t, uint32_t>& region) {
+    return first <= region.second && last >= region.first;
+}
+bool Within(uint32_t first, uint32_t last, const std::pair<uint32_t, uint32_t>& region) {
+    return first >= region.first && last <= region.second;
+}
+}  // namespace
+
+Appliance::Reply Appliance::BootLoader(CDataStream& in, uint32_t session) {
+    if (!PasswordAccepted(in)) {
+        return {NakCode(CMD_BOOT_LOADER), session, {}};
+    }
+    inLoader_ = true;
+    session_ = NewSession();
+    return {AckCode(CMD_BOOT_LOADER), session_, {}};
+}
+
+bool Appliance::FlashRangeAllowed(uint32_t first, uint32_t last) const {
+    return inLoader_ || !settings_.protectRunningApplication ||
+           Within(first, last, LoaderRegionOf(settings_));
+}
+
+void Appliance::TouchFlash(uint32_t first, uint32_t last, bool written) {
+    auto loader = LoaderRegionOf(settings_);
+    if (written && Overlaps(first, last, loader)) {
+        loaderWritten_ = true;
+    }
+    if (!Within(first, last, loader)) {
+        applicationValid_ = false;
+        validatedSinceRestart_ = false;
+    }
+}
+
+Appliance::Reply Appliance::EraseFlash(CDataStream& in, uint32_t session) {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (!in.GetU32(first) || !in.GetU32(last) || first > last || !FlashRangeAllowed(first, last)) {
+        return {NakCode(CMD_ERASE_FLASH), session, {}};
+    }
+    flash_.Erase(first, last);
+    TouchFlash(first, last, false);
+    return {AckCode(CMD_ERASE_FLASH), session, {}};
+}
+
+Appliance::Reply Appliance::WriteBlock(CDataStream& in, uint32_t session) {
+    uint32_t address = 0;
+    uint32_t length = 0;
+    Reply refused{NakCode(CMD_WRITE_BLOCK), session, {}};
+    if (!in.GetU32(address) || !in.GetU32(length) ||
+        static_cast<uint32_t>(in.Remaining()) < length) {
+        return refused;
+    }
+    uint32_t last = length == 0 ? address : address + (length - 1);
+    bool fits = uint64_t{address} + length <= (uint64_t{1} << 32);
+    BlockWriteOutcome outcome{environment_.NowMs(), address, length, false, refused.code};
+    if (fits && FlashRangeAllowed(address, last)) {
+        outcome.stored = flash_.Program(address, in.Data() + in.ReadPosition(), length) ==
+                         FlashMemory::WriteResult::Written;
+    }
+    if (outcome.stored) {
+        outcome.replyCode = AckCode(CMD_WRITE_BLOCK);
+        if (length > 0) {
+            TouchFlash(address, last, true);
+        }
+    }
+    blockWrites_.push_back(outcome);
+    return {outcome.replyCode, session, {}};
+}
+
+Appliance::Reply Appliance::Validate(uint32_t session) {
+    if (settings_.failValidation) {
+        return {NakCode(CMD_VALIDATE), session, {}};
+    }
+    applicationValid_ = true;
+    validatedSinceRestart_ = true;
+    return {AckCode(CMD_VALIDATE), session, {}};
+}
+
+void Appliance::PreloadFlash(uint32_t address, const std::vector<uint8_t>& data) {
+    std::lock_guard lock(mutex_);
+    if (!data.empty()) {
+        flash_.Erase(address, address + static_cast<uint32_t>(data.size() - 1));
+        flash_.Program(address, data);
+    }
+}
+
+}  // namespace ostrel::sim

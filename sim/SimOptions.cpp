@@ -1,0 +1,207 @@
+#include "SimOptions.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "platform/DottedDecimal.h"
+#include "platform/VirtualNetwork.h"
+
+namespace ostrel::sim {
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    value = std::stoull(text);
+    return value <= limit;
+}
+
+bool ParseProbability(const std::string& text, double& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && value >= 0.0 && value <= 1.0;
+}
+
+bool ParseListen(const std::string& text, SimOptions& options) {
+    size_t colon = text.rfind(':');
+    std::string address = colon == std::string::npos ? text : text.substr(0, colon);
+    uint32_t ip = 0;
+    if (!ParseIpv4(address, ip)) {
+        return false;
+    }
+    if (colon != std::string::npos) {
+        uint64_t port = 0;
+        if (!ParseUnsigned(text.substr(colon + 1), 65535, port)) {
+            return false;
+        }
+        options.listenPort = static_cast<uint16_t>(port);
+    }
+    options.listenAddress = address;
+    return true;
+}
+
+// A version as the appliance reports it: four dotted numbers 0..255.
+bool IsVersionText(const std::string& text) {
+    uint32_t ignored = 0;
+    return ParseIpv4(text, ignored);
+}
+
+}  // namespace
+
+bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
+                     std::string& error) {
+    using Handler = std::function<bool(const std::string&)>;
+    const std::map<std::string, Handler> withValue{
+        {"--listen", [&](const std::string& v) { return ParseListen(v, options); }},
+        {"--count",
+         [&](const std::string& v) {
+             uint64_t n = 0;
+             bool ok = ParseUnsigned(v, 254, n) && n >= 1;
+             options.count = static_cast<int>(n);
+             return ok;
+         }},
+        {"--password",
+         [&](const std::string& v) {
+             options.password = v;
+             return true;
+         }},
+        {"--model",
+         [&](const std::string& v) {
+             options.model = v;
+             return !v.empty();
+         }},
+        {"--firmware",
+         [&](const std::string& v) {
+             options.firmware = v;
+             return IsVersionText(v);
+         }},
+        {"--loader",
+         [&](const std::string& v) {
+             options.loader = v;
+             return IsVersionText(v);
+         }},
+        {"--restart-ms",
+         [&](const std::string& v) {
+             uint64_t ms = 0;
+             bool ok = ParseUnsigned(v, 3600000, ms);
+             options.restartMs = static_cast<uint32_t>(ms);
+             return ok;
+         }},
+        {"--loss", [&](const std::string& v) { return ParseProbability(v, options.loss); }},
+        {"--state",
+         [&](const std::string& v) {
+             options.stateFile = v;
+             return !v.empty();
+         }},
+    };
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (name == "--allow-lan") {
+            options.allowLan = true;
+            continue;
+        }
+        auto handler = withValue.find(name);
+        if (handler == withValue.end()) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (!handler->second(*value)) {
+            error = "bad value for " + name + ": " + *value;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string SimHelpText() {
+    return R"(Usage: ostrel-sim [options]
+
+Simulated Ostrel appliances on UDP, for trying the configuration utility
+without hardware. Each appliance speaks the management protocol: login with
+the password digest, configuration and status records, restart, factory
+defaults, flash loader, erase, block writes, validation and the recovery
+broadcast. When ready, one line per appliance is printed:
+  listening on ADDRESS:PORT
+SIGINT or SIGTERM stops the appliances (and saves --state).
+
+Options:
+  --listen ADDRESS:PORT  address and UDP port of the first appliance
+                         (default 127.0.0.1:20010; port 0 picks a free port)
+  --count N              run N appliances (1..254) on consecutive addresses
+                         from ADDRESS (127.0.0.1, 127.0.0.2, ...), same port
+  --password TEXT        device password (only its SHA-1 digest is kept);
+                         default: none, every login is accepted
+  --model TEXT           model name reported at login (default
+                         "OstrelCT1 Appliance")
+  --firmware A.B.C.D     firmware version reported (default 5.2.0.17)
+  --loader A.B.C.D       flash loader version reported (default 1.0.0.9)
+  --restart-ms N         how long a restart keeps an appliance silent, in
+                         milliseconds (default 5000)
+  --loss P               chance (0..1) that a request, and separately a
+                         reply, is lost (default 0)
+  --state FILE.json      load the appliances' settings from FILE.json when it
+                         exists; save their records, identity and a digest of
+                         their flash contents there when they stop
+  --allow-lan            allow addresses outside 127.0.0.0/8 (lab networks
+                         only; never needed on one machine)
+  --help                 show this text
+)";
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+    uint32_t ip = 0;
+    return ParseIpv4(address, ip) && (ip >> 24) == 127;
+}
+
+bool SimAddresses(const SimOptions& options, std::vector<std::string>& addresses,
+                  std::string& error) {
+    uint32_t first = 0;
+    if (!ParseIpv4(options.listenAddress, first)) {
+        error = "bad address " + options.listenAddress;
+        return false;
+    }
+    addresses.clear();
+    for (int i = 0; i < options.count; ++i) {
+        uint64_t ip = uint64_t{first} + static_cast<uint64_t>(i);
+        if (ip > 0xFFFFFFFFu) {
+            error = "too many appliances after " + options.listenAddress;
+            return false;
+        }
+        std::string address = FormatDottedAddress(static_cast<uint32_t>(ip));
+        if (!options.allowLan && !IsLoopbackAddress(address)) {
+            error = address +
+                    " is not a loopback address (127.x.x.x); use --allow-lan to serve a "
+                    "network";
+            return false;
+        }
+        addresses.push_back(address);
+    }
+    return true;
+}
+
+}  // namespace ostrel::sim

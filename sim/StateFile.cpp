@@ -1,0 +1,208 @@
+#include "StateFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "ConfigFields.h"
+#include "platform/DottedDecimal.h"
+#include "platform/VirtualNetwork.h"
+
+namespace ostrel::sim {
+
+namespace {
+
+using nlohmann::json;
+
+std::string FormatMac(const std::array<uint8_t, 6>& mac) {
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
+                  mac[3], mac[4], mac[5]);
+    return text;
+}
+
+std::array<uint8_t, 6> ParseMac(const std::string& text) {
+    std::array<unsigned, 6> parts{};
+    char tail = 0;
+    if (text.size() != 17 ||
+        std::sscanf(text.c_str(), "%2x-%2x-%2x-%2x-%2x-%2x%c", &parts[0], &parts[1], &parts[2],
+                    &parts[3], &parts[4], &parts[5], &tail) != 6) {
+        throw std::invalid_argument("bad MAC address " + text);
+    }
+    std::array<uint8_t, 6> mac{};
+    for (size_t i = 0; i < 6; ++i) {
+        mac[i] = static_cast<uint8_t>(parts[i]);
+    }
+    return mac;
+}
+
+uint32_t ParseAddress(const std::string& text) {
+    uint32_t ip = 0;
+    if (!ParseIpv4(text, ip)) {
+        throw std::invalid_argument("bad address " + text);
+    }
+    return ip;
+}
+
+json RecordToJson(const DeviceConfigRecord& record) {
+    json out = json::object();
+    out["Tag1Text"] = record.Tag1Text;
+    out["SerialNumber"] = record.SerialNumber;
+    for (const auto& field : WritableConfigFields()) {
+        std::visit(
+            [&](auto member) {
+                const auto& value = record.*member;
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, uint32_t>) {
+                    out[field.name] = FormatDottedAddress(value);
+                } else if constexpr (std::is_same_v<T, std::array<uint8_t, 6>>) {
+                    out[field.name] = FormatMac(value);
+                } else {
+                    out[field.name] = value;
+                }
+            },
+            field.field);
+    }
+    out["HasProxy"] = record.HasProxy;
+    return out;
+}
+
+void RecordFromJson(const json& in, DeviceConfigRecord& record) {
+    if (!in.is_object()) {
+        throw std::invalid_argument("a record must be an object");
+    }
+    if (in.contains("Tag1Text")) {
+        record.Tag1Text = in.at("Tag1Text").get<std::string>();
+    }
+    if (in.contains("SerialNumber")) {
+        record.SerialNumber = in.at("SerialNumber").get<std::string>();
+    }
+    if (in.contains("HasProxy")) {
+        record.HasProxy = in.at("HasProxy").get<int>();
+    }
+    for (const auto& field : WritableConfigFields()) {
+        if (!in.contains(field.name)) {
+            continue;
+        }
+        const json& value = in.at(field.name);
+        std::visit(
+            [&](auto member) {
+                auto& target = record.*member;
+                using T = std::decay_t<decltype(target)>;
+                if constexpr (std::is_same_v<T, uint32_t>) {
+                    target = ParseAddress(value.get<std::string>());
+                } else if constexpr (std::is_same_v<T, std::array<uint8_t, 6>>) {
+                    target = ParseMac(value.get<std::string>());
+                } else {
+                    target = value.get<T>();
+                }
+            },
+            field.field);
+    }
+}
+
+json IdentityToJson(const Identity& identity) {
+    return {{"ModelName", identity.ModelName},
+            {"FirmwareVersion", identity.FirmwareVersion},
+            {"LoaderVersion", identity.LoaderVersion},
+            {"ApplicationImage", identity.ApplicationImage}};
+}
+
+void IdentityFromJson(const json& in, Identity& identity) {
+    for (auto [key, field] : {std::pair{"ModelName", &identity.ModelName},
+                              std::pair{"FirmwareVersion", &identity.FirmwareVersion},
+                              std::pair{"LoaderVersion", &identity.LoaderVersion},
+                              std::pair{"ApplicationImage", &identity.ApplicationImage}}) {
+        if (in.contains(key)) {
+            *field = in.at(key).get<std::string>();
+        }
+    }
+}
+
+void SettingsFromJson(const json& in, ApplianceSettings& settings) {
+    if (in.contains("identity")) {
+        IdentityFromJson(in.at("identity"), settings.identity);
+    }
+    if (in.contains("record")) {
+        RecordFromJson(in.at("record"), settings.record);
+    }
+    if (in.contains("factoryDefaults")) {
+        DeviceConfigRecord defaults = settings.factoryDefaults.value_or(settings.record);
+        RecordFromJson(in.at("factoryDefaults"), defaults);
+        settings.factoryDefaults = defaults;
+    }
+    if (in.contains("restartMs")) {
+        settings.restartMs = in.at("restartMs").get<uint32_t>();
+    }
+}
+
+}  // namespace
+
+bool LoadState(const std::string& path, std::vector<ApplianceSettings>& base, std::string& error) {
+    std::error_code exists;
+    if (!std::filesystem::exists(path, exists)) {
+        return true;
+    }
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    try {
+        json document = json::parse(file);
+        const json& appliances = document.at("appliances");
+        if (!appliances.is_array()) {
+            throw std::invalid_argument("\"appliances\" must be an array");
+        }
+        std::vector<ApplianceSettings> loaded = base;
+        for (size_t i = 0; i < appliances.size() && i < loaded.size(); ++i) {
+            SettingsFromJson(appliances[i], loaded[i]);
+        }
+        base = std::move(loaded);
+    } catch (const std::exception& e) {
+        error = path + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+bool SaveState(const std::string& path, const std::vector<ApplianceState>& appliances,
+               std::string& error) {
+    json list = json::array();
+    for (const auto& state : appliances) {
+        json entry{{"address", state.address},
+                   {"identity", IdentityToJson(state.settings.identity)},
+                   {"record", RecordToJson(state.settings.record)},
+                   {"restartMs", state.settings.restartMs},
+                   {"flash", {{"pages", state.flashPages}, {"digest", state.flashDigest}}}};
+        if (state.settings.factoryDefaults) {
+            entry["factoryDefaults"] = RecordToJson(*state.settings.factoryDefaults);
+        }
+        list.push_back(std::move(entry));
+    }
+    json document{{"appliances", list}};
+
+    std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        file << document.dump(2) << '\n';
+        file.close();
+        if (!file) {
+            error = "cannot write " + temporary;
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary, path, renamed);
+    if (renamed) {
+        error = "cannot replace " + path + ": " + renamed.message();
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ostrel::sim

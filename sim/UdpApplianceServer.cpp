@@ -1,0 +1,153 @@
+#include "UdpApplianceServer.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/SocketException.h"
+
+namespace ostrel::sim {
+
+namespace {
+uint64_t SteadyNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+// Large enough for any UDP datagram.
+constexpr size_t RECEIVE_BUFFER_SIZE = 65536;
+}  // namespace
+
+class UdpApplianceServer::Environment : public ApplianceEnvironment {
+  public:
+    Environment(UdpApplianceServer& server, Slot& slot) : server_(server), slot_(slot) {}
+
+    uint64_t NowMs() override { return server_.NowMs(); }
+    TimerId Schedule(uint32_t delayMs, std::function<void()> action) override {
+        return server_.AddTimer(delayMs, std::move(action));
+    }
+    void Cancel(TimerId id) override { server_.CancelTimer(id); }
+    void Send(const std::vector<uint8_t>& datagram, const std::string& address,
+              uint16_t port) override {
+        try {
+            slot_.socket->SendTo(datagram.data(), static_cast<int>(datagram.size()), address, port);
+        } catch (const SocketException& e) {
+            if (server_.notice_) {
+                server_.notice_(slot_.address + ": " + e.what());
+            }
+        }
+    }
+    std::string Address() const override { return slot_.address; }
+    bool MoveTo(const std::string& address) override {
+        if (server_.notice_) {
+            server_.notice_("appliance at " + slot_.address + " would move to " + address +
+                            "; it keeps listening on " + slot_.address);
+        }
+        return false;
+    }
+
+  private:
+    UdpApplianceServer& server_;
+    Slot& slot_;
+};
+
+UdpApplianceServer::UdpApplianceServer() : startNs_(SteadyNs()), buffer_(RECEIVE_BUFFER_SIZE) {}
+
+UdpApplianceServer::~UdpApplianceServer() {
+    for (auto& slot : slots_) {
+        slot->appliance.reset();
+        slot->socket->Close();
+    }
+}
+
+Appliance& UdpApplianceServer::Add(const std::string& address, uint16_t port,
+                                   ApplianceSettings settings) {
+    auto slot = std::make_unique<Slot>();
+    slot->socket = std::make_unique<DatagramSocket>();
+    try {
+        slot->socket->Bind(address, port);
+        slot->socket->SetNonBlocking(1);
+    } catch (...) {
+        slot->socket->Close();
+        throw;
+    }
+    slot->address = address;
+    slot->port = slot->socket->LocalPort();
+    slot->environment = std::make_unique<Environment>(*this, *slot);
+    slot->appliance = std::make_unique<Appliance>(*slot->environment, std::move(settings));
+    slots_.push_back(std::move(slot));
+    return *slots_.back()->appliance;
+}
+
+uint64_t UdpApplianceServer::NowMs() const {
+    return (SteadyNs() - startNs_) / 1000000;
+}
+
+uint64_t UdpApplianceServer::AddTimer(uint32_t delayMs, std::function<void()> action) {
+    uint64_t id = nextTimerId_++;
+    timers_.emplace(NowMs() + delayMs, Timer{id, std::move(action)});
+    return id;
+}
+
+void UdpApplianceServer::CancelTimer(uint64_t id) {
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [id](const auto& entry) { return entry.second.id == id; });
+    if (it != timers_.end()) {
+        timers_.erase(it);
+    }
+}
+
+void UdpApplianceServer::RunDueTimers() {
+    while (!timers_.empty() && timers_.begin()->first <= NowMs()) {
+        std::function<void()> action = std::move(timers_.begin()->second.action);
+        timers_.erase(timers_.begin());
+        action();
+    }
+}
+
+void UdpApplianceServer::Drain(Slot& slot) {
+    for (;;) {
+        std::string source;
+        uint16_t sourcePort = 0;
+        int received = slot.socket->ReceiveFrom(buffer_.data(), static_cast<int>(buffer_.size()),
+                                                source, sourcePort);
+        if (received <= 0) {
+            return;
+        }
+        slot.appliance->Receive(buffer_.data(), static_cast<size_t>(received), source, sourcePort);
+    }
+}
+
+void UdpApplianceServer::RunOnce(int waitMs) {
+    RunDueTimers();
+    int wait = waitMs;
+    if (!timers_.empty()) {
+        uint64_t now = NowMs();
+        uint64_t due = timers_.begin()->first;
+        wait = std::min<int64_t>(wait, due > now ? static_cast<int64_t>(due - now) : 0);
+    }
+    std::vector<pollfd> entries;
+    entries.reserve(slots_.size());
+    for (const auto& slot : slots_) {
+        entries.push_back({slot->socket->Descriptor(), POLLIN, 0});
+    }
+    int ready = ::poll(entries.data(), entries.size(), std::max(wait, 0));
+    if (ready > 0) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if ((entries[i].revents & POLLIN) != 0) {
+                Drain(*slots_[i]);
+            }
+        }
+    }
+    RunDueTimers();
+}
+
+void UdpApplianceServer::Run(const std::function<bool()>& stop, int checkMs) {
+    while (!stop()) {
+        RunOnce(checkMs);
+    }
+}
+
+}  // namespace ostrel::sim
