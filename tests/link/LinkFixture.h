@@ -42,6 +42,10 @@ class Wire {
         bytes_.insert(bytes_.end(), t.begin(), t.end());
         return *this;
     }
+    // Tagged fields: the tag, then the value.
+    Wire& TagU16(uint16_t tag, uint16_t v) { return U16(tag).U16(v); }
+    Wire& TagU32(uint16_t tag, uint32_t v) { return U16(tag).U32(v); }
+    Wire& TagText(uint16_t tag, const std::string& t) { return U16(tag).Text(t); }
     // Header: the magic 5A A9 7B DE, the code, the session id.
     Wire& Header(uint16_t code, uint32_t session) {
         return Raw({0x5A, 0xA9, 0x7B, 0xDE}).U16(code).U32(session);

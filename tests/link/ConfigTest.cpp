@@ -1,0 +1,401 @@
+// Reading and writing the configuration record.
+#include <algorithm>
+
+#include "LinkFixture.h"
+
+namespace ostrel::linktest {
+namespace {
+
+class ConfigTest : public LinkTest {
+  protected:
+    ScriptedPeer device{network, kDeviceAddress};
+
+    // The device answers CMD_GET_CONFIG with the header and `payload`.
+    void AnswerGet(const Bytes& payload, uint32_t delayMs = 0) {
+        device.AlwaysAnswer(Frame(0x8002, kSession).Raw(payload), delayMs);
+    }
+};
+
+TEST_F(ConfigTest, NoSocketFailsAtOnceWithoutARequest) {
+    EXPECT_FALSE(link.GetConfiguration());
+    EXPECT_TRUE(network.SentLog().empty());
+    EXPECT_EQ(clock.Now(), 0u);
+}
+
+TEST_F(ConfigTest, ReplyWithTwoTagsSetsTheDefaultsAndKeepsTheOtherFields) {
+    auto& cfg = link.DeviceConfig;
+    cfg.TcpMTU = 1400;
+    cfg.NoNetMon = 1;
+    cfg.DefDuplex = 0;
+    cfg.SimTesting = 1;
+    cfg.DisWebConfig = 0;
+    cfg.DefaultDSCP = 46;
+    cfg.WebserverPort = 8080;
+    cfg.HasProxy = 1;
+    cfg.ProxyHost = "proxy";
+    cfg.ProxyPort = 3128;
+    cfg.ProxyUser = "user";
+    cfg.ProxyPassword = "pw";
+    cfg.RunTime = 50;
+    cfg.GroupName = "kept";
+    cfg.TargetDNSName = "results.example";
+    cfg.MACAddress = {1, 2, 3, 4, 5, 6};
+    DeviceConfigRecord expected = cfg;
+
+    LogIn();
+    AnswerGet(Wire().TagU32(3, 0xC0A80114).TagU32(4, 0xFFFFFF00), 250);
+    EXPECT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(clock.Now(), 250u);
+    EXPECT_EQ(device.received[0].data, Bytes(Frame(0x0002, kSession)));
+
+    expected.BoardIP = 0xC0A80114;
+    expected.SubnetMask = 0xFFFFFF00;
+    expected.TcpMTU = 0;
+    expected.NoNetMon = expected.DefDuplex = expected.SimTesting = expected.DisWebConfig = -1;
+    expected.DefaultDSCP = 0xFFFF;
+    expected.WebserverPort = 80;
+    expected.HasProxy = 0;
+    expected.ProxyHost = expected.ProxyUser = expected.ProxyPassword = "";
+    expected.ProxyPort = 80;
+    expected.RunTime = 0;
+    EXPECT_EQ(cfg, expected);
+    EXPECT_TRUE(link.IsConnected());
+}
+
+TEST_F(ConfigTest, EveryTagReachesItsField) {
+    LogIn();
+    AnswerGet(Wire()
+                  .TagText(1, "one")
+                  .TagText(2, "3.1.0.2")
+                  .TagU32(3, 0x0A000014)
+                  .TagU32(4, 0xFFFF0000)
+                  .TagU32(5, 0x0A000001)
+                  .TagU32(6, 0x08080404)
+                  .TagU32(7, 0x0A0000FE)
+                  .TagText(8, "agents")
+                  .TagText(9, "unit-7")
+                  .TagU32(10, 0x0A000002)
+                  .TagU16(11, 3000)
+                  .TagText(12, "TPDIGEST")
+                  .TagText(13, "  results.example ")
+                  .TagText(14, "SN-42")
+                  .TagText(15, "dropped")
+                  .TagU16(16, 1)
+                  .U16(17)
+                  .U16(6)
+                  .Raw({0x00, 0x11, 0x22, 0x33, 0x44, 0x55})
+                  .TagU16(18, 8192)
+                  .TagU16(19, 4096)
+                  .TagText(20, "PWDIGEST")
+                  .TagU16(23, 1400)
+                  .TagU16(24, 1)
+                  .TagU16(25, 1)
+                  .TagU16(26, 0)
+                  .TagText(27, "proxy")
+                  .TagU16(28, 3128)
+                  .TagText(29, "user")
+                  .TagText(30, "ppw")
+                  .TagU16(31, 8080)
+                  .TagU16(33, 1)
+                  .TagU16(34, 46)
+                  .TagU16(35, 0)
+                  .TagU16(36, 0xFFFE)
+                  .TagU32(1000, 86400));
+    ASSERT_TRUE(link.GetConfiguration());
+
+    DeviceConfigRecord e;
+    e.Tag1Text = "one";
+    e.ConfigVersion = "3.1.0.2";
+    e.BoardIP = 0x0A000014;
+    e.SubnetMask = 0xFFFF0000;
+    e.DefGateway = 0x0A000001;
+    e.DNSServer = 0x08080404;
+    e.DHCPServer = 0x0A0000FE;
+    e.GroupName = "agents";
+    e.UniqueName = "unit-7";
+    e.TargetIP = 0x0A000002;
+    e.TargetPort = 3000;
+    e.TargetPassword = "TPDIGEST";
+    e.TargetDNSName = "results.example";  // trimmed
+    e.SerialNumber = "SN-42";
+    e.UseDHCP = 1;
+    e.MACAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    e.TcpRxWinSize = 8192;
+    e.TcpTxWinSize = 4096;
+    e.Password = "PWDIGEST";
+    e.TcpMTU = 1400;
+    e.AutoFWUpd = 1;
+    e.ManualMSS = 1;
+    e.NoNetMon = 0;
+    e.HasProxy = 1;
+    e.ProxyHost = "proxy";
+    e.ProxyPort = 3128;
+    e.ProxyUser = "user";
+    e.ProxyPassword = "ppw";
+    e.WebserverPort = 8080;
+    e.DefDuplex = 1;
+    e.DefaultDSCP = 46;
+    e.SimTesting = 0;
+    e.DisWebConfig = -2;  // read as signed
+    e.RunTime = 86400;
+    EXPECT_EQ(link.DeviceConfig, e);
+}
+
+TEST_F(ConfigTest, AReplyCutInAValueIsPassedOverAndTheLinkClosesAtTwoSeconds) {
+    LogIn();
+    AnswerGet(Wire().TagU32(4, 0xFFFFFF00).U16(3).Raw({0xC0, 0xA8, 0x01}));
+    EXPECT_FALSE(link.GetConfiguration());
+    EXPECT_EQ(clock.Now(), 2000u);
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_EQ(link.DeviceConfig.SubnetMask, 0xFFFFFF00u);  // stored as it was read
+}
+
+TEST_F(ConfigTest, ACompleteReplyAfterACutOneIsTaken) {
+    LogIn();
+    device.onReceive = [&](const VirtualDatagram& d) {
+        device.Reply(d, Frame(0x8002, kSession).U16(13).U16(20).Raw({'x'}), 100);
+        device.Reply(d, Frame(0x8002, kSession).TagU32(3, 0x01020304), 700);
+    };
+    EXPECT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(clock.Now(), 700u);
+    EXPECT_EQ(link.DeviceConfig.BoardIP, 0x01020304u);
+}
+
+TEST_F(ConfigTest, RepliesFromElsewhereOrForAnotherCommandAreIgnored) {
+    ScriptedPeer stranger(network, "192.168.1.66");
+    LogIn();
+    device.onReceive = [&](const VirtualDatagram& d) {
+        device.Reply(d, Frame(0x8003, kSession));                     // other code
+        device.Reply(d, Frame(0x8002, kSession + 1).TagU32(3, 1));    // other session
+        stranger.Reply(d, Frame(0x8002, kSession).TagU32(3, 2), 10);  // other sender
+    };
+    EXPECT_FALSE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.BoardIP, 0u);
+    EXPECT_FALSE(link.IsConnected());
+}
+
+// Tags that do not belong to the record end it; what follows is ignored.
+class ConfigEndTagTest : public ConfigTest, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ConfigEndTagTest, EndsTheRecord) {
+    LogIn();
+    AnswerGet(Wire().TagU32(3, 0xC0A80114).U16(GetParam()).TagU32(4, 0xFFFFFF00));
+    EXPECT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.BoardIP, 0xC0A80114u);
+    EXPECT_EQ(link.DeviceConfig.SubnetMask, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ConfigEndTagTest,
+                         ::testing::Values(0, 21, 22, 32, 37, 500, 999, 1001, 0xFFFF));
+
+TEST_F(ConfigTest, AStrayByteAfterTheLastValueEndsTheRecordCleanly) {
+    LogIn();
+    AnswerGet(Wire().TagU32(3, 7).U8(0));
+    EXPECT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.BoardIP, 7u);
+}
+
+struct DnsCase {
+    const char* reported;
+    const char* expected;
+};
+
+class TargetDnsNameTest : public ConfigTest, public ::testing::WithParamInterface<DnsCase> {};
+
+TEST_P(TargetDnsNameTest, IsTrimmedAndFallsBackToTheTargetAddress) {
+    LogIn();
+    AnswerGet(Wire().TagU32(10, 0x0A000102).TagText(13, GetParam().reported));
+    ASSERT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.TargetDNSName, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TargetDnsNameTest,
+                         ::testing::Values(DnsCase{"", "10.0.1.2"}, DnsCase{" \t ", "10.0.1.2"},
+                                           DnsCase{" srv.example\r\n", "srv.example"},
+                                           DnsCase{"http://a b", "http://a b"}));
+
+TEST_F(ConfigTest, TargetDnsNameNotReportedAndEmptyBecomesTheTargetAddress) {
+    link.DeviceConfig.TargetIP = 0xC0A80001;
+    LogIn();
+    AnswerGet(Wire().TagU32(3, 1));
+    ASSERT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.TargetDNSName, "192.168.0.1");
+}
+
+// A MAC address value of another length than six: a longer one gives its
+// first six bytes (the rest skipped, parsing goes on); a shorter one makes
+// the reply unusable.
+TEST_F(ConfigTest, LongMacValueGivesItsFirstSixBytes) {
+    LogIn();
+    AnswerGet(Wire().U16(17).U16(8).Raw({1, 2, 3, 4, 5, 6, 7, 8}).TagU32(3, 9));
+    ASSERT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.MACAddress, (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(link.DeviceConfig.BoardIP, 9u);
+}
+
+TEST_F(ConfigTest, ShortMacValueMakesTheReplyUnusable) {
+    link.DeviceConfig.MACAddress = {9, 9, 9, 9, 9, 9};
+    LogIn();
+    AnswerGet(Wire().U16(17).U16(4).Raw({1, 2, 3, 4}).TagU32(3, 9));
+    EXPECT_FALSE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.MACAddress, (std::array<uint8_t, 6>{9, 9, 9, 9, 9, 9}));
+    EXPECT_EQ(link.DeviceConfig.BoardIP, 0u);
+}
+
+TEST_F(ConfigTest, MacValueCutShortMakesTheReplyUnusable) {
+    LogIn();
+    AnswerGet(Wire().U16(17).U16(6).Raw({1, 2, 3}));
+    EXPECT_FALSE(link.GetConfiguration());
+}
+
+// --- Writing ---
+
+DeviceConfigRecord FullRecord() {
+    DeviceConfigRecord r;
+    r.Tag1Text = "never";
+    r.ConfigVersion = "never";
+    r.SerialNumber = "never";
+    r.RunTime = 99;
+    r.BoardIP = 0xC0A80114;
+    r.SubnetMask = 0xFFFFFF00;
+    r.DefGateway = 0xC0A80101;
+    r.DNSServer = 0x08080808;
+    r.DHCPServer = 0;
+    r.WebserverPort = 8080;
+    r.GroupName = "agents";
+    r.UniqueName = "unit-7";
+    r.TargetIP = 0x0A000002;
+    r.TargetPort = 3000;
+    r.TargetPassword = "TPDIGEST";
+    r.TargetDNSName = "results.example";
+    r.UseDHCP = 1;
+    r.MACAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    r.TcpRxWinSize = 8192;
+    r.TcpTxWinSize = 4096;
+    r.AutoFWUpd = 1;
+    r.ManualMSS = 0;
+    r.Password = "PWDIGEST";
+    r.TcpMTU = 1400;
+    r.NoNetMon = 0;
+    r.DefDuplex = 1;
+    r.SimTesting = 0;
+    r.DisWebConfig = 1;
+    r.DefaultDSCP = 46;
+    r.HasProxy = 1;
+    r.ProxyHost = "proxy";
+    r.ProxyPort = 8081;
+    r.ProxyUser = "u";
+    r.ProxyPassword = "p";
+    return r;
+}
+
+// The always-written part of FullRecord(), in order.
+Wire AlwaysWritten() {
+    return Frame(0x0003, kSession)
+        .TagU32(3, 0xC0A80114)
+        .TagU32(4, 0xFFFFFF00)
+        .TagU32(5, 0xC0A80101)
+        .TagU32(6, 0x08080808)
+        .TagU32(7, 0)
+        .TagU16(31, 8080)
+        .TagText(8, "agents")
+        .TagText(9, "unit-7")
+        .TagU32(10, 0x0A000002)
+        .TagU16(11, 3000)
+        .TagText(12, "TPDIGEST")
+        .TagText(13, "results.example")
+        .TagU16(16, 1)
+        // tag 17, a 32-bit count of 6, the address 00-11-22-33-44-55
+        .Raw({0x00, 0x11, 0x00, 0x00, 0x00, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55})
+        .TagU16(18, 8192)
+        .TagU16(19, 4096)
+        .TagU16(24, 1)
+        .TagU16(25, 0)
+        .TagText(20, "PWDIGEST");
+}
+
+TEST_F(ConfigTest, FullRecordIsWrittenInTagOrder) {
+    link.DeviceConfig = FullRecord();
+    LogIn();
+    device.AlwaysAnswer(Frame(0x8003, kSession), 40);
+    EXPECT_TRUE(link.SetConfiguration(false));
+    EXPECT_EQ(clock.Now(), 40u);
+    ASSERT_EQ(device.received.size(), 1u);
+    Bytes expected = AlwaysWritten()
+                         .TagU16(23, 1400)
+                         .TagU16(26, 0)
+                         .TagU16(33, 1)
+                         .TagU16(35, 0)
+                         .TagU16(36, 1)
+                         .TagU16(34, 46)
+                         .TagText(27, "proxy")
+                         .TagU16(28, 8081)
+                         .TagText(29, "u")
+                         .TagText(30, "p");
+    EXPECT_EQ(device.received[0].data, expected);
+}
+
+TEST_F(ConfigTest, UnreportedFieldsAndTheProxyAreLeftOut) {
+    DeviceConfigRecord r = FullRecord();
+    r.TcpMTU = 0;
+    r.NoNetMon = r.DefDuplex = r.SimTesting = r.DisWebConfig = -1;
+    r.DefaultDSCP = 0xFFFF;
+    r.HasProxy = 0;
+    link.DeviceConfig = r;
+    LogIn();
+    device.AlwaysAnswer(Frame(0x8003, kSession));
+    EXPECT_TRUE(link.SetConfiguration(false));
+    EXPECT_EQ(device.received[0].data, AlwaysWritten().bytes());
+}
+
+TEST_F(ConfigTest, ARefusalIsReportedOnceAndNotResent) {
+    link.DeviceConfig = FullRecord();
+    LogIn();
+    device.AlwaysAnswer(Frame(0x9003, kSession), 300);
+    EXPECT_FALSE(link.SetConfiguration(false));
+    EXPECT_EQ(clock.Now(), 300u);
+    EXPECT_EQ(device.received.size(), 1u);
+    ASSERT_EQ(prompter.Messages().size(), 1u);
+    auto box = prompter.Messages()[0];
+    EXPECT_EQ(box.text, "Configuration rejected by Ostrel device - contact technical support");
+    EXPECT_EQ(box.caption, "Configuration update");
+    EXPECT_EQ(box.buttons, MessageButtons::Ok);
+}
+
+TEST_F(ConfigTest, SilenceSendsThreeTimesThenOffersRetry) {
+    LogIn();
+    device.onReceive = [&](const VirtualDatagram& d) {
+        if (device.received.size() == 5) {
+            device.Reply(d, Frame(0x8003, kSession), 1999);
+        }
+    };
+    prompter.QueueAnswer(MessageAnswer::Retry);
+    EXPECT_TRUE(link.SetConfiguration(false));
+    EXPECT_EQ(SendTimes(), std::vector<uint64_t>({0, 2000, 4000, 6000, 8000}));
+    EXPECT_EQ(clock.Now(), 9999u);
+    ASSERT_EQ(prompter.Messages().size(), 1u);
+    auto box = prompter.Messages()[0];
+    EXPECT_EQ(box.text, "No response from Ostrel device");
+    EXPECT_EQ(box.caption, "Configuration update");
+    EXPECT_EQ(box.buttons, MessageButtons::RetryCancel);
+}
+
+TEST_F(ConfigTest, CancelAfterSilenceFails) {
+    LogIn();
+    EXPECT_FALSE(link.SetConfiguration(false));  // the script answers Cancel
+    EXPECT_EQ(device.received.size(), 3u);
+    EXPECT_EQ(clock.Now(), 6000u);
+    EXPECT_EQ(prompter.MessageTexts(),
+              std::vector<std::string>({"No response from Ostrel device"}));
+}
+
+TEST_F(ConfigTest, WithoutSocketTheAttemptsPassAtOnce) {
+    prompter.QueueAnswer(MessageAnswer::Retry);
+    EXPECT_FALSE(link.SetConfiguration(false));
+    EXPECT_EQ(clock.Now(), 0u);
+    EXPECT_TRUE(network.SentLog().empty());
+    EXPECT_EQ(prompter.Messages().size(), 2u);
+}
+
+}  // namespace
+}  // namespace ostrel::linktest

@@ -1,0 +1,162 @@
+// The discovery sweep and the recovery broadcast, only ever on the virtual
+// network.
+#include "LinkFixture.h"
+
+namespace ostrel::linktest {
+namespace {
+
+class DiscoveryTest : public LinkTest {
+  protected:
+    // Destinations of the login probes, in order.
+    std::vector<std::string> ProbeTargets() const {
+        std::vector<std::string> targets;
+        for (auto& s : SentByLink()) {
+            targets.push_back(s.datagram.destinationAddress);
+        }
+        return targets;
+    }
+    static std::string Subnet(int i) { return "192.168." + std::to_string(i) + ".255"; }
+};
+
+TEST_F(DiscoveryTest, EmptyNetworkProbesEverySubnetThenTheLimitedBroadcast) {
+    auto list = link.Discover("20010", "");
+    EXPECT_TRUE(list.empty());
+
+    auto sent = SentByLink();
+    ASSERT_EQ(sent.size(), 256u);
+    for (int i = 0; i < 255; ++i) {
+        EXPECT_EQ(sent[i].datagram.destinationAddress, Subnet(i));
+        EXPECT_EQ(sent[i].time, 0u);
+    }
+    EXPECT_EQ(sent[255].datagram.destinationAddress, "255.255.255.255");
+    EXPECT_EQ(sent[255].time, 100u);
+    for (auto& s : sent) {
+        EXPECT_EQ(s.datagram.destinationPort, 20010);
+        EXPECT_EQ(s.datagram.data, Bytes(Frame(0x0001, 0)));
+    }
+    // Listens until 2000 ms after the last probe, then leaves the link idle.
+    EXPECT_EQ(clock.Now(), 2100u);
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_EQ(link.DeviceAddress, "255.255.255.255");
+    EXPECT_EQ(link.ManagementPort, "20010");
+}
+
+TEST_F(DiscoveryTest, AnImmediateAnswerStopsTheSweepAndIsListedOnce) {
+    ScriptedPeer device(network, "192.168.5.20");
+    device.AlwaysAnswer(Frame(0x8001, 0xAABBCCDD));
+    auto list = link.Discover("20010", "");
+
+    auto targets = ProbeTargets();
+    ASSERT_EQ(targets.size(), 7u);  // subnets 0..5, then the limited broadcast
+    EXPECT_EQ(targets[5], Subnet(5));
+    EXPECT_EQ(targets[6], "255.255.255.255");
+    EXPECT_EQ(device.received.size(), 2u);  // answered twice, listed once
+    EXPECT_EQ(list, std::vector<std::string>({"192.168.5.20"}));
+    EXPECT_EQ(link.SessionId, 0xAABBCCDDu);
+    EXPECT_EQ(clock.Now(), 2100u);
+}
+
+TEST_F(DiscoveryTest, TheSubnetLoopStopsAtTheFirstAcceptedReplyWhateverItsSubnet) {
+    // Two datagrams that are no replies come first: the polls after the probes
+    // of subnets 2 and 3 take them, the poll after subnet 4 takes the ACK.
+    ScriptedPeer device(network, "192.168.2.9");
+    device.onReceive = [&](const VirtualDatagram& d) {
+        device.Reply(d, Wire().Raw({1, 2, 3, 4, 5, 6}));
+        device.Reply(d, Wire().Raw({0x5A, 0xA9, 0x7B, 0xDF}).U16(0x8001).U32(1));
+        device.Reply(d, Frame(0x8001, 7));
+        device.onReceive = nullptr;
+    };
+    auto list = link.Discover("20010", "");
+    auto targets = ProbeTargets();
+    ASSERT_EQ(targets.size(), 6u);
+    EXPECT_EQ(targets[4], Subnet(4));
+    EXPECT_EQ(targets[5], "255.255.255.255");
+    EXPECT_EQ(list, std::vector<std::string>({"192.168.2.9"}));
+}
+
+TEST_F(DiscoveryTest, AnAnswerDuringThePauseSkipsTheLimitedBroadcast) {
+    ScriptedPeer device(network, "192.168.9.1");
+    device.AlwaysAnswer(Frame(0x8001, 3), 1);
+    auto list = link.Discover("20010", "");
+    auto targets = ProbeTargets();
+    ASSERT_EQ(targets.size(), 255u);
+    EXPECT_EQ(targets.back(), Subnet(254));
+    EXPECT_EQ(list, std::vector<std::string>({"192.168.9.1"}));
+    // The listening window counts from the last subnet probe.
+    EXPECT_EQ(clock.Now(), 2000u);
+}
+
+TEST_F(DiscoveryTest, AppliancesAreListedInTheOrderOfTheirFirstReply) {
+    ScriptedPeer late(network, "192.168.3.3");
+    ScriptedPeer early(network, "10.1.2.3");  // only the limited broadcast reaches it
+    late.AlwaysAnswer(Frame(0x8001, 1), 500);
+    early.AlwaysAnswer(Frame(0x8001, 2), 50);
+    auto list = link.Discover("20010", "");
+    // The limited broadcast goes out at 100 ms: 10.1.2.3 answers at 150,
+    // 192.168.3.3 answers its subnet probe at 500 and the broadcast at 600.
+    EXPECT_EQ(list, std::vector<std::string>({"10.1.2.3", "192.168.3.3"}));
+}
+
+// The password rule of the poll: with no password every answering appliance
+// is listed (one that refuses included); with a password only those that
+// accept it.
+struct PasswordCase {
+    const char* name;
+    const char* sweepPassword;
+    uint16_t answer;
+    bool listed;
+};
+
+class DiscoveryPasswordTest : public DiscoveryTest,
+                              public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(DiscoveryPasswordTest, ListsByTheAnswer) {
+    const PasswordCase& c = GetParam();
+    ScriptedPeer device(network, "192.168.0.44");
+    device.AlwaysAnswer(Frame(c.answer, 9));
+    auto list = link.Discover("20010", c.sweepPassword);
+    EXPECT_EQ(list.size(), c.listed ? 1u : 0u);
+    ASSERT_FALSE(device.received.empty());
+    Wire expected = Frame(0x0001, 0);
+    if (*c.sweepPassword != '\0') {
+        expected.Text(PasswordDigest(c.sweepPassword));
+    }
+    EXPECT_EQ(device.received[0].data, expected.bytes());
+    EXPECT_EQ(link.LoginPassword, c.sweepPassword);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, DiscoveryPasswordTest,
+                         ::testing::Values(PasswordCase{"NoPasswordAccepted", "", 0x8001, true},
+                                           PasswordCase{"NoPasswordRefused", "", 0x9001, true},
+                                           PasswordCase{"RightPassword", "secret", 0x8001, true},
+                                           PasswordCase{"WrongPassword", "wrong", 0x9001, false},
+                                           PasswordCase{"OtherCode", "", 0x8002, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiscoveryTest, AnAckWithoutAWholeSessionFieldIsNotAccepted) {
+    ScriptedPeer device(network, "192.168.0.44");
+    device.AlwaysAnswer(Wire().Raw({0x5A, 0xA9, 0x7B, 0xDE, 0x80, 0x01, 0x00, 0x00}));
+    EXPECT_TRUE(link.Discover("20010", "").empty());
+    EXPECT_EQ(ProbeTargets().size(), 256u);
+}
+
+TEST_F(DiscoveryTest, RecoveryBroadcastGoesOutOnceAndLeavesTheLinkConnected) {
+    ScriptedPeer a(network, "192.168.0.98");
+    ScriptedPeer b(network, "10.0.0.5");
+    link.SessionId = 0x00C0FFEE;
+    link.BroadcastRecovery("20010");
+    clock.Sleep(10);
+    auto sent = SentByLink();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].datagram.destinationAddress, "255.255.255.255");
+    EXPECT_EQ(sent[0].datagram.destinationPort, 20010);
+    EXPECT_EQ(sent[0].datagram.data, Bytes(Frame(0x000D, 0x00C0FFEE).U32(RECOVERY_GUARD)));
+    EXPECT_EQ(a.received.size(), 1u);
+    EXPECT_EQ(b.received.size(), 1u);
+    EXPECT_TRUE(link.IsConnected());
+    EXPECT_EQ(link.DeviceAddress, "255.255.255.255");
+    EXPECT_EQ(link.ManagementPort, "20010");
+}
+
+}  // namespace
+}  // namespace ostrel::linktest
