@@ -65,7 +65,8 @@ void CDataStream::PutU32(uint32_t value) {
 
 void CDataStream::PutString(const std::string& text) {
     PutU16(static_cast<uint16_t>(text.size()));
-    PutBytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(std::min<size_t>(text.size(), 0x7FFFFFFF)));
+    PutBytes(reinterpret_cast<const uint8_t*>(text.data()),
+             static_cast<int>(std::min<size_t>(text.size(), 0x7FFFFFFF)));
 }
 
 void CDataStream::PutBytes(const uint8_t* data, int count) {

@@ -62,8 +62,9 @@ int DatagramSocket::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sour
                                 uint16_t& sourcePort) {
     sockaddr_in source{};
     socklen_t sourceLength = sizeof source;
-    ssize_t received = ::recvfrom(descriptor_, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0),
-                                  0, reinterpret_cast<sockaddr*>(&source), &sourceLength);
+    ssize_t received =
+        ::recvfrom(descriptor_, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0), 0,
+                   reinterpret_cast<sockaddr*>(&source), &sourceLength);
     if (received < 0) {
         if (nonBlocking_ != 0) {
             return 0;

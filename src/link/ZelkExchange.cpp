@@ -114,6 +114,18 @@ bool CZelkManager::ReceiveReply(CDataStream& stream, uint16_t& code, std::string
     return true;
 }
 
+void CZelkManager::DropQueuedDatagrams() {
+    CDataStream scratch(FRAME_CAPACITY);
+    while (socket_ && socket_->WaitReadable(0)) {
+        scratch.Clear();
+        std::string from;
+        uint16_t fromPort = 0;
+        if (ReceiveDatagram(scratch, from, fromPort) < 1) {
+            return;
+        }
+    }
+}
+
 void CZelkManager::AwaitDatagram(uint32_t ms) {
     uint32_t slice = std::min(ms, POLL_INTERVAL_MS);
     uint32_t start = clock_.Tick();

@@ -92,8 +92,13 @@ bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32
     request.PutU32(count);
     request.PutBytes(data, static_cast<int>(std::min<uint32_t>(count, INT_MAX)));
 
+    // Acknowledgements do not name their block, so one that is already
+    // waiting when a block goes out (a duplicate, or a late answer to an
+    // earlier send) would pass for this block's answer even if this request
+    // were lost. Each send therefore starts with an empty socket.
     bool written = false;
     for (int attempt = 0; attempt < BLOCK_SENDS && !written; ++attempt) {
+        DropQueuedDatagrams();
         SendFrame(request);
         CDataStream reply(FRAME_CAPACITY);
         uint32_t start = clock_.Tick();

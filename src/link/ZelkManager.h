@@ -134,6 +134,8 @@ class CZelkManager {
     // counts only when it comes from that address and the management port.
     bool IsFromDevice(const std::string& address, uint16_t port) const;
     uint16_t ManagementPortNumber() const;
+    // Drops the datagrams already waiting on the socket.
+    void DropQueuedDatagrams();
     // Sends a request without payload under the current SessionId.
     bool SendHeaderOnly(uint16_t command);
 

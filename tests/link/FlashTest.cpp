@@ -153,6 +153,26 @@ TEST_F(FlashTest, BlockSentAgainAfterFiveSilentSeconds) {
     EXPECT_EQ(clock.Now(), 10010u);
 }
 
+// A duplicated acknowledgement of one block must not pass for the answer of
+// the next: here the appliance never gets the second block's first request.
+TEST_F(FlashTest, AStaleAcknowledgementDoesNotAnswerTheNextBlock) {
+    LogIn();
+    device.onReceive = [&](const VirtualDatagram& d) {
+        size_t n = device.received.size();
+        if (n == 2) {
+            return;  // lost
+        }
+        device.Reply(d, Frame(0x8008, kSession));
+        if (n == 1) {
+            device.Reply(d, Frame(0x8008, kSession));  // duplicate
+        }
+    };
+    uint8_t data[1] = {0x11};
+    EXPECT_TRUE(link.WriteFlashBlock(0, data, 1));
+    EXPECT_TRUE(link.WriteFlashBlock(1, data, 1));
+    EXPECT_EQ(SendTimes(), std::vector<uint64_t>({0, 0, 5000}));
+}
+
 TEST_F(FlashTest, BlockWriteWithoutSocketTakesTenTimeOuts) {
     uint8_t data[1] = {0};
     EXPECT_FALSE(link.WriteFlashBlock(0, data, 1));
