@@ -109,7 +109,8 @@ void Appliance::Receive(const uint8_t* data, size_t length, const std::string& s
 void Appliance::Dispatch(uint16_t command, uint32_t requestSession, CDataStream& in,
                          const Peer& peer) {
     const CommandFaults& faults = FaultsFor(command);
-    int count = ++requestCounts_[command];
+    ++requestCounts_[command];
+    int count = ++faultRequestCounts_[command];
     if (count <= faults.ignoreFirst || Chance(faults.requestLoss)) {
         return;
     }
@@ -363,17 +364,23 @@ std::string Appliance::Address() const {
 void Appliance::SetFaults(uint16_t command, const CommandFaults& faults) {
     std::lock_guard lock(mutex_);
     faults_[command] = faults;
+    faultRequestCounts_.erase(command);
+    truncatedCounts_.erase(command);
 }
 
 void Appliance::SetDefaultFaults(const CommandFaults& faults) {
     std::lock_guard lock(mutex_);
     defaultFaults_ = faults;
+    faultRequestCounts_.clear();
+    truncatedCounts_.clear();
 }
 
 void Appliance::ClearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
     defaultFaults_ = {};
+    faultRequestCounts_.clear();
+    truncatedCounts_.clear();
 }
 
 void Appliance::SetIdentity(const Identity& identity) {

@@ -72,8 +72,9 @@ class Appliance {
     std::string Address() const;
 
     // --- Control ---
+    // Faults for one command; their counts ("the first N") start now.
     void SetFaults(uint16_t command, const CommandFaults& faults);
-    // Faults for every command that has none of its own.
+    // Faults for every command that has none of its own; counts start now.
     void SetDefaultFaults(const CommandFaults& faults);
     void ClearFaults();
     void SetIdentity(const Identity& identity);
@@ -162,6 +163,8 @@ class Appliance {
     std::map<uint16_t, CommandFaults> faults_;
     CommandFaults defaultFaults_;
     std::map<uint16_t, int> requestCounts_;
+    // Since the command's faults were set: requests seen, replies cut short.
+    std::map<uint16_t, int> faultRequestCounts_;
     std::map<uint16_t, int> truncatedCounts_;
 
     std::deque<WireEntry> wireLog_;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/Frame.h"
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
