@@ -1,0 +1,96 @@
+#include "sim/SimOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::sim {
+namespace {
+
+TEST(SimOptionsTest, DefaultsServeOneApplianceOnTheLoopbackManagementPort) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions({}, options, error));
+    EXPECT_EQ(options.listenAddress, "127.0.0.1");
+    EXPECT_EQ(options.listenPort, 20010);
+    EXPECT_EQ(options.count, 1);
+    EXPECT_FALSE(options.allowLan);
+}
+
+TEST(SimOptionsTest, EveryOptionIsRead) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions(
+        {"--listen", "127.0.0.5:0", "--count=3", "--password", "abc", "--model", "OstrelCX1 Lab",
+         "--firmware", "4.1.0.2", "--loader", "1.0.0.3", "--restart-ms", "250", "--loss", "0.2",
+         "--state", "s.json", "--allow-lan"},
+        options, error))
+        << error;
+    EXPECT_EQ(options.listenAddress, "127.0.0.5");
+    EXPECT_EQ(options.listenPort, 0);
+    EXPECT_EQ(options.count, 3);
+    EXPECT_EQ(options.password, "abc");
+    EXPECT_EQ(options.model, "OstrelCX1 Lab");
+    EXPECT_EQ(options.firmware, "4.1.0.2");
+    EXPECT_EQ(options.loader, "1.0.0.3");
+    EXPECT_EQ(options.restartMs, 250u);
+    EXPECT_DOUBLE_EQ(options.loss, 0.2);
+    EXPECT_EQ(options.stateFile, "s.json");
+    EXPECT_TRUE(options.allowLan);
+}
+
+TEST(SimOptionsTest, BadOptionsAreRefused) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--what"},
+        {"--count"},
+        {"--count", "0"},
+        {"--count", "x"},
+        {"--listen", "host"},
+        {"--listen", "127.0.0.1:70000"},
+        {"--firmware", "5.2"},
+        {"--loss", "1.5"},
+        {"--loss", "-0.1"},
+        {"--restart-ms", "-1"},
+    };
+    for (const auto& args : bad) {
+        SimOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseSimOptions(args, options, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(SimOptionsTest, AppliancesTakeConsecutiveLoopbackAddresses) {
+    SimOptions options;
+    options.count = 3;
+    std::vector<std::string> addresses;
+    std::string error;
+    ASSERT_TRUE(SimAddresses(options, addresses, error));
+    EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
+}
+
+TEST(SimOptionsTest, AddressesOutsideLoopbackNeedAllowLan) {
+    std::vector<std::string> addresses;
+    std::string error;
+    for (const char* address : {"192.168.1.20", "0.0.0.0", "10.0.0.1"}) {
+        SimOptions options;
+        options.listenAddress = address;
+        EXPECT_FALSE(SimAddresses(options, addresses, error)) << address;
+        options.allowLan = true;
+        EXPECT_TRUE(SimAddresses(options, addresses, error)) << address;
+    }
+    SimOptions edge;
+    edge.listenAddress = "127.255.255.255";
+    edge.count = 2;
+    EXPECT_FALSE(SimAddresses(edge, addresses, error));
+}
+
+TEST(SimOptionsTest, TheHelpNamesEveryOption) {
+    std::string help = SimHelpText();
+    for (const char* option :
+         {"--listen", "--count", "--password", "--model", "--firmware", "--loader", "--restart-ms",
+          "--loss", "--state", "--allow-lan", "--help", "listening on"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::sim

@@ -1,0 +1,94 @@
+#include "sim/StateFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace ostrel::sim {
+namespace {
+
+class StateFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("ostrel-sim-state-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+        path = (folder / "state.json").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    void Write(const std::string& text) { std::ofstream(path) << text; }
+
+    std::filesystem::path folder;
+    std::string path;
+};
+
+TEST_F(StateFileTest, SavedRecordsAndIdentityLoadBack) {
+    ApplianceSettings saved = StandardSettings("127.0.0.2");
+    saved.identity.ModelName = "OstrelCX1 Lab";
+    saved.identity.FirmwareVersion = "4.1.0.2";
+    saved.record.UniqueName = "Bench \"7\"";
+    saved.record.Password = "A9993E364706816ABA3E25717850C26C9CD0D89D";
+    saved.record.MACAddress = {0x00, 0xAB, 0xCD, 0xEF, 0x01, 0x02};
+    saved.record.NoNetMon = -1;
+    saved.record.UseDHCP = 1;
+    saved.restartMs = 1234;
+    saved.factoryDefaults = StandardSettings("127.0.0.2").record;
+    std::string error;
+    ASSERT_TRUE(SaveState(path, {{"127.0.0.2", saved, 3, "ABCDEF"}}, error)) << error;
+
+    std::vector<ApplianceSettings> loaded{StandardSettings("127.0.0.2"),
+                                          StandardSettings("127.0.0.3")};
+    ASSERT_TRUE(LoadState(path, loaded, error)) << error;
+    EXPECT_EQ(loaded[0].identity, saved.identity);
+    EXPECT_EQ(loaded[0].record, saved.record);
+    EXPECT_EQ(loaded[0].factoryDefaults, saved.factoryDefaults);
+    EXPECT_EQ(loaded[0].restartMs, 1234u);
+    // An appliance the file does not know keeps its settings.
+    EXPECT_EQ(loaded[1].record, StandardSettings("127.0.0.3").record);
+
+    std::ifstream file(path);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"BoardIP\": \"127.0.0.2\""), std::string::npos);
+    EXPECT_NE(text.find("\"MACAddress\": \"00-AB-CD-EF-01-02\""), std::string::npos);
+    EXPECT_NE(text.find("\"digest\": \"ABCDEF\""), std::string::npos);
+    EXPECT_NE(text.find("\"pages\": 3"), std::string::npos);
+}
+
+TEST_F(StateFileTest, AMissingFileChangesNothing) {
+    std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
+    std::string error;
+    EXPECT_TRUE(LoadState(path, settings, error));
+    EXPECT_EQ(settings[0].record, StandardSettings("127.0.0.1").record);
+}
+
+TEST_F(StateFileTest, AFileMayCarryOnlySomeValues) {
+    Write(
+        R"({"appliances": [{"record": {"UniqueName": "Lab"}, "identity": {"LoaderVersion": "2.0.0.1"}}]})");
+    std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
+    std::string error;
+    ASSERT_TRUE(LoadState(path, settings, error)) << error;
+    EXPECT_EQ(settings[0].record.UniqueName, "Lab");
+    EXPECT_EQ(settings[0].record.BoardIP, 0x7F000001u);
+    EXPECT_EQ(settings[0].identity.LoaderVersion, "2.0.0.1");
+}
+
+TEST_F(StateFileTest, DamagedFilesAreReportedAndChangeNothing) {
+    for (const char* text : {"{", R"({"appliances": 3})", R"({"other": []})",
+                             R"({"appliances": [{"record": {"BoardIP": "300.1.1.1"}}]})",
+                             R"({"appliances": [{"record": {"MACAddress": "00-11"}}]})",
+                             R"({"appliances": [{"record": {"UniqueName": 5}}]})"}) {
+        Write(text);
+        std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
+        std::string error;
+        EXPECT_FALSE(LoadState(path, settings, error)) << text;
+        EXPECT_NE(error.find(path), std::string::npos);
+        EXPECT_EQ(settings[0].record, StandardSettings("127.0.0.1").record);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::sim
