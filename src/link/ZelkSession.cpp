@@ -28,11 +28,9 @@ bool IsSpecificAddress(const std::string& address) {
 }
 
 std::string NoDeviceMessage(const std::string& address) {
-    int size = std::snprintf(nullptr, 0, NO_DEVICE_FORMAT, address.c_str());
-    std::string text(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), NO_DEVICE_FORMAT, address.c_str());
-    text.resize(static_cast<size_t>(size));
-    return text;
+    const std::string format = NO_DEVICE_FORMAT;
+    size_t at = format.find("%s");
+    return format.substr(0, at) + address + format.substr(at + 2);
 }
 
 }  // namespace
