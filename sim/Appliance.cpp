@@ -434,6 +434,11 @@ void Appliance::SetFailValidation(bool fail) {
     settings_.failValidation = fail;
 }
 
+void Appliance::SetValidationImage(std::optional<FlashMemory> image) {
+    std::lock_guard lock(mutex_);
+    settings_.validationImage = std::move(image);
+}
+
 void Appliance::SetNextFirmwareVersion(const std::string& version) {
     std::lock_guard lock(mutex_);
     settings_.nextFirmwareVersion = version;

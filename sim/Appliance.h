@@ -89,6 +89,9 @@ class Appliance {
     void SetDhcpAddress(const std::string& address);
     void SetRejectConfig(bool reject);
     void SetFailValidation(bool fail);
+    // Validation succeeds only while the flash holds every page of `image`
+    // (the image the test writes); std::nullopt turns the check off.
+    void SetValidationImage(std::optional<FlashMemory> image);
     void SetNextFirmwareVersion(const std::string& version);
     void SetNextLoaderVersion(const std::string& version);
     // An older appliance: neither reports nor accepts TcpMTU, NoNetMon,
@@ -131,6 +134,8 @@ class Appliance {
     uint32_t RunTimeSeconds();
     // May the running program erase or write this range?
     bool FlashRangeAllowed(uint32_t first, uint32_t last) const;
+    // The flash holds the validation image (or none is set).
+    bool ImageIntact() const;
     // Records what an erase or an acknowledged write did to the images.
     void TouchFlash(uint32_t first, uint32_t last, bool written);
 

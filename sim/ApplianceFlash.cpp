@@ -75,8 +75,21 @@ Appliance::Reply Appliance::WriteBlock(CDataStream& in, uint32_t session) {
     return {outcome.replyCode, session, {}};
 }
 
+bool Appliance::ImageIntact() const {
+    if (!settings_.validationImage) {
+        return true;
+    }
+    for (const auto& [address, page] : settings_.validationImage->Pages()) {
+        auto stored = flash_.Pages().find(address);
+        if (stored == flash_.Pages().end() || stored->second != page) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Appliance::Reply Appliance::Validate(uint32_t session) {
-    if (settings_.failValidation) {
+    if (settings_.failValidation || !ImageIntact()) {
         return {NakCode(CMD_VALIDATE), session, {}};
     }
     applicationValid_ = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "FlashMemory.h"
 #include "link/DeviceRecords.h"
 
 namespace ostrel::sim {
@@ -54,6 +55,9 @@ struct ApplianceSettings {
     bool rejectConfig = false;
     // CMD_VALIDATE is refused with 0x9009.
     bool failValidation = false;
+    // When set, CMD_VALIDATE also checks the flash the way an appliance checks
+    // its image: every page of this image must read back exactly, else 0x9009.
+    std::optional<FlashMemory> validationImage;
     // The FirmwareVersion reported after a successful validation and the
     // restart that follows (the version of the image the test wrote); empty:
     // unchanged.

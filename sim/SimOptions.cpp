@@ -87,6 +87,16 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
              options.loader = v;
              return IsVersionText(v);
          }},
+        {"--next-firmware",
+         [&](const std::string& v) {
+             options.nextFirmware = v;
+             return IsVersionText(v);
+         }},
+        {"--next-loader",
+         [&](const std::string& v) {
+             options.nextLoader = v;
+             return IsVersionText(v);
+         }},
         {"--restart-ms",
          [&](const std::string& v) {
              uint64_t ms = 0;
@@ -160,6 +170,12 @@ Options:
                          "OstrelCT1 Appliance")
   --firmware A.B.C.D     firmware version reported (default 5.2.0.17)
   --loader A.B.C.D       flash loader version reported (default 1.0.0.9)
+  --next-firmware A.B.C.D
+                         firmware version reported after an upgrade (a
+                         validated image and the restart that follows);
+                         default: the version stays
+  --next-loader A.B.C.D  loader version reported after a restart that follows
+                         a write into the loader's flash region
   --restart-ms N         how long a restart keeps an appliance silent, in
                          milliseconds (default 5000)
   --loss P               chance (0..1) that a request, and separately a

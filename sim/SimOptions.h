@@ -16,6 +16,8 @@ struct SimOptions {
     std::optional<std::string> model;
     std::optional<std::string> firmware;
     std::optional<std::string> loader;
+    std::optional<std::string> nextFirmware;
+    std::optional<std::string> nextLoader;
     std::optional<uint32_t> restartMs;
     double loss = 0.0;
     std::string stateFile;

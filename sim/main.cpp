@@ -52,6 +52,12 @@ bool BuildSettings(const SimOptions& options, const std::vector<std::string>& ad
         if (options.loader) {
             s.identity.LoaderVersion = *options.loader;
         }
+        if (options.nextFirmware) {
+            s.nextFirmwareVersion = *options.nextFirmware;
+        }
+        if (options.nextLoader) {
+            s.nextLoaderVersion = *options.nextLoader;
+        }
         if (options.restartMs) {
             s.restartMs = *options.restartMs;
         }

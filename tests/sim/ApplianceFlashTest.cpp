@@ -126,6 +126,19 @@ TEST_F(FlashTest, ValidationCanBeMadeToFail) {
     EXPECT_EQ(client.Exchange(Request(9, session)), Cat({Hex("5AA97BDE 9009"), Be32(session)}));
 }
 
+TEST_F(FlashTest, ValidationCanCheckTheImageTheTestWrote) {
+    FlashMemory image;
+    image.Program(0x10000, Page(1));
+    image.Program(0x10400, Page(2));
+    appliance.SetValidationImage(image);
+    uint32_t session = BootLoader();
+    Erase(session, 0x10000, 0x107FF);
+    Write(session, 0x10000, Page(1));
+    EXPECT_EQ(CodeOf(client.Exchange(Request(9, session))), 0x9009);
+    Write(session, 0x10400, Page(2));
+    EXPECT_EQ(CodeOf(client.Exchange(Request(9, session))), 0x8009);
+}
+
 TEST_F(FlashTest, AValidatedImageRunsAfterTheRestartWithItsVersion) {
     appliance.SetNextFirmwareVersion("5.3.0.1");
     uint32_t session = BootLoader();

@@ -206,11 +206,15 @@ TEST(OstrelSimProcessTest, CountThreeServesThreeAppliancesWithTheirOwnSessionsAn
     EXPECT_EQ(sim.Stop(), 0);
 }
 
-TEST(OstrelSimProcessTest, ARestartedApplianceComesBackOnItsOwnTimer) {
-    SimProcess sim({"--listen", "127.0.0.1:0", "--restart-ms", "50"});
+TEST(OstrelSimProcessTest, AnUpgradedApplianceComesBackOnItsOwnTimerWithTheNewVersion) {
+    SimProcess sim({"--listen", "127.0.0.1:0", "--restart-ms", "50", "--next-firmware", "5.3.0.1"});
     Listening at = ParseListening(sim.ReadLine());
     LoopbackClient client;
     uint32_t session = SessionOf(client.Exchange(Hex("5AA97BDE 0001 00000000"), at));
+    Bytes boot = client.Exchange(Cat({Hex("5AA97BDE 0006"), Be32(session)}), at);
+    ASSERT_EQ(CodeOf(boot), 0x8006);
+    session = SessionOf(boot);
+    EXPECT_EQ(CodeOf(client.Exchange(Cat({Hex("5AA97BDE 0009"), Be32(session)}), at)), 0x8009);
     EXPECT_EQ(client.Exchange(Cat({Hex("5AA97BDE 0004"), Be32(session)}), at),
               Cat({Hex("5AA97BDE 8004"), Be32(session)}));
     // Logins go unanswered while it restarts; one is answered once it is back.
@@ -218,7 +222,9 @@ TEST(OstrelSimProcessTest, ARestartedApplianceComesBackOnItsOwnTimer) {
     for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
         reply = client.Exchange(Hex("5AA97BDE 0001 00000000"), at, nullptr, 100);
     }
-    EXPECT_EQ(CodeOf(reply), 0x8001);
+    ASSERT_EQ(CodeOf(reply), 0x8001);
+    const Bytes version = Cat({Hex("0002 0007"), Ascii("5.3.0.1")});
+    EXPECT_NE(std::search(reply.begin(), reply.end(), version.begin(), version.end()), reply.end());
     EXPECT_EQ(sim.Stop(), 0);
 }
 

@@ -18,11 +18,13 @@ TEST(SimOptionsTest, DefaultsServeOneApplianceOnTheLoopbackManagementPort) {
 TEST(SimOptionsTest, EveryOptionIsRead) {
     SimOptions options;
     std::string error;
-    ASSERT_TRUE(ParseSimOptions(
-        {"--listen", "127.0.0.5:0", "--count=3", "--password", "abc", "--model", "OstrelCX1 Lab",
-         "--firmware", "4.1.0.2", "--loader", "1.0.0.3", "--restart-ms", "250", "--loss", "0.2",
-         "--state", "s.json", "--allow-lan"},
-        options, error))
+    ASSERT_TRUE(ParseSimOptions({"--listen", "127.0.0.5:0",   "--count=3",     "--password",
+                                 "abc",      "--model",       "OstrelCX1 Lab", "--firmware",
+                                 "4.1.0.2",  "--loader",      "1.0.0.3",       "--next-firmware",
+                                 "4.1.0.3",  "--next-loader", "1.0.0.4",       "--restart-ms",
+                                 "250",      "--loss",        "0.2",           "--state",
+                                 "s.json",   "--allow-lan"},
+                                options, error))
         << error;
     EXPECT_EQ(options.listenAddress, "127.0.0.5");
     EXPECT_EQ(options.listenPort, 0);
@@ -31,6 +33,8 @@ TEST(SimOptionsTest, EveryOptionIsRead) {
     EXPECT_EQ(options.model, "OstrelCX1 Lab");
     EXPECT_EQ(options.firmware, "4.1.0.2");
     EXPECT_EQ(options.loader, "1.0.0.3");
+    EXPECT_EQ(options.nextFirmware, "4.1.0.3");
+    EXPECT_EQ(options.nextLoader, "1.0.0.4");
     EXPECT_EQ(options.restartMs, 250u);
     EXPECT_DOUBLE_EQ(options.loss, 0.2);
     EXPECT_EQ(options.stateFile, "s.json");
@@ -85,9 +89,9 @@ TEST(SimOptionsTest, AddressesOutsideLoopbackNeedAllowLan) {
 
 TEST(SimOptionsTest, TheHelpNamesEveryOption) {
     std::string help = SimHelpText();
-    for (const char* option :
-         {"--listen", "--count", "--password", "--model", "--firmware", "--loader", "--restart-ms",
-          "--loss", "--state", "--allow-lan", "--help", "listening on"}) {
+    for (const char* option : {"--listen", "--count", "--password", "--model", "--firmware",
+                               "--loader", "--next-firmware", "--next-loader", "--restart-ms",
+                               "--loss", "--state", "--allow-lan", "--help", "listening on"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
