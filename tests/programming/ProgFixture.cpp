@@ -110,7 +110,7 @@ std::map<uint32_t, std::vector<uint8_t>> ProgrammingTest::Pages(uint32_t first, 
 
 void ProgrammingTest::Run(const std::string& path,
                           const std::function<void(CProgThread&)>& configure) {
-    ASSERT_TRUE(link.Connect(APPLIANCE_ADDRESS, "20010", "", 2000));
+    ASSERT_TRUE(link.Connect(APPLIANCE_ADDRESS, "20010", "", connectTimeoutMs));
     sent.clear();
     appliance->Model().ClearWireLog();
 

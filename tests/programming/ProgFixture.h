@@ -85,6 +85,7 @@ class ProgrammingTest : public ::testing::Test {
     CZelkManager link{host, clock, prompter};
     std::unique_ptr<sim::VirtualAppliance> appliance;
     std::filesystem::path folder;
+    uint32_t connectTimeoutMs = 2000;
 
     // Results of Run.
     std::vector<std::string> lines;

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "ProgFixture.h"
+
+namespace ostrel::progtest {
+namespace {
+
+// Many upgrades over a network that loses, duplicates and reorders
+// datagrams: a run may fail, but one that reports success has put exactly
+// the image into the flash. Block acknowledgements do not name their block,
+// so a duplicated request's second answer can stand in for a later block's
+// lost one; the appliance's own check at validation is what catches that,
+// and the run must then report the failure.
+TEST_F(ProgrammingTest, UpgradesOverAnUnreliableNetworkNeverReportSuccessForWrongFlash) {
+    NetworkConditions rough;
+    rough.latencyMs = 1;
+    rough.jitterMs = 3;
+    rough.loss = 0.05;
+    rough.duplication = 0.1;
+    rough.reordering = 0.1;
+    rough.reorderDelayMs = 7;
+    connectTimeoutMs = 20000;
+
+    int completed = 0;
+    constexpr int RUNS = 60;
+    for (int run = 0; run < RUNS; ++run) {
+        SCOPED_TRACE(run);
+        network.SetConditions({});
+        auto settings = sim::StandardSettings(APPLIANCE_ADDRESS);
+        settings.seed = static_cast<uint64_t>(run) + 1;
+        auto pages = Pages(0x10000, 8, static_cast<uint8_t>(run));
+        // The appliance checks the image it holds when asked to validate it,
+        // as real firmware carries its own check value.
+        sim::FlashMemory expected;
+        for (const auto& [address, bytes] : pages) {
+            expected.Program(address, bytes);
+        }
+        settings.validationImage = expected;
+        StartAppliance(settings);
+        // Old contents in the way, so a page that is not written shows.
+        appliance->Model().PreloadFlash(0x10000, std::vector<uint8_t>(8 * BIN_BLOCK_SIZE, 0x00));
+        auto path = WriteImage(0x05020000u + static_cast<uint32_t>(run), pages);
+        network.SetConditions(rough);
+        lines.clear();
+        Run(path);
+        ASSERT_GE(finalStage, STAGE_COMPLETE);
+        if (finalStage == STAGE_COMPLETE) {
+            ++completed;
+            network.SetConditions({});
+            EXPECT_TRUE(FlashHolds(pages)) << "reported success for a flash that differs";
+        }
+    }
+    // The network is rough, not hopeless: most runs get through.
+    EXPECT_GT(completed, RUNS / 2);
+}
+
+}  // namespace
+}  // namespace ostrel::progtest
