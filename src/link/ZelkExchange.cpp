@@ -114,6 +114,14 @@ bool CZelkManager::ReceiveReply(CDataStream& stream, uint16_t& code, std::string
     return true;
 }
 
+bool CZelkManager::ReceiveAnswer(CDataStream& stream, uint16_t& code, std::string& sourceAddress) {
+    uint16_t sourcePort = 0;
+    uint32_t magic = 0;
+    code = 0;
+    return ReceiveDatagram(stream, sourceAddress, sourcePort) > 0 && stream.GetU32(magic) &&
+           magic == FRAME_MAGIC && stream.GetU16(code);
+}
+
 void CZelkManager::DropQueuedDatagrams() {
     CDataStream scratch(FRAME_CAPACITY);
     while (socket_ && socket_->WaitReadable(0)) {

@@ -28,15 +28,10 @@ bool CZelkManager::BootLoader() {
         AwaitDatagram(left);
         CDataStream stream(FRAME_CAPACITY);
         std::string from;
-        uint16_t fromPort = 0;
-        if (ReceiveDatagram(stream, from, fromPort) < 1) {
-            continue;
-        }
-        uint32_t magic = 0;
         uint16_t code = 0;
         uint32_t session = 0;
-        if (!stream.GetU32(magic) || magic != FRAME_MAGIC || !stream.GetU16(code) ||
-            code != AckCode(CMD_BOOT_LOADER) || !stream.GetU32(session)) {
+        if (!ReceiveAnswer(stream, code, from) || code != AckCode(CMD_BOOT_LOADER) ||
+            !stream.GetU32(session)) {
             continue;
         }
         SessionId = session;

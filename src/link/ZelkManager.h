@@ -134,6 +134,11 @@ class CZelkManager {
     // counts only when it comes from that address and the management port.
     bool IsFromDevice(const std::string& address, uint16_t port) const;
     uint16_t ManagementPortNumber() const;
+    // Receives one datagram and reads its magic (which must be FRAME_MAGIC)
+    // and code, leaving the read position at the session field. No session
+    // or sender check: the answers to a login or a loader boot carry a new
+    // session, from whoever answers.
+    bool ReceiveAnswer(CDataStream& stream, uint16_t& code, std::string& sourceAddress);
     // Drops the datagrams already waiting on the socket.
     void DropQueuedDatagrams();
     // Sends a request without payload under the current SessionId.

@@ -62,13 +62,8 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
             CDataStream stream(FRAME_CAPACITY);
             AwaitDatagram(left);
             std::string from;
-            uint16_t fromPort = 0;
-            if (ReceiveDatagram(stream, from, fromPort) < 1) {
-                continue;
-            }
-            uint32_t magic = 0;
             uint16_t code = 0;
-            if (!stream.GetU32(magic) || magic != FRAME_MAGIC || !stream.GetU16(code)) {
+            if (!ReceiveAnswer(stream, code, from)) {
                 continue;
             }
             if (code == AckCode(CMD_LOGIN)) {

@@ -22,34 +22,57 @@ TEST_F(ConfigTest, NoSocketFailsAtOnceWithoutARequest) {
     EXPECT_EQ(clock.Now(), 0u);
 }
 
+DeviceConfigRecord FullRecord() {
+    DeviceConfigRecord r;
+    r.Tag1Text = "kept";  // read, never written
+    r.ConfigVersion = "3.1.0.2";
+    r.SerialNumber = "SN-42";
+    r.RunTime = 99;
+    r.BoardIP = 0xC0A80114;
+    r.SubnetMask = 0xFFFFFF00;
+    r.DefGateway = 0xC0A80101;
+    r.DNSServer = 0x08080808;
+    r.DHCPServer = 0;
+    r.WebserverPort = 8080;
+    r.GroupName = "agents";
+    r.UniqueName = "unit-7";
+    r.TargetIP = 0x0A000002;
+    r.TargetPort = 3000;
+    r.TargetPassword = "TPDIGEST";
+    r.TargetDNSName = "results.example";
+    r.UseDHCP = 1;
+    r.MACAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    r.TcpRxWinSize = 8192;
+    r.TcpTxWinSize = 4096;
+    r.AutoFWUpd = 1;
+    r.ManualMSS = 0;
+    r.Password = "PWDIGEST";
+    r.TcpMTU = 1400;
+    r.NoNetMon = 0;
+    r.DefDuplex = 1;
+    r.SimTesting = 0;
+    r.DisWebConfig = 1;
+    r.DefaultDSCP = 46;
+    r.HasProxy = 1;
+    r.ProxyHost = "proxy";
+    r.ProxyPort = 8081;
+    r.ProxyUser = "u";
+    r.ProxyPassword = "p";
+    return r;
+}
+
 TEST_F(ConfigTest, ReplyWithTwoTagsSetsTheDefaultsAndKeepsTheOtherFields) {
-    auto& cfg = link.DeviceConfig;
-    cfg.TcpMTU = 1400;
-    cfg.NoNetMon = 1;
-    cfg.DefDuplex = 0;
-    cfg.SimTesting = 1;
-    cfg.DisWebConfig = 0;
-    cfg.DefaultDSCP = 46;
-    cfg.WebserverPort = 8080;
-    cfg.HasProxy = 1;
-    cfg.ProxyHost = "proxy";
-    cfg.ProxyPort = 3128;
-    cfg.ProxyUser = "user";
-    cfg.ProxyPassword = "pw";
-    cfg.RunTime = 50;
-    cfg.GroupName = "kept";
-    cfg.TargetDNSName = "results.example";
-    cfg.MACAddress = {1, 2, 3, 4, 5, 6};
-    DeviceConfigRecord expected = cfg;
+    link.DeviceConfig = FullRecord();
+    DeviceConfigRecord expected = FullRecord();
 
     LogIn();
-    AnswerGet(Wire().TagU32(3, 0xC0A80114).TagU32(4, 0xFFFFFF00), 250);
+    AnswerGet(Wire().TagU32(3, 0x0A000005).TagU32(4, 0xFF000000), 250);
     EXPECT_TRUE(link.GetConfiguration());
     EXPECT_EQ(clock.Now(), 250u);
     EXPECT_EQ(device.received[0].data, Bytes(Frame(0x0002, kSession)));
 
-    expected.BoardIP = 0xC0A80114;
-    expected.SubnetMask = 0xFFFFFF00;
+    expected.BoardIP = 0x0A000005;
+    expected.SubnetMask = 0xFF000000;
     expected.TcpMTU = 0;
     expected.NoNetMon = expected.DefDuplex = expected.SimTesting = expected.DisWebConfig = -1;
     expected.DefaultDSCP = 0xFFFF;
@@ -58,20 +81,22 @@ TEST_F(ConfigTest, ReplyWithTwoTagsSetsTheDefaultsAndKeepsTheOtherFields) {
     expected.ProxyHost = expected.ProxyUser = expected.ProxyPassword = "";
     expected.ProxyPort = 80;
     expected.RunTime = 0;
-    EXPECT_EQ(cfg, expected);
+    EXPECT_EQ(link.DeviceConfig, expected);
     EXPECT_TRUE(link.IsConnected());
 }
 
+// A reply carrying every tag of the record, with FullRecord()'s values, the
+// never-written ones and tag 15 included.
 TEST_F(ConfigTest, EveryTagReachesItsField) {
     LogIn();
     AnswerGet(Wire()
-                  .TagText(1, "one")
+                  .TagText(1, "kept")
                   .TagText(2, "3.1.0.2")
-                  .TagU32(3, 0x0A000014)
-                  .TagU32(4, 0xFFFF0000)
-                  .TagU32(5, 0x0A000001)
-                  .TagU32(6, 0x08080404)
-                  .TagU32(7, 0x0A0000FE)
+                  .TagU32(3, 0xC0A80114)
+                  .TagU32(4, 0xFFFFFF00)
+                  .TagU32(5, 0xC0A80101)
+                  .TagU32(6, 0x08080808)
+                  .TagU32(7, 0)
                   .TagText(8, "agents")
                   .TagText(9, "unit-7")
                   .TagU32(10, 0x0A000002)
@@ -89,56 +114,30 @@ TEST_F(ConfigTest, EveryTagReachesItsField) {
                   .TagText(20, "PWDIGEST")
                   .TagU16(23, 1400)
                   .TagU16(24, 1)
-                  .TagU16(25, 1)
+                  .TagU16(25, 0)
                   .TagU16(26, 0)
                   .TagText(27, "proxy")
-                  .TagU16(28, 3128)
-                  .TagText(29, "user")
-                  .TagText(30, "ppw")
+                  .TagU16(28, 8081)
+                  .TagText(29, "u")
+                  .TagText(30, "p")
                   .TagU16(31, 8080)
                   .TagU16(33, 1)
                   .TagU16(34, 46)
                   .TagU16(35, 0)
-                  .TagU16(36, 0xFFFE)
-                  .TagU32(1000, 86400));
+                  .TagU16(36, 1)
+                  .TagU32(1000, 99));
     ASSERT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig, FullRecord());  // TargetDNSName trimmed
+}
 
-    DeviceConfigRecord e;
-    e.Tag1Text = "one";
-    e.ConfigVersion = "3.1.0.2";
-    e.BoardIP = 0x0A000014;
-    e.SubnetMask = 0xFFFF0000;
-    e.DefGateway = 0x0A000001;
-    e.DNSServer = 0x08080404;
-    e.DHCPServer = 0x0A0000FE;
-    e.GroupName = "agents";
-    e.UniqueName = "unit-7";
-    e.TargetIP = 0x0A000002;
-    e.TargetPort = 3000;
-    e.TargetPassword = "TPDIGEST";
-    e.TargetDNSName = "results.example";  // trimmed
-    e.SerialNumber = "SN-42";
-    e.UseDHCP = 1;
-    e.MACAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    e.TcpRxWinSize = 8192;
-    e.TcpTxWinSize = 4096;
-    e.Password = "PWDIGEST";
-    e.TcpMTU = 1400;
-    e.AutoFWUpd = 1;
-    e.ManualMSS = 1;
-    e.NoNetMon = 0;
-    e.HasProxy = 1;
-    e.ProxyHost = "proxy";
-    e.ProxyPort = 3128;
-    e.ProxyUser = "user";
-    e.ProxyPassword = "ppw";
-    e.WebserverPort = 8080;
-    e.DefDuplex = 1;
-    e.DefaultDSCP = 46;
-    e.SimTesting = 0;
-    e.DisWebConfig = -2;  // read as signed
-    e.RunTime = 86400;
-    EXPECT_EQ(link.DeviceConfig, e);
+TEST_F(ConfigTest, SignedFieldsAreReadAsSigned) {
+    LogIn();
+    AnswerGet(Wire().TagU16(26, 0xFFFF).TagU16(33, 0x8000).TagU16(35, 2).TagU16(36, 0xFFFE));
+    ASSERT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.NoNetMon, -1);
+    EXPECT_EQ(link.DeviceConfig.DefDuplex, -32768);
+    EXPECT_EQ(link.DeviceConfig.SimTesting, 2);
+    EXPECT_EQ(link.DeviceConfig.DisWebConfig, -2);
 }
 
 TEST_F(ConfigTest, AReplyCutInAValueIsPassedOverAndTheLinkClosesAtTwoSeconds) {
@@ -250,45 +249,6 @@ TEST_F(ConfigTest, MacValueCutShortMakesTheReplyUnusable) {
 
 // --- Writing ---
 
-DeviceConfigRecord FullRecord() {
-    DeviceConfigRecord r;
-    r.Tag1Text = "never";
-    r.ConfigVersion = "never";
-    r.SerialNumber = "never";
-    r.RunTime = 99;
-    r.BoardIP = 0xC0A80114;
-    r.SubnetMask = 0xFFFFFF00;
-    r.DefGateway = 0xC0A80101;
-    r.DNSServer = 0x08080808;
-    r.DHCPServer = 0;
-    r.WebserverPort = 8080;
-    r.GroupName = "agents";
-    r.UniqueName = "unit-7";
-    r.TargetIP = 0x0A000002;
-    r.TargetPort = 3000;
-    r.TargetPassword = "TPDIGEST";
-    r.TargetDNSName = "results.example";
-    r.UseDHCP = 1;
-    r.MACAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-    r.TcpRxWinSize = 8192;
-    r.TcpTxWinSize = 4096;
-    r.AutoFWUpd = 1;
-    r.ManualMSS = 0;
-    r.Password = "PWDIGEST";
-    r.TcpMTU = 1400;
-    r.NoNetMon = 0;
-    r.DefDuplex = 1;
-    r.SimTesting = 0;
-    r.DisWebConfig = 1;
-    r.DefaultDSCP = 46;
-    r.HasProxy = 1;
-    r.ProxyHost = "proxy";
-    r.ProxyPort = 8081;
-    r.ProxyUser = "u";
-    r.ProxyPassword = "p";
-    return r;
-}
-
 // The always-written part of FullRecord(), in order.
 Wire AlwaysWritten() {
     return Frame(0x0003, kSession)
@@ -355,11 +315,8 @@ TEST_F(ConfigTest, ARefusalIsReportedOnceAndNotResent) {
     EXPECT_FALSE(link.SetConfiguration(false));
     EXPECT_EQ(clock.Now(), 300u);
     EXPECT_EQ(device.received.size(), 1u);
-    ASSERT_EQ(prompter.Messages().size(), 1u);
-    auto box = prompter.Messages()[0];
-    EXPECT_EQ(box.text, "Configuration rejected by Ostrel device - contact technical support");
-    EXPECT_EQ(box.caption, "Configuration update");
-    EXPECT_EQ(box.buttons, MessageButtons::Ok);
+    ExpectOnlyBox("Configuration rejected by Ostrel device - contact technical support",
+                  "Configuration update");
 }
 
 TEST_F(ConfigTest, SilenceSendsThreeTimesThenOffersRetry) {
@@ -373,11 +330,8 @@ TEST_F(ConfigTest, SilenceSendsThreeTimesThenOffersRetry) {
     EXPECT_TRUE(link.SetConfiguration(false));
     EXPECT_EQ(SendTimes(), std::vector<uint64_t>({0, 2000, 4000, 6000, 8000}));
     EXPECT_EQ(clock.Now(), 9999u);
-    ASSERT_EQ(prompter.Messages().size(), 1u);
-    auto box = prompter.Messages()[0];
-    EXPECT_EQ(box.text, "No response from Ostrel device");
-    EXPECT_EQ(box.caption, "Configuration update");
-    EXPECT_EQ(box.buttons, MessageButtons::RetryCancel);
+    ExpectOnlyBox("No response from Ostrel device", "Configuration update",
+                  MessageButtons::RetryCancel);
 }
 
 TEST_F(ConfigTest, CancelAfterSilenceFails) {

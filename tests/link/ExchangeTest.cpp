@@ -56,11 +56,7 @@ TEST_F(ExchangeTest, SendFailureIsShownAndStillMovesLastSendTick) {
     PutFrameHeader(stream, CMD_RESTART, kSession);
     EXPECT_FALSE(link.SendFrame(stream));
     EXPECT_EQ(link.LastSendTick, 25u);
-    ASSERT_EQ(prompter.Messages().size(), 1u);
-    auto box = prompter.Messages()[0];
-    EXPECT_EQ(box.text, "Failed to resolve name (gethostbyname())");
-    EXPECT_EQ(box.caption, APPLICATION_TITLE);
-    EXPECT_EQ(box.buttons, MessageButtons::Ok);
+    ExpectOnlyBox("Failed to resolve name (gethostbyname())", APPLICATION_TITLE);
 }
 
 TEST_F(ExchangeTest, ReceiveDatagramWithoutSocketIsZero) {

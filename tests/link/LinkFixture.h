@@ -138,6 +138,18 @@ class LinkTest : public ::testing::Test {
         link.SessionId = session;
     }
 
+    // Exactly one message box was shown, with this text, caption and buttons
+    // and no icon.
+    void ExpectOnlyBox(const std::string& text, const std::string& caption,
+                       MessageButtons buttons = MessageButtons::Ok) const {
+        auto shown = prompter.Messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, text);
+        EXPECT_EQ(shown[0].caption, caption);
+        EXPECT_EQ(shown[0].buttons, buttons);
+        EXPECT_EQ(shown[0].icon, MessageIcon::None);
+    }
+
     // Datagrams the utility sent, in order.
     std::vector<VirtualNetwork::Sent> SentByLink() const {
         std::vector<VirtualNetwork::Sent> sent;

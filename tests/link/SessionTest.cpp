@@ -69,11 +69,7 @@ TEST_F(SessionTest, WrongPasswordShowsInvalidPasswordOnceAndFails) {
     EXPECT_EQ(clock.Now(), 2000u);
     EXPECT_FALSE(link.IsConnected());
     EXPECT_EQ(link.LastError, "Invalid password");
-    ASSERT_EQ(prompter.Messages().size(), 1u);
-    auto box = prompter.Messages()[0];
-    EXPECT_EQ(box.text, "Invalid password");
-    EXPECT_EQ(box.caption, APPLICATION_TITLE);
-    EXPECT_EQ(box.buttons, MessageButtons::Ok);
+    ExpectOnlyBox("Invalid password", APPLICATION_TITLE);
     EXPECT_EQ(device.received.size(), 1u);
 }
 
@@ -103,12 +99,7 @@ TEST_F(SessionTest, SilentAddressShowsTheNoDeviceMessage) {
     EXPECT_EQ(clock.Now(), 2000u);
     EXPECT_FALSE(link.IsConnected());
     EXPECT_EQ(link.LastError, "Failed To Connect To Ostrel device");
-    ASSERT_EQ(prompter.Messages().size(), 1u);
-    auto box = prompter.Messages()[0];
-    EXPECT_EQ(box.text, kNoDeviceText);
-    EXPECT_EQ(box.caption, "Failed To Connect To Ostrel device");
-    EXPECT_EQ(box.buttons, MessageButtons::Ok);
-    EXPECT_EQ(box.icon, MessageIcon::None);
+    ExpectOnlyBox(kNoDeviceText, "Failed To Connect To Ostrel device");
 }
 
 // Addresses that are not four dotted numbers with a first number other than 0
