@@ -35,43 +35,58 @@ void FlashMemory::DropIfBlank(uint32_t base) {
     }
 }
 
+template <typename Visit>
+void FlashMemory::ForEachPageChunk(uint32_t address, size_t length, Visit visit) {
+    size_t done = 0;
+    while (done < length) {
+        uint32_t at = address + static_cast<uint32_t>(done);
+        uint32_t offset = at - PageBase(at);
+        size_t count = std::min<size_t>(FLASH_PAGE_SIZE - offset, length - done);
+        visit(PageBase(at), offset, done, count);
+        done += count;
+    }
+}
+
 FlashMemory::WriteResult FlashMemory::Program(uint32_t address, const uint8_t* data,
                                               size_t length) {
-    if (length == 0) {
-        return WriteResult::Written;
-    }
     if (uint64_t{address} + length > uint64_t{1} << 32) {
         return WriteResult::OutOfRange;
     }
     // Check everything before changing anything.
+    bool erased = true;
     size_t newPages = 0;
-    uint32_t lastNewBase = 0;
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t at = address + static_cast<uint32_t>(i);
-        if ((Read(at) & data[i]) != data[i]) {
-            return WriteResult::NotErased;
-        }
-        uint32_t base = PageBase(at);
-        if (data[i] != 0xFF && pages_.find(base) == pages_.end() &&
-            (newPages == 0 || base != lastNewBase)) {
-            ++newPages;
-            lastNewBase = base;
-        }
+    ForEachPageChunk(address, length,
+                     [&](uint32_t base, uint32_t offset, size_t from, size_t count) {
+                         auto it = pages_.find(base);
+                         bool carriesData = false;
+                         for (size_t i = 0; i < count; ++i) {
+                             uint8_t old = it == pages_.end() ? 0xFF : it->second[offset + i];
+                             uint8_t wanted = data[from + i];
+                             erased = erased && (old & wanted) == wanted;
+                             carriesData = carriesData || wanted != 0xFF;
+                         }
+                         newPages += it == pages_.end() && carriesData ? 1 : 0;
+                     });
+    if (!erased) {
+        return WriteResult::NotErased;
     }
     if (pages_.size() + newPages > maxPages_) {
         return WriteResult::Full;
     }
-    for (size_t i = 0; i < length; ++i) {
-        if (data[i] == 0xFF) {
-            continue;
-        }
-        uint32_t at = address + static_cast<uint32_t>(i);
-        auto [it, created] = pages_.try_emplace(PageBase(at));
-        if (created) {
-            it->second.fill(0xFF);
-        }
-        it->second[at - it->first] &= data[i];
-    }
+    ForEachPageChunk(address, length,
+                     [&](uint32_t base, uint32_t offset, size_t from, size_t count) {
+                         if (std::all_of(data + from, data + from + count,
+                                         [](uint8_t b) { return b == 0xFF; })) {
+                             return;
+                         }
+                         auto [it, created] = pages_.try_emplace(base);
+                         if (created) {
+                             it->second.fill(0xFF);
+                         }
+                         for (size_t i = 0; i < count; ++i) {
+                             it->second[offset + i] &= data[from + i];
+                         }
+                     });
     return WriteResult::Written;
 }
 

@@ -51,6 +51,10 @@ class FlashMemory {
   private:
     static uint32_t PageBase(uint32_t address) { return address & ~(FLASH_PAGE_SIZE - 1); }
     void DropIfBlank(uint32_t base);
+    // Calls visit(page base, offset in the page, offset in the data, count)
+    // for each piece of [address, address + length) that lies in one page.
+    template <typename Visit>
+    static void ForEachPageChunk(uint32_t address, size_t length, Visit visit);
 
     size_t maxPages_;
     std::map<uint32_t, Page> pages_;
