@@ -1,3 +1,5 @@
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -17,6 +19,16 @@ class SheetTest : public QObject {
         for (int i = 0; i < pages->count(); ++i) {
             QCOMPARE(pages->tabText(i), expected[i]);
         }
+        QCOMPARE(pages->currentIndex(), 0);
+    }
+
+    void okCancelAndApplyWithApplyDisabled() {
+        ostrel::CZelkCfgSheet sheet;
+        auto* buttons = sheet.findChild<QDialogButtonBox*>("sheetButtons");
+        QVERIFY(buttons != nullptr);
+        QVERIFY(buttons->button(QDialogButtonBox::Ok) != nullptr);
+        QVERIFY(buttons->button(QDialogButtonBox::Cancel) != nullptr);
+        QVERIFY(!buttons->button(QDialogButtonBox::Apply)->isEnabled());
     }
 };
 
