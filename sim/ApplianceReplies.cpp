@@ -30,6 +30,9 @@ std::vector<uint8_t> Frame(uint16_t code, uint32_t sessionId,
 }
 
 std::vector<uint8_t> Truncated(std::vector<uint8_t> frame, int bytes) {
+    if (frame.empty()) {
+        return frame;
+    }
     size_t cut = std::clamp<size_t>(static_cast<size_t>(std::max(bytes, 1)), 1, frame.size());
     frame.resize(frame.size() - cut);
     return frame;

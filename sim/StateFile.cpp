@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ConfigFields.h"
+#include "link/Sha.h"
 #include "platform/DottedDecimal.h"
 #include "platform/VirtualNetwork.h"
 
@@ -101,6 +102,9 @@ void RecordFromJson(const json& in, DeviceConfigRecord& record) {
             },
             field.field);
     }
+    // Passwords are kept only as digests, also when the file was edited by hand.
+    record.Password = StoredPassword(record.Password);
+    record.TargetPassword = StoredPassword(record.TargetPassword);
 }
 
 json IdentityToJson(const Identity& identity) {

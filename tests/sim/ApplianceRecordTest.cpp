@@ -100,6 +100,16 @@ TEST_F(RecordTest, TheConfigurationReplyCarriesEveryFieldInTheReplyEncoding) {
                    Hex("03E8 00000003")}));  // RunTime 3 s
 }
 
+TEST_F(RecordTest, TagOneIsReportedWhenTheRecordHasIt) {
+    DeviceConfigRecord record = KnownSettings().record;
+    record.Tag1Text = "T";
+    appliance.SetRecord(record);
+    uint32_t session = Login();
+    EXPECT_EQ(client.Exchange(Request(2, session)),
+              Cat({Hex("5AA97BDE 8002"), Be32(session), Hex("0001 0001"), Ascii("T"), kBaseFields,
+                   kNewerFields, Hex("03E8 00000000")}));
+}
+
 TEST_F(RecordTest, AnOlderApplianceLeavesOutTheNewerFieldsAndRefusesThem) {
     appliance.SetOlderAppliance(true);
     uint32_t session = Login();

@@ -76,6 +76,14 @@ TEST_F(StateFileTest, AFileMayCarryOnlySomeValues) {
     EXPECT_EQ(settings[0].identity.LoaderVersion, "2.0.0.1");
 }
 
+TEST_F(StateFileTest, APasswordWrittenInClearIsKeptAsItsDigest) {
+    Write(R"({"appliances": [{"record": {"Password": "abc"}}]})");
+    std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
+    std::string error;
+    ASSERT_TRUE(LoadState(path, settings, error)) << error;
+    EXPECT_EQ(settings[0].record.Password, "A9993E364706816ABA3E25717850C26C9CD0D89D");
+}
+
 TEST_F(StateFileTest, DamagedFilesAreReportedAndChangeNothing) {
     for (const char* text : {"{", R"({"appliances": 3})", R"({"other": []})",
                              R"({"appliances": [{"record": {"BoardIP": "300.1.1.1"}}]})",
