@@ -134,6 +134,14 @@ void CZelkManager::DropQueuedDatagrams() {
     }
 }
 
+// Where the protocol's waits would sleep (50 ms, or 1 ms in WaitAnyReply)
+// and then poll, this blocks on the socket instead until a datagram is
+// readable, for at most the rest of the interval. What the appliance and the
+// operator can observe stays as it was: every window is still measured from
+// its own start tick (the send, or the call) and closes exactly when its time
+// has run out, requests go out exactly as often, and one datagram is taken
+// per receive. Only the moment a reply is taken changes: at once, instead of
+// at the next poll.
 void CZelkManager::AwaitDatagram(uint32_t ms) {
     uint32_t slice = std::min(ms, POLL_INTERVAL_MS);
     uint32_t start = clock_.Tick();
