@@ -1,11 +1,31 @@
 #include <QApplication>
 
+#include "link/NetSocket.h"
+#include "platform/Prompter.h"
+#include "ui/QtClock.h"
+#include "ui/QtPrompter.h"
+#include "ui/SingleInstance.h"
 #include "ui/ZelkCfgSheet.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ostrel-config");
-    ostrel::CZelkCfgSheet sheet;
+    QApplication::setOrganizationName("Marquenton");
+
+    ostrel::QtPrompter prompter;
+    ostrel::SingleInstance instance("OstrelCTInstanceSemaphore");
+    if (!instance.Acquire()) {
+        if (!instance.AskRunningInstanceToRaise()) {
+            prompter.Tell("OstrelCfg process already running");
+        }
+        return 0;
+    }
+
+    ostrel::QtClock clock;
+    ostrel::SocketTransportFactory sockets;
+    ostrel::CZelkCfgSheet sheet(sockets, clock, prompter);
+    prompter.SetOwner(&sheet);
+    instance.RaiseOnRequest(&sheet);
     sheet.show();
     return app.exec();
 }

@@ -3,15 +3,20 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "ui/ZelkCfgSheet.h"
+#include "support/GuiFixture.h"
+#include "ui/HyperLink.h"
+#include "ui/SheetPage.h"
+
+using ostrel::guitest::GuiWorld;
 
 class SheetTest : public QObject {
     Q_OBJECT
   private slots:
-    void titleAndPagesInOrder() {
-        ostrel::CZelkCfgSheet sheet;
-        QCOMPARE(sheet.windowTitle(), QString("Ostrel Series Configuration Utility"));
-        auto* pages = sheet.findChild<QTabWidget*>("sheetPages");
+    void titlePagesInOrderAndTheConnectPageFirst() {
+        GuiWorld world;
+        auto sheet = world.MakeSheet();
+        QCOMPARE(sheet->windowTitle(), QString("Ostrel Series Configuration Utility"));
+        auto* pages = sheet->findChild<QTabWidget*>("sheetPages");
         QVERIFY(pages != nullptr);
         const QStringList expected = {"Connect To Ostrel Device", "Network Configuration",
                                       "Test Configuration", "Upgrade Tavrolin", "Status"};
@@ -20,15 +25,45 @@ class SheetTest : public QObject {
             QCOMPARE(pages->tabText(i), expected[i]);
         }
         QCOMPARE(pages->currentIndex(), 0);
+        QCOMPARE(pages->currentWidget()->objectName(), QString("connectPage"));
     }
 
-    void okCancelAndApplyWithApplyDisabled() {
-        ostrel::CZelkCfgSheet sheet;
-        auto* buttons = sheet.findChild<QDialogButtonBox*>("sheetButtons");
+    void okCancelApplyAndEnterNeverCloses() {
+        GuiWorld world;
+        auto sheet = world.MakeSheet();
+        auto* buttons = sheet->findChild<QDialogButtonBox*>("sheetButtons");
         QVERIFY(buttons != nullptr);
         QVERIFY(buttons->button(QDialogButtonBox::Ok) != nullptr);
         QVERIFY(buttons->button(QDialogButtonBox::Cancel) != nullptr);
         QVERIFY(!buttons->button(QDialogButtonBox::Apply)->isEnabled());
+        sheet->show();
+        QTest::keyClick(sheet.get(), Qt::Key_Return);
+        QVERIFY(sheet->isVisible());
+        sheet->PageAt(2)->SetModified(true);
+        QVERIFY(buttons->button(QDialogButtonBox::Apply)->isEnabled());
+        sheet->PageAt(2)->SetModified(false);
+        QVERIFY(!buttons->button(QDialogButtonBox::Apply)->isEnabled());
+    }
+
+    void hyperlinkColoursAndOnlyWebAddresses() {
+        GuiWorld world;
+        ostrel::CConnToLink link(world.prompter);
+        link.SetAddress("192.168.1.50:80");
+        QCOMPARE(link.LinkText(), QString("Connected to 192.168.1.50:80"));
+        QCOMPARE(link.Url(), QString("http://192.168.1.50:80/lumetra/admin"));
+        QCOMPARE(link.toolTip(), link.Url());
+        QCOMPARE(link.CurrentColour(), ostrel::CMyHyperLink::NormalColour);
+        link.resize(200, 20);
+        link.show();
+        QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(world.prompter.OpenedAddresses(),
+                 std::vector<std::string>{"http://192.168.1.50:80/lumetra/admin"});
+        QVERIFY(link.Visited());
+        QCOMPARE(link.CurrentColour(), ostrel::CMyHyperLink::VisitedColour);
+        link.SetAddress("");
+        QCOMPARE(link.LinkText(), QString());
+        QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(world.prompter.OpenedAddresses().size(), size_t{1});
     }
 };
 

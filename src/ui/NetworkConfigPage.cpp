@@ -1,0 +1,7 @@
+#include "ui/NetworkConfigPage.h"
+
+namespace ostrel {
+
+CZelkCfgPage::CZelkCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "networkConfigPage") {}
+
+}  // namespace ostrel

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ui/SheetPage.h"
+
+namespace ostrel {
+
+class CZelkCfgPage : public SheetPage {
+    Q_OBJECT
+  public:
+    explicit CZelkCfgPage(CZelkCfgSheet& sheet);
+};
+
+}  // namespace ostrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+namespace ostrel {
+
+class CZelkCfgSheet;
+class CZelkManager;
+class Prompter;
+
+// One page of the main sheet. Pages hold only their control values and reach
+// the device link through the sheet. The sheet calls:
+//   OnSetActive  when the operator selects the page; false refuses (the
+//                previous page stays shown),
+//   OnKillActive when the operator leaves it; false keeps it shown,
+//   OnApply      for OK and Apply, on every page activated at least once;
+//                false keeps the sheet open,
+//   OnEnterKey   when Enter is pressed on the page (Enter never closes the
+//                sheet).
+class SheetPage : public QWidget {
+    Q_OBJECT
+  public:
+    SheetPage(CZelkCfgSheet& sheet, const char* objectName);
+
+    virtual bool OnSetActive() { return true; }
+    virtual bool OnKillActive() { return true; }
+    virtual bool OnApply() { return true; }
+    virtual void OnEnterKey() {}
+
+    // A page with changes enables the sheet's Apply button.
+    void SetModified(bool modified);
+    bool IsModified() const { return modified_; }
+
+    CZelkCfgSheet& Sheet() { return sheet_; }
+    CZelkManager& Manager();
+    Prompter& GetPrompter();
+
+  signals:
+    void modifiedChanged();
+
+  private:
+    CZelkCfgSheet& sheet_;
+    bool modified_ = false;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,7 @@
+#include "ui/StatusPage.h"
+
+namespace ostrel {
+
+CZelkStatusPage::CZelkStatusPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "statusPage") {}
+
+}  // namespace ostrel

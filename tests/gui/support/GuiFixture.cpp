@@ -1,0 +1,20 @@
+#include "support/GuiFixture.h"
+
+namespace ostrel::guitest {
+
+sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address) {
+    return AddAppliance(address, sim::StandardSettings(address));
+}
+
+sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address,
+                                              sim::ApplianceSettings settings) {
+    appliances_.push_back(
+        std::make_unique<sim::VirtualAppliance>(network, address, std::move(settings)));
+    return *appliances_.back();
+}
+
+std::unique_ptr<CZelkCfgSheet> GuiWorld::MakeSheet() {
+    return std::make_unique<CZelkCfgSheet>(host, clock, prompter);
+}
+
+}  // namespace ostrel::guitest
