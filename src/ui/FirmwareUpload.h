@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace ostrel {
+
+class CProgThread;
+class CZelkManager;
+
+// The modal upgrade dialog, captioned "Upgrade Tavrolin(tm)": it obtains the
+// .bfu file to install (PresetPath, or the operator's choice), runs the
+// programming worker on it, shows the worker's messages and progress four
+// times a second, and stops the worker when the dialog closes.
+//
+// The opener sets the options, shows the dialog with exec() and reads the
+// results afterwards. exec() first starts the run (OnInitDialog); when no
+// usable file is chosen it returns 0 at once without showing anything.
+class CFirmwareUpload : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CFirmwareUpload(CZelkManager& link, QWidget* parent = nullptr);
+    ~CFirmwareUpload() override;
+
+    // --- Set by the opener before exec() ---
+    std::string PresetPath;        // .bfu file to install; empty: the operator chooses one
+    bool AutoRestart = true;       // restart the device into the new firmware afterwards
+    bool AutoClose = false;        // close by itself once the worker has finished
+    bool SkipIfInstalled = false;  // skip a device that already runs the file's version
+
+    // --- Results, read after the dialog has closed ---
+    bool Finished = false;   // the worker reached STAGE_COMPLETE while the dialog watched
+    bool Cancelled = false;  // the dialog was closed through OnCancel (Cancel, OK, Escape)
+    bool Skipped = false;    // the worker's skip decision, taken when it was stopped
+
+    int exec() override;
+
+    // Takes the file and starts the worker. False (nothing started) when no
+    // usable file was chosen. exec() calls it; tests may call it and show()
+    // the dialog themselves.
+    bool OnInitDialog();
+    // Asks the operator for a .bfu file; "" when cancelled or not a .bfu file.
+    std::string ChooseFirmwareFile();
+    // One look at the worker: new messages, progress, and the end of the run.
+    void OnTimer();
+    // Cancel, Escape, the close box and the "OK" shown after the run.
+    void OnCancel();
+    // Ends the worker (if any) and waits until its thread has finished.
+    void StopWorker();
+
+    const std::string& FilePath() const { return filePath_; }
+    bool HasWorker() const { return worker_ != nullptr; }
+
+    // How often the dialog looks at the worker.
+    static constexpr int TIMER_INTERVAL_MS = 250;
+
+  public slots:
+    void reject() override;
+    void done(int result) override;
+
+  private:
+    void BuildControls();
+    void TakeStatusLines();
+
+    CZelkManager& link_;
+    std::string filePath_;
+    std::unique_ptr<CProgThread> worker_;
+    // Set to 1 before the worker starts; the worker clears it when it ends.
+    std::atomic<int> workerRunning_{0};
+    bool started_ = false;  // OnInitDialog has run
+    int linesTaken_ = 0;    // status lines taken from the worker so far
+    QTimer* timer_;
+
+    QGroupBox* fileGroup_;       // 1059
+    QLabel* statusText_;         // 1002
+    QLabel* progressText_;       // 1003
+    QProgressBar* progressBar_;  // 1001
+    QListWidget* messageList_;   // 1011
+    QPushButton* cancelButton_;  // 2
+};
+
+// The group box title for a firmware file path: a path longer than 40
+// characters loses its leading folders, one at a time, until it fits (or no
+// separator is left), and is then shown behind "......".
+std::string ShortenedFilePath(const std::string& path);
+
+// The file name the file chooser starts from for an appliance running
+// `firmwareVersion`: <programFolder>/V<a>_<b>/*.bfu from "a.b.c.d"; empty
+// when the version text has fewer than two dots.
+std::string InitialFirmwarePath(const std::string& firmwareVersion,
+                                const std::filesystem::path& programFolder);
+
+// Opens the upgrade dialog on `link` with AutoRestart set as given and waits
+// until it has closed. The firmware page's Upgrade button uses it.
+int RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent = nullptr);
+
+}  // namespace ostrel
