@@ -1,7 +1,131 @@
 #include "ui/FirmwarePage.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdio>
+
+#include "link/ZelkManager.h"
+#include "ui/FirmwareUpload.h"
+#include "ui/HyperLink.h"
+#include "ui/ZelkCfgSheet.h"
+
 namespace ostrel {
 
-CFirmwarePage::CFirmwarePage(CZelkCfgSheet& sheet) : SheetPage(sheet, "firmwarePage") {}
+namespace {
+constexpr uint32_t LOGIN_TIMEOUT_MS = 2000;
+constexpr uint32_t RESTART_LOGIN_TIMEOUT_MS = 90000;
+}  // namespace
+
+std::string ShortModelName(const std::string& model) {
+    auto open = model.find('(');
+    if (open == std::string::npos || open == 0) {
+        return model;
+    }
+    // Only a blank in front of the parenthesis goes with it; a model text
+    // such as "CT1(rev 2)" keeps all of "CT1".
+    size_t keep = model[open - 1] == ' ' ? open - 1 : open;
+    return model.substr(0, keep);
+}
+
+std::string RunTimeText(uint32_t seconds) {
+    if (seconds == 0) {
+        return {};
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%u days, %u hours, %u mins", seconds / 86400,
+                  (seconds / 3600) % 24, (seconds / 60) % 60);
+    return text;
+}
+
+CFirmwarePage::CFirmwarePage(CZelkCfgSheet& sheet) : SheetPage(sheet, "firmwarePage") {
+    BuildControls();
+    supportLink_->SetLinkText("Marquenton Tavrolin(tm)");
+    supportLink_->SetUrl(SUPPORT_URL, true);
+    autoRestartCheck_->setChecked(true);
+    autoRestartCheck_->setEnabled(false);
+}
+
+bool CFirmwarePage::OnSetActive() {
+    if (Sheet().ActivationBlocked != 0) {
+        return false;
+    }
+    bool connected = false;
+    {
+        WaitCursorScope waitCursor(GetPrompter());
+        connected = Manager().Reconnect(LOGIN_TIMEOUT_MS);
+    }
+    if (!connected) {
+        Sheet().ActivationBlocked = 1;
+        return false;
+    }
+    // Placeholders for an appliance whose application does not answer
+    // configuration requests (RefreshDeviceInfo then changes nothing).
+    currentVersionText_ = "Unknown - the application may be corrupt";
+    runTimeText_ = "-";
+    ShowDeviceInfo();
+    RefreshDeviceInfo();
+    SetConnectionLink();
+    return true;
+}
+
+bool CFirmwarePage::RefreshDeviceInfo() {
+    CZelkManager& link = Manager();
+    if (!link.GetConfiguration()) {
+        return false;
+    }
+    currentVersionText_ = QString::fromStdString(link.DeviceConfig.ConfigVersion);
+    deviceModelText_ = QString::fromStdString(ShortModelName(link.ModelName));
+    runTimeText_ = QString::fromStdString(RunTimeText(link.DeviceConfig.RunTime));
+    SetConnectionLink();
+    ShowDeviceInfo();
+    return true;
+}
+
+void CFirmwarePage::OnRestartDevice() {
+    CZelkManager& link = Manager();
+    SetStatusLine("Restarting device...");
+    if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
+        SetStatusLine("Lost contact with device");
+        return;
+    }
+    if (link.Restart(true)) {
+        SetStatusLine("Restart command sent to device");
+    }
+    if (!link.WaitAndReconnect(RESTART_LOGIN_TIMEOUT_MS)) {
+        return;
+    }
+    RefreshDeviceInfo();
+    SetStatusLine("Device has restarted");
+}
+
+void CFirmwarePage::OnUpgrade() {
+    CZelkManager& link = Manager();
+    if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
+        return;
+    }
+    RunUpgradeDialog(link, autoRestartCheck_->isChecked(), this);
+    // The worker has ended (the dialog waits for it); the appliance may run
+    // new firmware now.
+    link.Reconnect(LOGIN_TIMEOUT_MS);
+    RefreshDeviceInfo();
+}
+
+void CFirmwarePage::ShowDeviceInfo() {
+    currentVersionEdit_->setText(currentVersionText_);
+    deviceModelEdit_->setText(deviceModelText_);
+    runTimeEdit_->setText(runTimeText_);
+}
+
+void CFirmwarePage::SetStatusLine(const char* text) {
+    statusLine_->setText(text);
+    statusLine_->repaint();
+}
+
+void CFirmwarePage::SetConnectionLink() {
+    CZelkManager& link = Manager();
+    connectionLink_->SetAddress(QString::asprintf("%s:%u", link.DeviceAddress.c_str(),
+                                                  unsigned{link.DeviceConfig.WebserverPort}));
+}
 
 }  // namespace ostrel
