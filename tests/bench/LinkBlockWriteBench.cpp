@@ -3,6 +3,12 @@
 // acknowledgement, one at a time), beside a raw UDP ping-pong of the same
 // datagram sizes between two sockets of this process, and the link writing
 // to that same minimal peer, in the same run.
+//
+// The machine's load moves all three figures; interleaved repetitions keep
+// them comparable:
+//   bench_link_block_write --benchmark_repetitions=6 --benchmark_min_time=1
+//     --benchmark_enable_random_interleaving=true
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
