@@ -1,7 +1,189 @@
 #include "ui/ConnectPage.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <algorithm>
+
+#include "link/ZelkManager.h"
+#include "platform/Prompter.h"
+#include "ui/HyperLink.h"
+#include "ui/VersionText.h"
+#include "ui/ZelkCfgSheet.h"
+
 namespace ostrel {
 
-CZelkConnectPage::CZelkConnectPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "connectPage") {}
+namespace {
+
+constexpr uint32_t CONNECT_TIMEOUT_MS = 2000;
+constexpr const char* LIMITED_BROADCAST = "255.255.255.255";
+
+constexpr const char* RECOVERY_QUESTION_CAPTION = "Device recovery options";
+constexpr const char* RECOVERY_QUESTION =
+    "If the network configuration of your Ostrel device prevents you communicating with it or "
+    "you \ndo not know the password you may need to reset the device to its factory default "
+    "configuration.\n\nIf your device does not have a reset button or you cannot physically "
+    "access the device you can\nsend a 'Set Factory Defaults' broadcast message over your "
+    "network. \n\nPlease note that this will affect ALL Ostrel devices on your local network so "
+    "it may be preferable\nto connect the device directly to an Ethernet port on your "
+    "computer.\n\nThe default network configuration is to use DHCP which will fail over to IP "
+    "address 192.168.0.98\n\nDo you wish to send 'Set Factory Defaults' to your network?\n";
+constexpr const char* RECOVERY_SENT_CAPTION = "Device recovery attempted";
+constexpr const char* RECOVERY_SENT =
+    "'Set Factory Defaults' message has been broadcast.\n\nClick 'Search' to find your device "
+    "once it has restarted";
+
+std::string Trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+}  // namespace
+
+CZelkConnectPage::CZelkConnectPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "connectPage") {
+    BuildControls();
+    const QString version = VersionText();
+    if (!version.isEmpty()) {
+        titleLabel_->setText(version);
+    }
+    homeLink_->SetUrl(HOME_PAGE_URL, true);
+    helpLink_->SetUrl(QUICK_START_URL, true);
+    SkipIfInstalled = 1;
+    UpdateData(false);
+}
+
+void CZelkConnectPage::UpdateData(bool toMembers) {
+    if (toMembers) {
+        Address = addressCombo_->currentText().toStdString();
+        Port = portEdit_->text().toStdString();
+        Password = passwordEdit_->text().toStdString();
+        SkipIfInstalled = skipInstalledCheck_->isChecked() ? 1 : 0;
+    } else {
+        addressCombo_->setCurrentText(QString::fromStdString(Address));
+        portEdit_->setText(QString::fromStdString(Port));
+        passwordEdit_->setText(QString::fromStdString(Password));
+        skipInstalledCheck_->setChecked(SkipIfInstalled != 0);
+    }
+    // The appliance's own password handling takes "+" for a space.
+    std::replace(Password.begin(), Password.end(), ' ', '+');
+}
+
+void CZelkConnectPage::SetStatusText(const char* text) {
+    statusLabel_->setText(text);
+    // The link blocks this thread next: show the text now.
+    statusLabel_->repaint();
+}
+
+void CZelkConnectPage::UpdateStatusLine() {
+    statusLabel_->setText(Manager().IsConnected() ? "Connected" : "Idle");
+}
+
+// The operator may have left the link anywhere on another page; this page
+// shows where it points unless that is the limited broadcast.
+bool CZelkConnectPage::OnSetActive() {
+    Sheet().ActivationBlocked = 0;
+    const std::string& address = Manager().DeviceAddress;
+    Address = address == LIMITED_BROADCAST ? std::string() : address;
+    UpdateStatusLine();
+    UpdateData(false);
+    return true;
+}
+
+// The page being entered next logs in with these values.
+bool CZelkConnectPage::OnKillActive() {
+    UpdateData(true);
+    Manager().DeviceAddress = Address;
+    Manager().ManagementPort = Port;
+    Manager().LoginPassword = Password;
+    return true;
+}
+
+// OK and Apply connect when this page is the one shown. While another page is
+// shown its own apply is what the operator asked for, and a connect (or, with
+// no address, a search) from here would move the link away under it.
+bool CZelkConnectPage::OnApply() {
+    if (Sheet().Pages()->currentWidget() == this) {
+        OnConnect();
+    }
+    return true;
+}
+
+void CZelkConnectPage::OnEnterKey() {
+    OnConnect();
+}
+
+void CZelkConnectPage::OnConnect() {
+    UpdateData(true);
+    Address = Trimmed(Address);
+    if (Address.empty()) {
+        OnSearch();
+        return;
+    }
+    WaitCursorScope cursor(GetPrompter());
+    SetStatusText("Connecting....");
+    if (Manager().Connect(Address, Port, Password, CONNECT_TIMEOUT_MS)) {
+        // A broadcast login learns the address from the appliance that answered.
+        Address = Manager().DeviceAddress;
+        UpdateData(false);
+    }
+    UpdateStatusLine();
+}
+
+void CZelkConnectPage::AddAddressSorted(const QString& address) {
+    int at = 0;
+    while (at < addressCombo_->count() &&
+           QString::compare(addressCombo_->itemText(at), address, Qt::CaseInsensitive) <= 0) {
+        ++at;
+    }
+    addressCombo_->insertItem(at, address);
+}
+
+// Lists the appliances that answer a sweep of the local networks; does not
+// connect.
+void CZelkConnectPage::OnSearch() {
+    WaitCursorScope cursor(GetPrompter());
+    SetStatusText("Searching....");
+    UpdateData(true);
+    const std::vector<std::string> found = Manager().Discover(Port, Password);
+    if (found.size() != 1) {
+        GetPrompter().Tell(std::to_string(found.size()) + " device(s) found");
+    }
+    addressCombo_->clear();
+    Address.clear();
+    for (const auto& address : found) {
+        AddAddressSorted(QString::fromStdString(address));
+    }
+    if (addressCombo_->count() > 0) {
+        addressCombo_->setCurrentIndex(0);
+        if (addressCombo_->count() > 1) {
+            addressCombo_->showPopup();
+        }
+        Address = addressCombo_->itemText(0).toStdString();
+    }
+    UpdateData(false);
+    UpdateStatusLine();
+}
+
+void CZelkConnectPage::OnAddressPicked(int index) {
+    Address = addressCombo_->itemText(index).toStdString();
+    UpdateData(false);
+    OnConnect();
+}
+
+void CZelkConnectPage::OnDeviceRecovery() {
+    if (GetPrompter().ShowMessage(RECOVERY_QUESTION, RECOVERY_QUESTION_CAPTION,
+                                  MessageButtons::YesNo, MessageIcon::None) != MessageAnswer::Yes) {
+        return;
+    }
+    UpdateData(true);
+    Manager().BroadcastRecovery(Port);
+    GetPrompter().ShowMessage(RECOVERY_SENT, RECOVERY_SENT_CAPTION, MessageButtons::Ok,
+                              MessageIcon::None);
+}
+
+void CZelkConnectPage::OnBatchProgram() {
+    // Wired to the batch dialog below.
+}
 
 }  // namespace ostrel

@@ -1,0 +1,291 @@
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "link/Frame.h"
+#include "support/GuiFixture.h"
+#include "ui/ConnectPage.h"
+#include "ui/HyperLink.h"
+#include "ui/VersionText.h"
+
+using ostrel::CZelkConnectPage;
+using ostrel::MessageAnswer;
+using ostrel::MessageButtons;
+using ostrel::guitest::GuiWorld;
+
+namespace {
+
+constexpr const char* NO_DEVICE_TEXT =
+    "No Ostrel device was found at 192.168.1.77\n\nThis may be because the IP address has "
+    "changed or is not accessible on your network\nOr because the device is trying to aquire an "
+    "address via DHCP.\nPlease wait for the green LED (link ready) before retrying\n";
+
+// The sheet with its Connect page and that page's controls.
+struct ConnectFixture {
+    GuiWorld world;
+    std::unique_ptr<ostrel::CZelkCfgSheet> sheet = world.MakeSheet();
+    CZelkConnectPage* page = sheet->FindPage<CZelkConnectPage>();
+    QComboBox* address = page->findChild<QComboBox*>("boardAddressCombo");
+    QLineEdit* port = page->findChild<QLineEdit*>("managementPortEdit");
+    QLineEdit* password = page->findChild<QLineEdit*>("passwordEdit");
+    QLabel* status = page->findChild<QLabel*>("statusLabel");
+
+    void Click(const char* button) { page->findChild<QPushButton*>(button)->click(); }
+    void Type(const QString& addressText, const QString& passwordText = {}) {
+        address->setCurrentText(addressText);
+        password->setText(passwordText);
+    }
+    // What the status line showed when the device wait that follows began.
+    std::shared_ptr<QString> StatusDuringWait() {
+        auto seen = std::make_shared<QString>();
+        world.clock.Schedule(0, [this, seen] { *seen = status->text(); });
+        return seen;
+    }
+};
+
+}  // namespace
+
+class ConnectPageTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void controlsTextsAndLinks() {
+        ConnectFixture f;
+        QVERIFY(f.address && f.port && f.password && f.status);
+        QCOMPARE(f.port->text(), QString("20010"));
+        QCOMPARE(f.password->echoMode(), QLineEdit::Password);
+        QVERIFY(f.page->findChild<QCheckBox*>("skipInstalledCheck")->isChecked());
+        QCOMPARE(f.page->findChild<QLabel*>("titleLabel")->text(), ostrel::VersionText());
+        QVERIFY(!ostrel::VersionText().isEmpty());
+        QCOMPARE(f.status->text(), QString("Idle"));
+        auto* home = f.page->findChild<ostrel::CMyHyperLink*>("homePageLink");
+        auto* help = f.page->findChild<ostrel::CMyHyperLink*>("onlineHelpLink");
+        QCOMPARE(home->LinkText(), QString("Marquenton"));
+        QCOMPARE(help->LinkText(), QString("On-Line Help"));
+        QVERIFY(home->Url().startsWith("https://www.marquenton.com/"));
+        QVERIFY(help->Url().startsWith("https://www.marquenton.com/"));
+        QVERIFY(home->Url() != help->Url());
+        QStringList captions;
+        for (auto* button : f.page->findChildren<QPushButton*>()) {
+            captions << button->text();
+        }
+        captions.sort();
+        QCOMPARE(captions, (QStringList{"Batch Program", "Connect", "Device recovery", "Search"}));
+    }
+
+    void searchFindingOneFillsTheAddressWithoutABox() {
+        ConnectFixture f;
+        f.world.AddAppliance("192.168.1.50");
+        auto during = f.StatusDuringWait();
+        f.Click("searchButton");
+        QCOMPARE(*during, QString("Searching...."));
+        QVERIFY(f.world.prompter.Messages().empty());
+        QCOMPARE(f.address->count(), 1);
+        QCOMPARE(f.address->currentText(), QString("192.168.1.50"));
+        QCOMPARE(f.page->Address, std::string("192.168.1.50"));
+        QCOMPARE(f.status->text(), QString("Idle"));
+        QCOMPARE(f.world.prompter.WaitCursorDepth(), 0);
+    }
+
+    void searchFindingTwoSelectsTheFirstInTextOrderAndOpensTheList() {
+        ConnectFixture f;
+        f.sheet->show();
+        f.world.AddAppliance("192.168.5.9");
+        f.world.AddAppliance("192.168.5.10");
+        f.Click("searchButton");
+        QCOMPARE(f.world.prompter.MessageTexts(), std::vector<std::string>{"2 device(s) found"});
+        QCOMPARE(f.world.prompter.Messages()[0].caption,
+                 std::string("Ostrel Series Configuration Utility"));
+        QCOMPARE(f.address->count(), 2);
+        QCOMPARE(f.address->itemText(0), QString("192.168.5.10"));
+        QCOMPARE(f.address->itemText(1), QString("192.168.5.9"));
+        QCOMPARE(f.address->currentText(), QString("192.168.5.10"));
+        QVERIFY(f.address->view()->isVisible());
+        f.address->hidePopup();
+        QCOMPARE(f.status->text(), QString("Idle"));
+
+        // Picking the other entry connects to it.
+        emit f.address->activated(1);
+        QCOMPARE(f.world.prompter.Messages().size(), size_t{1});
+        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.sheet->Manager().DeviceAddress, std::string("192.168.5.9"));
+        QCOMPARE(f.address->currentText(), QString("192.168.5.9"));
+    }
+
+    void searchFindingNothingSaysSoAndLeavesTheAddressEmpty() {
+        ConnectFixture f;
+        f.Type("192.168.1.50");
+        f.Click("searchButton");
+        QCOMPARE(f.world.prompter.MessageTexts(), std::vector<std::string>{"0 device(s) found"});
+        QCOMPARE(f.address->count(), 0);
+        QCOMPARE(f.address->currentText(), QString());
+        QCOMPARE(f.page->Address, std::string());
+        QCOMPARE(f.status->text(), QString("Idle"));
+    }
+
+    void connectShowsTheAnsweringAddress_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("blanks around the address") << " 192.168.1.50 ";
+        QTest::newRow("first number 0: broadcast login") << "0.0.0.0";
+    }
+    void connectShowsTheAnsweringAddress() {
+        QFETCH(QString, typed);
+        ConnectFixture f;
+        auto& appliance = f.world.AddAppliance("192.168.1.50");
+        f.Type(typed);
+        auto during = f.StatusDuringWait();
+        f.Click("connectButton");
+        QCOMPARE(*during, QString("Connecting...."));
+        QVERIFY(f.world.prompter.Messages().empty());
+        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.address->currentText(), QString("192.168.1.50"));
+        QCOMPARE(appliance->RequestCount(ostrel::CMD_LOGIN), 1);
+        QCOMPARE(f.world.prompter.WaitCursorDepth(), 0);
+    }
+
+    void connectWithAnEmptyAddressSearches() {
+        ConnectFixture f;
+        f.world.AddAppliance("192.168.1.50");
+        f.Click("connectButton");
+        QCOMPARE(f.address->currentText(), QString("192.168.1.50"));
+        QCOMPARE(f.status->text(), QString("Idle"));
+    }
+
+    void wrongPasswordSaysInvalidPassword() {
+        ConnectFixture f;
+        f.world.AddAppliance("192.168.1.50")->SetPassword("secret");
+        f.Type("192.168.1.50", "wrong");
+        f.Click("connectButton");
+        QCOMPARE(f.world.prompter.MessageTexts(), std::vector<std::string>{"Invalid password"});
+        QCOMPARE(f.status->text(), QString("Idle"));
+    }
+
+    void noDeviceAtTheAddress() {
+        ConnectFixture f;
+        f.Type("192.168.1.77");
+        f.Click("connectButton");
+        auto shown = f.world.prompter.Messages();
+        QCOMPARE(shown.size(), size_t{1});
+        QCOMPARE(shown[0].text, std::string(NO_DEVICE_TEXT));
+        QCOMPARE(shown[0].caption, std::string("Failed To Connect To Ostrel device"));
+        QCOMPARE(shown[0].buttons, MessageButtons::Ok);
+        QCOMPARE(f.status->text(), QString("Idle"));
+    }
+
+    void spacesInThePasswordTravelAsPlus() {
+        ConnectFixture f;
+        f.world.AddAppliance("192.168.1.50")->SetPassword("my+secret+word");
+        f.Type("192.168.1.50", "my secret word");
+        f.Click("connectButton");
+        QVERIFY(f.world.prompter.Messages().empty());
+        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.sheet->Manager().LoginPassword, std::string("my+secret+word"));
+        QCOMPARE(f.password->text(), QString("my+secret+word"));
+    }
+
+    void enterConnectsAndDoesNotCloseTheSheet() {
+        ConnectFixture f;
+        auto& appliance = f.world.AddAppliance("192.168.1.50");
+        f.sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.sheet.get()));
+        f.address->setFocus();
+        QTest::keyClicks(f.address->lineEdit(), "192.168.1.50");
+        QTest::keyClick(f.address->lineEdit(), Qt::Key_Return);
+        QVERIFY(f.sheet->isVisible());
+        QCOMPARE(appliance->RequestCount(ostrel::CMD_LOGIN), 1);
+        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.address->count(), 0);
+    }
+
+    void leavingThePageHandsTheTypedValuesToTheLink() {
+        ConnectFixture f;
+        auto& other = f.world.AddAppliance("192.168.1.50");
+        f.world.AddAppliance("192.168.1.51")->SetPassword("a+b");
+        f.Type("192.168.1.51", "a b");
+        f.sheet->Pages()->setCurrentIndex(1);
+        auto& link = f.sheet->Manager();
+        QCOMPARE(link.DeviceAddress, std::string("192.168.1.51"));
+        QCOMPARE(link.LoginPassword, std::string("a+b"));
+        QCOMPARE(link.ManagementPort, std::string("20010"));
+        QCOMPARE(other->RequestCount(ostrel::CMD_LOGIN), 0);
+    }
+
+    void becomingActiveClearsTheBlockAndShowsTheLinkAddress() {
+        ConnectFixture f;
+        f.sheet->ActivationBlocked = 1;
+        f.sheet->Manager().DeviceAddress = "192.168.1.60";
+        QVERIFY(f.page->OnSetActive());
+        QCOMPARE(f.sheet->ActivationBlocked, 0);
+        QCOMPARE(f.address->currentText(), QString("192.168.1.60"));
+        QCOMPARE(f.status->text(), QString("Idle"));
+    }
+
+    void recoveryAskedNoSendsNothing() {
+        ConnectFixture f;
+        f.world.network.ClearSentLog();
+        f.world.prompter.QueueAnswer(MessageAnswer::No);
+        f.Click("deviceRecoveryButton");
+        auto shown = f.world.prompter.Messages();
+        QCOMPARE(shown.size(), size_t{1});
+        QCOMPARE(shown[0].caption, std::string("Device recovery options"));
+        QCOMPARE(shown[0].buttons, MessageButtons::YesNo);
+        QVERIFY(f.world.network.SentLog().empty());
+    }
+
+    void recoveryBroadcastThenAnEmptyAddressOnReturn() {
+        ConnectFixture f;
+        auto& appliance = f.world.AddAppliance("192.168.1.50");
+        f.Type("192.168.1.50");
+        f.world.prompter.QueueAnswer(MessageAnswer::Yes);
+        f.Click("deviceRecoveryButton");
+        auto shown = f.world.prompter.Messages();
+        QCOMPARE(shown.size(), size_t{2});
+        QVERIFY(shown[0].text.starts_with(
+            "If the network configuration of your Ostrel device prevents you communicating"));
+        QVERIFY(shown[0].text.ends_with(
+            "\n\nDo you wish to send 'Set Factory Defaults' to your network?\n"));
+        QVERIFY(shown[0].text.find("fail over to IP address 192.168.0.98\n") != std::string::npos);
+        QCOMPARE(shown[1].text, std::string("'Set Factory Defaults' message has been broadcast."
+                                            "\n\nClick 'Search' to find your device once it has "
+                                            "restarted"));
+        QCOMPARE(shown[1].caption, std::string("Device recovery attempted"));
+        QCOMPARE(shown[1].buttons, MessageButtons::Ok);
+        f.world.clock.Sleep(1);
+        QCOMPARE(appliance->RequestCount(ostrel::CMD_RECOVERY_BROADCAST), 1);
+        QCOMPARE(f.sheet->Manager().DeviceAddress, std::string("255.255.255.255"));
+
+        QVERIFY(f.page->OnSetActive());
+        QCOMPARE(f.address->currentText(), QString());
+        QCOMPARE(f.status->text(), QString("Connected"));
+    }
+
+    void okOnThisPageConnectsAndClosesTheSheet() {
+        ConnectFixture f;
+        auto& appliance = f.world.AddAppliance("192.168.1.50");
+        f.sheet->show();
+        f.Type("192.168.1.50");
+        auto* buttons = f.sheet->findChild<QDialogButtonBox*>("sheetButtons");
+        buttons->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(appliance->RequestCount(ostrel::CMD_LOGIN), 1);
+        QVERIFY(!f.sheet->isVisible());
+    }
+
+    void applyOnAnotherPageLeavesTheLinkAlone() {
+        ConnectFixture f;
+        f.world.AddAppliance("192.168.1.50");
+        f.Type("");
+        f.sheet->Pages()->setCurrentIndex(4);
+        QCOMPARE(f.sheet->Pages()->currentIndex(), 4);
+        f.world.network.ClearSentLog();
+        QVERIFY(f.page->OnApply());
+        QVERIFY(f.world.network.SentLog().empty());
+    }
+};
+
+QTEST_MAIN(ConnectPageTest)
+#include "ConnectPageTest.moc"
