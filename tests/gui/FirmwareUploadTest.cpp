@@ -1,0 +1,331 @@
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "FirmwareGuiFixture.h"
+#include "link/Frame.h"
+#include "link/ZelkManager.h"
+#include "programming/ProgThread.h"
+#include "support/GuiFixture.h"
+#include "ui/FirmwareUpload.h"
+
+using namespace ostrel;
+using namespace ostrel::guitest;
+
+namespace {
+
+// Generous: the worker runs on virtual time, the dialog looks every 250 ms.
+constexpr int RUN_TIMEOUT_MS = 30000;
+
+// A host whose sockets can hold one command's request on the sending (worker)
+// thread, so the run stays in a chosen stage in real time until the dialog
+// has reacted: the request goes out once the link's AbortRequested is set.
+class HoldingHost : public TransportFactory {
+  public:
+    HoldingHost(VirtualNetwork& network, std::string address)
+        : inner_(network, std::move(address)) {}
+
+    std::atomic<int> holdCommand{-1};
+    std::atomic<bool> holding{false};
+    CZelkManager* link = nullptr;
+
+    std::unique_ptr<DatagramTransport> CreateDatagramSocket() override {
+        return std::make_unique<Socket>(inner_.CreateDatagramSocket(), *this);
+    }
+
+  private:
+    class Socket : public DatagramTransport {
+      public:
+        Socket(std::unique_ptr<DatagramTransport> inner, HoldingHost& host)
+            : inner_(std::move(inner)), host_(host) {}
+        int SetNonBlocking(int on) override { return inner_->SetNonBlocking(on); }
+        void SendTo(const uint8_t* data, int length, const std::string& to,
+                    uint16_t port) override {
+            if (length >= 6 && ((data[4] << 8) | data[5]) == host_.holdCommand.load()) {
+                host_.Hold();
+            }
+            inner_->SendTo(data, length, to, port);
+        }
+        int ReceiveFrom(uint8_t* buffer, int capacity, std::string& from, uint16_t& port) override {
+            return inner_->ReceiveFrom(buffer, capacity, from, port);
+        }
+        bool WaitReadable(uint32_t timeoutMs) override { return inner_->WaitReadable(timeoutMs); }
+        void Close() override { inner_->Close(); }
+
+      private:
+        std::unique_ptr<DatagramTransport> inner_;
+        HoldingHost& host_;
+    };
+
+    void Hold() {
+        holding = true;
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (link->AbortRequested.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        holding = false;
+    }
+
+    VirtualHost inner_;
+};
+
+// One appliance, a device link logged in to it, and a folder for images.
+struct UploadWorld {
+    GuiWorld world;
+    HoldingHost host{world.network, "192.168.1.11"};
+    CZelkManager link{host, world.clock, world.prompter};
+    QTemporaryDir folder;
+    sim::VirtualAppliance* appliance = nullptr;
+
+    explicit UploadWorld(sim::ApplianceSettings settings = UpgradableSettings()) {
+        host.link = &link;
+        link.ProgramFolder = folder.path().toStdString();
+        appliance = &world.AddAppliance(APPLIANCE_ADDRESS, std::move(settings));
+    }
+    bool Login() { return link.Connect(APPLIANCE_ADDRESS, "20010", "", 2000); }
+    std::string Image() { return WriteUpgradeImage(folder, world.prompter); }
+};
+
+QString StatusText(CFirmwareUpload& dialog) {
+    return dialog.findChild<QLabel*>("statusText")->text();
+}
+QString ButtonText(CFirmwareUpload& dialog) {
+    return dialog.findChild<QPushButton*>("cancelButton")->text();
+}
+QStringList ListLines(CFirmwareUpload& dialog) {
+    auto* list = dialog.findChild<QListWidget*>("messageList");
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) {
+        lines << list->item(i)->text();
+    }
+    return lines;
+}
+
+}  // namespace
+
+class FirmwareUploadTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void filePathTitleIsShortenedToFortyCharacters_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QString forty = "C:\\Firmware\\Main\\Model\\Ctl_V3_1_0_5.bfu";
+        forty.prepend(QString(40 - forty.size(), 'x'));
+        QTest::newRow("forty characters") << forty << forty;
+        QTest::newRow("backslashes")
+            << "C:\\Firmware\\Release\\Devices\\Model\\Main\\Ctl_V3_1_0_5.bfu"
+            << "......Devices\\Model\\Main\\Ctl_V3_1_0_5.bfu";
+        QTest::newRow("slashes") << "/home/operator/firmware/release/ct1/Ctl_V3_1_0_5.bfu"
+                                 << "......firmware/release/ct1/Ctl_V3_1_0_5.bfu";
+        QTest::newRow("mixed") << "/opt/ostrel\\firmware/release\\devices/Ctl_V3_1_0_5.bfu"
+                               << "......release\\devices/Ctl_V3_1_0_5.bfu";
+        QString noSeparator(45, 'y');
+        QTest::newRow("no separator") << noSeparator << "......" + noSeparator;
+        QTest::newRow("short") << "Ctl.bfu"
+                               << "Ctl.bfu";
+    }
+    void filePathTitleIsShortenedToFortyCharacters() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(QString::fromStdString(ShortenedFilePath(path.toStdString())), title);
+    }
+
+    // The file chooser starts in <program folder>/V<a>_<b> for a device
+    // running a.b.c.d, and nowhere in particular otherwise.
+    void fileChooserStartsInTheFolderOfTheRunningVersion_data() {
+        QTest::addColumn<QString>("firmwareVersion");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("four numbers") << "3.1.0.5"
+                                      << "V3_1";
+        QTest::newRow("three numbers") << "5.2.0"
+                                       << "V5_2";
+        QTest::newRow("one dot") << "3.1" << QString();
+        QTest::newRow("no version") << "" << QString();
+    }
+    void fileChooserStartsInTheFolderOfTheRunningVersion() {
+        QFETCH(QString, firmwareVersion);
+        QFETCH(QString, folder);
+        auto settings = UpgradableSettings();
+        settings.identity.FirmwareVersion = firmwareVersion.toStdString();
+        UploadWorld w(settings);
+        QVERIFY(w.Login());
+        QCOMPARE(QString::fromStdString(w.link.FirmwareVersion), firmwareVersion);
+
+        CFirmwareUpload dialog(w.link);
+        QCOMPARE(dialog.exec(), 0);  // the operator cancels the file choice
+        QVERIFY(!dialog.HasWorker());
+        auto requests = w.world.prompter.FileRequests();
+        QCOMPARE(requests.size(), size_t{1});
+        QCOMPARE(requests[0].filter, std::string("ZELK Binary Tavrolin Files (*.bfu)|*.bfu|"));
+        std::string expected = folder.isEmpty()
+                                   ? std::string()
+                                   : (std::filesystem::path(w.folder.path().toStdString()) /
+                                      folder.toStdString() / "*.bfu")
+                                         .string();
+        QCOMPARE(requests[0].initialPath, expected);
+        QVERIFY(w.world.prompter.Messages().empty());
+    }
+
+    void fileOfAnotherTypeIsRefusedAndTheDialogCloses() {
+        UploadWorld w;
+        QVERIFY(w.Login());
+        w.world.prompter.QueueFile(w.folder.filePath("Ctl.txt").toStdString());
+        CFirmwareUpload dialog(w.link);
+        QCOMPARE(dialog.exec(), 0);
+        QVERIFY(!dialog.HasWorker());
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(w.world.prompter.MessageTexts(),
+                 std::vector<std::string>{"Unknown file type 'TXT'"});
+        QCOMPARE(w.world.prompter.Messages()[0].caption, std::string(APPLICATION_TITLE));
+        QCOMPARE((*w.appliance)->RequestCount(CMD_BOOT_LOADER), 0);
+    }
+
+    void chosenFileIsProgrammedToCompletion() {
+        UploadWorld w;
+        QVERIFY(w.Login());
+        std::string image = w.Image();
+        w.world.prompter.QueueFile(image);
+        CFirmwareUpload dialog(w.link);
+        QCOMPARE(dialog.windowTitle(), QString("Upgrade Tavrolin(tm)"));
+        QVERIFY(dialog.OnInitDialog());
+        QCOMPARE(dialog.FilePath(), image);
+        QCOMPARE(dialog.findChild<QGroupBox*>("filePathGroup")->title(),
+                 QString::fromStdString(ShortenedFilePath(image)));
+        dialog.show();
+
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.Finished, RUN_TIMEOUT_MS);
+        QCOMPARE(StatusText(dialog), QString("Programming complete"));
+        QCOMPARE(ButtonText(dialog), QString("OK"));
+        QStringList lines = ListLines(dialog);
+        QCOMPARE(lines.first(), QString("<ProgThread Started>"));
+        QCOMPARE(lines.last(), QString("Programming complete"));
+        QVERIFY(lines.contains("Tavrolin Valid"));
+        QCOMPARE(dialog.findChild<QListWidget*>("messageList")->currentRow(), lines.size() - 1);
+        auto* bar = dialog.findChild<QProgressBar*>("progressBar");
+        QVERIFY(!bar->isHidden());
+        QCOMPARE(bar->value(), 100);
+        QCOMPARE(dialog.windowTitle(), QString(" 100% complete"));
+        QVERIFY(dialog.isVisible());  // waits for the operator's OK
+
+        QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!dialog.HasWorker());
+        QVERIFY(dialog.Cancelled);
+        QVERIFY(!dialog.Skipped);
+        QVERIFY(w.world.prompter.MessageTexts().empty());
+        QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion, std::string(IMAGE_VERSION_TEXT));
+        QCOMPARE((*w.appliance)->Flash().Read(IMAGE_ADDRESS, BIN_BLOCK_SIZE),
+                 std::vector<uint8_t>(BIN_BLOCK_SIZE, 0x21));
+    }
+
+    // With AutoClose the dialog ends by itself; Finished only for a
+    // completed run, Skipped for an installed version that was skipped.
+    void autoCloseEndsTheDialogWhenTheWorkerFinishes_data() {
+        QTest::addColumn<bool>("installedVersion");
+        QTest::addColumn<bool>("failValidation");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("complete") << false << false << true << false;
+        QTest::newRow("failed") << false << true << false << false;
+        QTest::newRow("skipped") << true << false << false << true;
+    }
+    void autoCloseEndsTheDialogWhenTheWorkerFinishes() {
+        QFETCH(bool, installedVersion);
+        QFETCH(bool, failValidation);
+        QFETCH(bool, finished);
+        QFETCH(bool, skipped);
+        auto settings = UpgradableSettings();
+        settings.failValidation = failValidation;
+        if (installedVersion) {
+            settings.identity.FirmwareVersion = IMAGE_VERSION_TEXT;
+        }
+        UploadWorld w(settings);
+        QVERIFY(w.Login());
+        CFirmwareUpload dialog(w.link);
+        dialog.PresetPath = w.Image();
+        dialog.AutoClose = true;
+        dialog.SkipIfInstalled = true;
+        // A dialog that failed to close itself is cancelled, failing the test.
+        QTimer::singleShot(RUN_TIMEOUT_MS, &dialog, &CFirmwareUpload::reject);
+        QCOMPARE(dialog.exec(), 0);
+        QVERIFY(!dialog.Cancelled);
+        QCOMPARE(dialog.Finished, finished);
+        QCOMPARE(dialog.Skipped, skipped);
+        QVERIFY(!dialog.HasWorker());
+        QVERIFY(w.world.prompter.FileRequests().empty());
+        QString closing = finished ? "Programming complete"
+                                   : (skipped ? "Programming skipped" : "Programming failed");
+        QCOMPARE(ListLines(dialog).last(), closing);
+    }
+
+    void cancelWhileErasingAsksFirst() {
+        UploadWorld w;
+        sim::CommandFaults silent;
+        silent.ignoreFirst = 1000;
+        (*w.appliance)->SetFaults(CMD_ERASE_FLASH, silent);
+        w.host.holdCommand = CMD_ERASE_FLASH;
+        QVERIFY(w.Login());
+        CFirmwareUpload dialog(w.link);
+        dialog.PresetPath = w.Image();
+        QVERIFY(dialog.OnInitDialog());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.host.holding.load(), RUN_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(dialog),
+                                  QString("Erasing Flash between 00010000 and 00010bff"),
+                                  RUN_TIMEOUT_MS);
+        QVERIFY(dialog.findChild<QProgressBar*>("progressBar")->isHidden());
+        auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
+
+        w.world.prompter.QueueAnswer(MessageAnswer::No);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.HasWorker());
+        QVERIFY(!dialog.Cancelled);
+
+        w.world.prompter.QueueAnswer(MessageAnswer::Yes);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!dialog.HasWorker());
+        QVERIFY(dialog.Cancelled);
+        QVERIFY(!dialog.Finished);
+        auto shown = w.world.prompter.Messages();
+        QCOMPARE(shown.size(), size_t{2});
+        for (const auto& box : shown) {
+            QCOMPARE(box.text, std::string("Are You Sure?"));
+            QCOMPARE(box.caption, std::string("Cancel Download"));
+            QCOMPARE(box.buttons, MessageButtons::YesNo);
+        }
+        // The stop request cut the erase short: one request, nothing written.
+        QCOMPARE((*w.appliance)->RequestCount(CMD_ERASE_FLASH), 1);
+        QCOMPARE((*w.appliance)->RequestCount(CMD_WRITE_BLOCK), 0);
+    }
+
+    void cancelAfterValidationClosesWithoutAsking() {
+        UploadWorld w;
+        w.host.holdCommand = CMD_RESTART;
+        QVERIFY(w.Login());
+        CFirmwareUpload dialog(w.link);
+        dialog.PresetPath = w.Image();
+        QVERIFY(dialog.OnInitDialog());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.host.holding.load(), RUN_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(StatusText(dialog), QString("Executing new Tavrolin..."),
+                                  RUN_TIMEOUT_MS);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(dialog.Cancelled);
+        QVERIFY(!dialog.Finished);
+        QVERIFY(w.world.prompter.Messages().empty());
+        QVERIFY(ListLines(dialog).contains("Tavrolin Valid"));
+    }
+};
+
+QTEST_MAIN(FirmwareUploadTest)
+#include "FirmwareUploadTest.moc"
