@@ -12,6 +12,9 @@ void QtClock::Sleep(uint32_t ms) {
         SteadyClock::Sleep(ms);
         return;
     }
+    // Even a zero-length sleep lets the window repaint: the device link gives
+    // one after every slice of waiting on its socket.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     uint32_t start = Tick();
     for (;;) {
         uint32_t passed = Tick() - start;
