@@ -1,7 +1,483 @@
+// What the "Network Configuration" page does: loading the appliance's record
+// into the controls, applying changes with a restart, the password digests,
+// factory defaults, restart, the result server link and configuring from a
+// file. The controls themselves are built in NetworkConfigPageLayout.cpp.
+
 #include "ui/NetworkConfigPage.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <algorithm>
+
+#include "link/Sha.h"
+#include "link/ZelkManager.h"
+#include "platform/DottedDecimal.h"
+#include "ui/HyperLink.h"
+#include "ui/MacAddressText.h"
+#include "ui/ServerUrl.h"
+#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
-CZelkCfgPage::CZelkCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "networkConfigPage") {}
+namespace {
+
+constexpr const char* QUICK_START_GUIDE_URL =
+    "https://www.marquenton.example/ostrel/quick-start-guide";
+constexpr const char* SERVER_ADMIN_PATH = "/lumetra/admin";
+constexpr int DEFAULT_WEB_PORT = 80;
+constexpr size_t DIGEST_LENGTH = 40;
+constexpr uint32_t ACTIVATION_TIMEOUT_MS = 2000;
+constexpr uint32_t RESTART_TIMEOUT_MS = 90000;
+constexpr uint32_t FACTORY_RESET_TIMEOUT_MS = 10000;
+constexpr int CONNECT_PAGE = 0;
+
+// The appliance's texts are single-byte strings; Latin-1 carries every byte
+// through the controls unchanged.
+QString FromDevice(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToDevice(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+// One "%d" number at the start of the text.
+bool ScanDecimal(const std::string& text, int32_t& value) {
+    int32_t numbers[4] = {0, 0, 0, 0};
+    if (ScanDottedNumbers(text, numbers) < 1) {
+        return false;
+    }
+    value = numbers[0];
+    return true;
+}
+
+// A port or other 16-bit value typed in decimal: its low 16 bits, 0 when the
+// text holds no number.
+uint16_t Decimal16(const std::string& text) {
+    int32_t value = 0;
+    ScanDecimal(text, value);
+    return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
+}
+
+void ReplaceAll(std::string& text, char from, char to) {
+    std::replace(text.begin(), text.end(), from, to);
+}
+
+}  // namespace
+
+CZelkCfgPage::CZelkCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "networkConfigPage") {
+    BuildControls();
+    ConnectControls();
+    c_.onlineHelp->SetUrl(QUICK_START_GUIDE_URL, true);
+}
+
+// --- Sheet protocol ---
+
+bool CZelkCfgPage::OnSetActive() {
+    if (Sheet().ActivationBlocked) {
+        return false;
+    }
+    WaitCursorScope waitCursor(GetPrompter());
+    Manager().Reconnect(ACTIVATION_TIMEOUT_MS);
+    if (!Manager().IsConnected()) {
+        // The reconnect has shown its own message where it shows one.
+        Sheet().ActivationBlocked = 1;
+        return false;
+    }
+    if (!LoadConfiguration()) {
+        GetPrompter().Tell(
+            "Failed to retrieve configuration from device. Please reconnect and try again.");
+        Sheet().ActivationBlocked = 1;
+        return false;
+    }
+    UpdateControlStates();
+    return true;
+}
+
+bool CZelkCfgPage::OnKillActive() {
+    if (modified_ && GetPrompter().ShowMessage(
+                         "Apply changes before leaving?", "The configuration has been changed",
+                         MessageButtons::YesNo, MessageIcon::None) == MessageAnswer::Yes) {
+        leaving_ = true;
+        ApplyChanges();
+        leaving_ = false;
+    }
+    SetModified(false);
+    if (connectPagePending_) {
+        // The appliance did not come back: the Connect page is shown instead
+        // of the page the operator picked, once this change of pages is over.
+        connectPagePending_ = false;
+        QMetaObject::invokeMethod(
+            this, [this] { ShowConnectPage(); }, Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
+bool CZelkCfgPage::OnApply() {
+    return !modified_ || ApplyChanges();
+}
+
+void CZelkCfgPage::OnEnterKey() {
+    // Enter moves on to the next control, as Tab does.
+    focusNextChild();
+}
+
+// --- Loading and the page state ---
+
+bool CZelkCfgPage::LoadConfiguration() {
+    if (!Manager().GetConfiguration()) {
+        return false;
+    }
+    const DeviceConfigRecord& record = Manager().DeviceConfig;
+    m_.BoardAddress = FormatDottedAddress(record.BoardIP);
+    m_.SubnetMask = FormatDottedAddress(record.SubnetMask);
+    m_.DefaultGateway = FormatDottedAddress(record.DefGateway);
+    m_.DnsServer = FormatDottedAddress(record.DNSServer);
+    m_.DhcpServer = FormatDottedAddress(record.DHCPServer);
+    m_.WebserverPort = std::to_string(record.WebserverPort);
+    m_.TargetPort = std::to_string(record.TargetPort);
+    m_.AgentName = record.GroupName;
+    m_.UniqueName = record.UniqueName;
+    m_.TargetUrl = record.TargetDNSName;
+    m_.AgentPassword = record.TargetPassword;
+    m_.Password = record.Password;
+    m_.FirmwareVersion = record.ConfigVersion;
+    m_.SerialNumber = record.SerialNumber;
+    m_.UseDhcp = record.UseDHCP != 0 ? 1 : 0;
+    m_.AutoUpdate = record.AutoFWUpd != 0 ? 1 : 0;
+    m_.MacAddress = FormatMacAddress(record.MACAddress);
+
+    // An appliance that does not report the setting cannot have it changed.
+    const bool reportsWebConfig = record.DisWebConfig >= 0;
+    m_.DisableWebConfig = reportsWebConfig && record.DisWebConfig != 0 ? 1 : 0;
+    c_.disableWebConfig->setEnabled(reportsWebConfig);
+
+    EnableProxyControls(record.HasProxy != 0);
+    if (record.HasProxy != 0) {
+        m_.ProxyHost = record.ProxyHost;
+        m_.ProxyPort = std::to_string(record.ProxyPort);
+        m_.ProxyUser = record.ProxyUser;
+        m_.ProxyPassword = record.ProxyPassword;
+    } else {
+        m_.ProxyHost.clear();
+        m_.ProxyPort.clear();
+        m_.ProxyUser.clear();
+        m_.ProxyPassword.clear();
+    }
+
+    c_.connectionLink->SetAddress(FromDevice(Manager().DeviceAddress) + ":" +
+                                  QString::number(record.WebserverPort));
+    ExchangeFields(Direction::ToControls);
+
+    // A freshly loaded page is clean.
+    SetModifiedFlag(false);
+    SetModified(false);
+    return true;
+}
+
+void CZelkCfgPage::MarkModified() {
+    SetStatus({});
+    SetModifiedFlag(true);
+    SetModified(true);
+}
+
+void CZelkCfgPage::SetModifiedFlag(bool modified) {
+    modified_ = modified;
+    c_.applyChanges->setEnabled(modified);
+    // "Cancel Changes" is available only after a change.
+    c_.cancelChanges->setEnabled(modified);
+}
+
+void CZelkCfgPage::UpdateControlStates() {
+    const bool makeChanges = c_.makeChanges->isChecked();
+    const bool dhcp = c_.useDhcp->isChecked();
+    for (QWidget* fixedAddress :
+         {static_cast<QWidget*>(c_.boardAddress), static_cast<QWidget*>(c_.subnetMask),
+          static_cast<QWidget*>(c_.defaultGateway)}) {
+        fixedAddress->setEnabled(makeChanges && !dhcp);
+    }
+    for (QWidget* setting :
+         {static_cast<QWidget*>(c_.useDhcp), static_cast<QWidget*>(c_.macAddress),
+          static_cast<QWidget*>(c_.dnsServer), static_cast<QWidget*>(c_.webserverPort)}) {
+        setting->setEnabled(makeChanges);
+    }
+}
+
+void CZelkCfgPage::EnableProxyControls(bool enable) {
+    for (QWidget* proxy :
+         {static_cast<QWidget*>(c_.proxyGroup), static_cast<QWidget*>(c_.proxyPortLabel),
+          static_cast<QWidget*>(c_.proxyHost), static_cast<QWidget*>(c_.proxyPort),
+          static_cast<QWidget*>(c_.proxyAuthGroup), static_cast<QWidget*>(c_.proxyUserLabel),
+          static_cast<QWidget*>(c_.proxyPasswordLabel), static_cast<QWidget*>(c_.proxyUser),
+          static_cast<QWidget*>(c_.proxyPassword)}) {
+        proxy->setEnabled(enable);
+    }
+}
+
+void CZelkCfgPage::SetStatus(const QString& text) {
+    c_.statusLine->setText(text);
+}
+
+// --- Data exchange ---
+
+bool CZelkCfgPage::CheckLength(QLineEdit* edit, int limit) {
+    if (edit->text().size() <= limit) {
+        return true;
+    }
+    GetPrompter().ShowMessage("Enter no more than " + std::to_string(limit) + " characters.",
+                              APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
+bool CZelkCfgPage::ExchangeFields(Direction direction) {
+    struct TextField {
+        QLineEdit* edit;
+        std::string& member;
+        int limit;  // 0: no limit
+    };
+    const TextField texts[] = {
+        {c_.boardAddress, m_.BoardAddress, 0},
+        {c_.subnetMask, m_.SubnetMask, 0},
+        {c_.defaultGateway, m_.DefaultGateway, 0},
+        {c_.dnsServer, m_.DnsServer, 0},
+        {c_.dhcpServer, m_.DhcpServer, 0},
+        {c_.macAddress, m_.MacAddress, 0},
+        {c_.webserverPort, m_.WebserverPort, 0},
+        {c_.targetUrl, m_.TargetUrl, 0},
+        {c_.targetPort, m_.TargetPort, 0},
+        {c_.password, m_.Password, 0},
+        {c_.uniqueName, m_.UniqueName, 0},
+        {c_.agentName, m_.AgentName, 0},
+        {c_.agentPassword, m_.AgentPassword, 0},
+        {c_.proxyHost, m_.ProxyHost, PROXY_HOST_LIMIT},
+        {c_.proxyPort, m_.ProxyPort, PROXY_PORT_LIMIT},
+        {c_.proxyUser, m_.ProxyUser, PROXY_USER_LIMIT},
+        {c_.proxyPassword, m_.ProxyPassword, PROXY_PASSWORD_LIMIT},
+        {c_.firmwareVersion, m_.FirmwareVersion, 0},
+        {c_.serialNumber, m_.SerialNumber, 0},
+    };
+    struct CheckField {
+        QCheckBox* check;
+        int& member;
+    };
+    const CheckField checks[] = {
+        {c_.useDhcp, m_.UseDhcp},
+        {c_.autoUpdate, m_.AutoUpdate},
+        {c_.disableWebConfig, m_.DisableWebConfig},
+    };
+
+    if (direction == Direction::ToMembers) {
+        // All or nothing: an over-long text changes no member.
+        for (const TextField& field : texts) {
+            if (field.limit > 0 && !CheckLength(field.edit, field.limit)) {
+                return false;
+            }
+        }
+        for (const TextField& field : texts) {
+            field.member = ToDevice(field.edit->text());
+        }
+        for (const CheckField& field : checks) {
+            field.member = field.check->isChecked() ? 1 : 0;
+        }
+    } else {
+        for (const TextField& field : texts) {
+            const QString text = FromDevice(field.member);
+            if (field.limit > 0) {
+                // Typing is held to the limit; a longer value read from the
+                // appliance is shown whole and refused when taken back.
+                field.edit->setMaxLength(std::max(field.limit, static_cast<int>(text.size())));
+            }
+            field.edit->setText(text);
+        }
+        for (const CheckField& field : checks) {
+            field.check->setChecked(field.member != 0);
+        }
+    }
+    // A password typed with spaces is the password typed with plus signs.
+    ReplaceAll(m_.Password, ' ', '+');
+    ReplaceAll(m_.AgentPassword, ' ', '+');
+    return true;
+}
+
+// --- Passwords ---
+
+bool CZelkCfgPage::EncodeMember(std::string& password) {
+    // An empty text stays empty; 40 characters are taken to be a digest.
+    if (password.empty() || password.size() == DIGEST_LENGTH) {
+        return false;
+    }
+    password = PasswordDigest(password);
+    return true;
+}
+
+bool CZelkCfgPage::EncodePassword() {
+    if (!ExchangeFields(Direction::ToMembers)) {
+        return false;
+    }
+    // The logins after the coming restart use the new password.
+    if (m_.Password.size() != DIGEST_LENGTH) {
+        Manager().LoginPassword = m_.Password;
+    }
+    if (EncodeMember(m_.Password)) {
+        MarkModified();
+        ExchangeFields(Direction::ToControls);
+    }
+    return true;
+}
+
+bool CZelkCfgPage::EncodeAgentPassword() {
+    if (!ExchangeFields(Direction::ToMembers)) {
+        return false;
+    }
+    if (EncodeMember(m_.AgentPassword)) {
+        MarkModified();
+        ExchangeFields(Direction::ToControls);
+    }
+    return true;
+}
+
+// --- Applying ---
+
+bool CZelkCfgPage::ApplyChanges() {
+    // A refused value keeps the page as it is, changes and all.
+    if (!ExchangeFields(Direction::ToMembers)) {
+        return false;
+    }
+    SetModifiedFlag(false);
+    SetModified(false);
+
+    // Neither password leaves the page as typed text.
+    EncodeAgentPassword();
+    EncodePassword();
+    ExchangeFields(Direction::ToMembers);
+
+    DeviceConfigRecord& record = Manager().DeviceConfig;
+    record.BoardIP = DottedAddressValue(m_.BoardAddress);
+    record.SubnetMask = DottedAddressValue(m_.SubnetMask);
+    record.DefGateway = DottedAddressValue(m_.DefaultGateway);
+    record.DHCPServer = DottedAddressValue(m_.DhcpServer);
+    record.DNSServer = DottedAddressValue(m_.DnsServer);
+    record.WebserverPort = Decimal16(m_.WebserverPort);
+    record.GroupName = m_.AgentName;
+    ReplaceAll(m_.UniqueName, ' ', '_');
+    record.UniqueName = m_.UniqueName;
+    record.TargetDNSName = m_.TargetUrl;
+    record.TargetPort = Decimal16(m_.TargetPort);
+    record.TargetPassword = m_.AgentPassword;
+    record.UseDHCP = m_.UseDhcp != 0 ? 1 : 0;
+    record.Password = m_.Password;
+    record.AutoFWUpd = m_.AutoUpdate != 0 ? 1 : 0;
+    record.DisWebConfig = m_.DisableWebConfig != 0 ? 1 : 0;
+
+    MacAddress mac{};
+    if (ScanMacAddress(m_.MacAddress, mac) < static_cast<int>(mac.size())) {
+        GetPrompter().Tell("Bad MAC Address");
+        return false;
+    }
+    record.MACAddress = mac;
+    if (record.HasProxy != 0) {
+        record.ProxyHost = m_.ProxyHost;
+        record.ProxyPort = Decimal16(m_.ProxyPort);
+        record.ProxyUser = m_.ProxyUser;
+        record.ProxyPassword = m_.ProxyPassword;
+    }
+
+    SetStatus("Applying changes...");
+    if (!Manager().SetConfiguration(false)) {
+        return false;
+    }
+    SetStatus("Changes accepted, restarting Ostrel device...");
+    Manager().Restart(true);
+    // After a change to DHCP the appliance's new address is not known yet: the
+    // next login goes out as a broadcast.
+    Manager().DeviceAddress =
+        record.UseDHCP != 0 ? std::string() : FormatDottedAddress(record.BoardIP);
+    ReloadAfterRestart(RESTART_TIMEOUT_MS);
+    SetStatus("Changes have been applied");
+    return true;
+}
+
+void CZelkCfgPage::ReloadAfterRestart(uint32_t timeoutMs) {
+    if (Manager().WaitAndReconnect(timeoutMs)) {
+        LoadConfiguration();
+    } else {
+        ShowConnectPage();
+    }
+}
+
+void CZelkCfgPage::ShowConnectPage() {
+    if (leaving_) {
+        // Within a change of pages: done by OnKillActive when it is over.
+        connectPagePending_ = true;
+        return;
+    }
+    Sheet().Pages()->setCurrentIndex(CONNECT_PAGE);
+}
+
+// --- Buttons ---
+
+void CZelkCfgPage::OnCancelChanges() {
+    // Without a reconnect; a failed read leaves the page as it is.
+    LoadConfiguration();
+}
+
+void CZelkCfgPage::OnRestartDevice() {
+    SetStatus("Restarting device...");
+    Manager().Restart(true);
+    ReloadAfterRestart(RESTART_TIMEOUT_MS);
+    SetStatus("Device has restarted");
+}
+
+void CZelkCfgPage::OnSetFactoryDefaults() {
+    if (GetPrompter().ShowMessage(
+            "WARNING - This will restore the device to the factory default configuration \n"
+            "after which you may no longer be able to communicate with the device.",
+            "Restore Device to Factory Defaults - Are you sure?", MessageButtons::OkCancel,
+            MessageIcon::Warning) != MessageAnswer::Ok) {
+        return;
+    }
+    SetStatus("Setting default configuration...");
+    Manager().SetFactoryDefaults(true);
+    SetStatus("Default configuration has been set");
+    // The page keeps the values from before the reset until it is read again.
+    WaitCursorScope waitCursor(GetPrompter());
+    if (!Manager().Reconnect(FACTORY_RESET_TIMEOUT_MS)) {
+        ShowConnectPage();
+    }
+}
+
+void CZelkCfgPage::OnGoTo() {
+    SetStatus({});
+    if (!ExchangeFields(Direction::ToMembers) || m_.TargetUrl.empty()) {
+        return;
+    }
+    int32_t port = 0;
+    if (!ScanDecimal(m_.TargetPort, port) || port <= 0) {
+        port = DEFAULT_WEB_PORT;
+    }
+    // The Prompter opens only http:// and https:// addresses.
+    GetPrompter().OpenWebAddress(BuildServerUrl(m_.TargetUrl, port) + SERVER_ADMIN_PATH);
+}
+
+void CZelkCfgPage::OnConfigureFromFile() {
+    SetStatus({});
+    const std::string caption =
+        "Configuration sent to device " + Manager().DeviceConfig.SerialNumber;
+    if (Manager().ConfigureFromFile() == 1) {
+        GetPrompter().ShowMessage(
+            "\nNOTE: You may not be able to communicate with the device after restart\n"
+            "if the IP settings have changed",
+            caption, MessageButtons::Ok, MessageIcon::Warning);
+    }
+    // Also after a cancelled choice or a written template.
+    LoadConfiguration();
+}
 
 }  // namespace ostrel

@@ -1,0 +1,599 @@
+// The "Network Configuration" page against simulated appliances on the
+// virtual network: loading, applying with a restart, passwords, validation,
+// factory defaults, restart, the result server link and configuring from a
+// file.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "link/Frame.h"
+#include "link/Sha.h"
+#include "platform/DottedDecimal.h"
+#include "support/GuiFixture.h"
+#include "ui/HyperLink.h"
+#include "ui/MacAddressText.h"
+#include "ui/NetworkConfigPage.h"
+
+using namespace ostrel;
+using guitest::GuiWorld;
+
+namespace {
+
+constexpr const char* kAddress = "192.168.1.50";
+constexpr int kNetworkPage = 1;
+constexpr const char* kLoadFailure =
+    "Failed to retrieve configuration from device. Please reconnect and try again.";
+
+// One appliance, the sheet, and the page under test. The manager is pointed
+// at the appliance as the Connect page would leave it.
+struct NetworkWorld {
+    GuiWorld world;
+    sim::VirtualAppliance& appliance;
+    std::unique_ptr<CZelkCfgSheet> sheet;
+    CZelkCfgPage* page;
+
+    explicit NetworkWorld(sim::ApplianceSettings settings = sim::StandardSettings(kAddress))
+        : appliance(world.AddAppliance(kAddress, std::move(settings))),
+          sheet(world.MakeSheet()),
+          page(sheet->FindPage<CZelkCfgPage>()) {
+        sheet->Manager().DeviceAddress = kAddress;
+        sheet->Manager().ManagementPort = MANAGEMENT_PORT;
+        sheet->Manager().LoginPassword.clear();
+        // The Connect page hands its address to the link when it is left.
+        if (auto* box = sheet->PageAt(0)->findChild<QComboBox*>()) {
+            box->setEditText(kAddress);
+        }
+    }
+
+    // Selects the page the way a tab click does; true when it became active.
+    bool Activate() {
+        sheet->Pages()->setCurrentIndex(kNetworkPage);
+        return sheet->Pages()->currentIndex() == kNetworkPage;
+    }
+
+    template <typename Widget>
+    Widget* Find(const char* name) const {
+        auto* widget = page->findChild<Widget*>(name);
+        if (widget == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return widget;
+    }
+    QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
+    QCheckBox* Check(const char* name) const { return Find<QCheckBox>(name); }
+    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+    QString Status() const { return Find<QLabel>("statusLine")->text(); }
+    QPushButton* SheetButton(QDialogButtonBox::StandardButton which) const {
+        return sheet->findChild<QDialogButtonBox*>("sheetButtons")->button(which);
+    }
+
+    // Replaces an edit's text by typing, as the operator does.
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(edit, text);
+        }
+    }
+    void Type(const char* name, const QString& text) const { Type(Edit(name), text); }
+
+    // Unlocks the address settings ("Make changes").
+    void MakeChanges() const { Check("makeChangesCheck")->click(); }
+    void PressApply() const { SheetButton(QDialogButtonBox::Apply)->click(); }
+
+    int Requests(uint16_t command) const { return appliance->RequestCount(command); }
+    std::vector<ScriptedPrompter::Shown> Boxes() const { return world.prompter.Messages(); }
+};
+
+void WriteText(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+}  // namespace
+
+class NetworkConfigPageTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void activationShowsTheAppliancesValues() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        QCOMPARE(w.Edit("boardAddressEdit")->text(), QString("192.168.1.50"));
+        QCOMPARE(w.Edit("subnetMaskEdit")->text(), QString("255.255.255.0"));
+        QCOMPARE(w.Edit("defaultGatewayEdit")->text(), QString("192.168.1.1"));
+        QCOMPARE(w.Edit("dnsServerEdit")->text(), QString("192.168.1.1"));
+        QCOMPARE(w.Edit("macAddressEdit")->text(), QString("00-1B-7A-A8-01-32"));
+        QCOMPARE(w.Edit("webserverPortEdit")->text(), QString("80"));
+        QCOMPARE(w.Edit("targetPortEdit")->text(), QString("80"));
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("Ostrel-50"));
+        QCOMPARE(w.Edit("serialNumberEdit")->text(), QString("OSC0A80132"));
+        QCOMPARE(w.Edit("firmwareVersionEdit")->text(), QString("5.2.0.17"));
+        QCOMPARE(w.Edit("proxyPortEdit")->text(), QString("8080"));
+        QVERIFY(w.Edit("proxyHostEdit")->isEnabled());
+        QVERIFY(!w.Check("useDhcpCheck")->isChecked());
+        QVERIFY(w.Check("disableWebConfigCheck")->isEnabled());
+        QCOMPARE(w.Find<CConnToLink>("connectionLink")->LinkText(),
+                 QString("Connected to 192.168.1.50:80"));
+        QVERIFY(w.Find<CMyHyperLink>("onlineHelpLink")->Url().startsWith("https://"));
+
+        // A fresh page is clean and its address settings are read-only.
+        QVERIFY(!w.page->Modified());
+        QVERIFY(!w.Button("cancelChangesButton")->isEnabled());
+        QVERIFY(!w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
+        QVERIFY(!w.Edit("boardAddressEdit")->isEnabled());
+        QVERIFY(!w.Check("useDhcpCheck")->isEnabled());
+        QVERIFY(w.Boxes().empty());
+
+        w.MakeChanges();
+        QVERIFY(w.Edit("boardAddressEdit")->isEnabled());
+        QVERIFY(w.Edit("webserverPortEdit")->isEnabled());
+        w.Check("useDhcpCheck")->click();
+        QVERIFY(!w.Edit("boardAddressEdit")->isEnabled());
+        QVERIFY(!w.Edit("defaultGatewayEdit")->isEnabled());
+        QVERIFY(w.Edit("macAddressEdit")->isEnabled());
+        QVERIFY(w.page->Modified());
+    }
+
+    void unreportedSettingsAreShownDisabled() {
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        settings.record.DisWebConfig = -1;
+        settings.unsupportedConfigTags = {27, 28, 29, 30};
+        NetworkWorld w(settings);
+        QVERIFY(w.Activate());
+        QVERIFY(!w.Check("disableWebConfigCheck")->isEnabled());
+        QVERIFY(!w.Check("disableWebConfigCheck")->isChecked());
+        for (const char* proxy :
+             {"proxyHostEdit", "proxyPortEdit", "proxyUserEdit", "proxyPasswordEdit"}) {
+            QVERIFY(!w.Edit(proxy)->isEnabled());
+            QVERIFY(w.Edit(proxy)->text().isEmpty());
+        }
+        QVERIFY(!w.Find<QLabel>("proxyPortLabel")->isEnabled());
+
+        // Applying writes 0 for the unreported setting.
+        w.Type("uniqueNameEdit", "unit");
+        w.PressApply();
+        QCOMPARE(w.appliance->Record().DisWebConfig, int16_t{0});
+        QCOMPARE(w.appliance->Record().UniqueName, std::string("unit"));
+    }
+
+    void failedLoadBlocksActivation() {
+        NetworkWorld w;
+        sim::CommandFaults silent;
+        silent.ignoreFirst = 1000;
+        w.appliance->SetFaults(CMD_GET_CONFIG, silent);
+        QVERIFY(!w.Activate());
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
+        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(w.Boxes()[0].text, std::string(kLoadFailure));
+        QCOMPARE(w.Boxes()[0].caption, std::string(APPLICATION_TITLE));
+        QCOMPARE(w.Boxes()[0].buttons, MessageButtons::Ok);
+        QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
+
+        // Refused again at once: no login, no message.
+        const int logins = w.Requests(CMD_LOGIN);
+        QVERIFY(!w.Activate());
+        QCOMPARE(w.Requests(CMD_LOGIN), logins);
+        QCOMPARE(w.Boxes().size(), size_t{1});
+    }
+
+    void unreachableApplianceBlocksActivation() {
+        NetworkWorld w;
+        sim::CommandFaults silent;
+        silent.ignoreFirst = 1000;
+        w.appliance->SetFaults(CMD_LOGIN, silent);
+        QVERIFY(!w.Activate());
+        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        for (const auto& box : w.Boxes()) {
+            QVERIFY(box.text != kLoadFailure);
+        }
+        QCOMPARE(w.Requests(CMD_GET_CONFIG), 0);
+    }
+
+    void applySendsTheRecordRestartsAndReloads() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        const DeviceConfigRecord before = w.appliance->Record();
+        w.Type("uniqueNameEdit", "lab unit 3");
+        QVERIFY(w.page->Modified());
+        QVERIFY(w.Button("cancelChangesButton")->isEnabled());
+        QVERIFY(w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
+        const int reads = w.Requests(CMD_GET_CONFIG);
+
+        w.PressApply();
+        DeviceConfigRecord expected = before;
+        expected.UniqueName = "lab_unit_3";
+        // An empty server name is read as the server's address in dotted form.
+        expected.TargetDNSName = "0.0.0.0";
+        QCOMPARE(w.appliance->Record(), expected);
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
+        QCOMPARE(w.appliance->RestartCount(), 1);
+        QCOMPARE(w.Requests(CMD_GET_CONFIG), reads + 1);
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("lab_unit_3"));
+        QCOMPARE(w.Status(), QString("Changes have been applied"));
+        QVERIFY(!w.page->Modified());
+        QVERIFY(!w.Button("cancelChangesButton")->isEnabled());
+        QVERIFY(!w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
+        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QVERIFY(w.Boxes().empty());
+    }
+
+    void cancelChangesRestoresTheLoadedValues() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Type("agentNameEdit", "someone");
+        w.Button("cancelChangesButton")->click();
+        QCOMPARE(w.Edit("agentNameEdit")->text(), QString());
+        QVERIFY(!w.page->Modified());
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+    }
+
+    void addressesFollowTheDottedDecimalRule_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<uint>("sent");
+        QTest::newRow("three numbers") << "10.0.0" << 0u;
+        QTest::newRow("each number modulo 256") << "256.1.2.3" << 0x00010203u;
+        QTest::newRow("text after the fourth number") << "192.168.1.77 x" << 0xC0A8014Du;
+        QTest::newRow("empty") << "" << 0u;
+    }
+    void addressesFollowTheDottedDecimalRule() {
+        // A malformed MAC address stops the apply after the record was
+        // written, so the address is seen without restarting the appliance.
+        QFETCH(QString, typed);
+        QFETCH(uint, sent);
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.MakeChanges();
+        w.Type("boardAddressEdit", typed);
+        w.Type("macAddressEdit", "00:11:22:33:44:55");
+        w.PressApply();
+        QCOMPARE(w.sheet->Manager().DeviceConfig.BoardIP, static_cast<uint32_t>(sent));
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(w.Boxes()[0].text, std::string("Bad MAC Address"));
+        QCOMPARE(w.Boxes()[0].caption, std::string(APPLICATION_TITLE));
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        QVERIFY(!w.page->Modified());
+        QVERIFY(!w.Button("cancelChangesButton")->isEnabled());
+    }
+
+    void shortMacGroupsAreAccepted() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.MakeChanges();
+        w.Type("macAddressEdit", "0-1-2-3-4-a");
+        w.PressApply();
+        QCOMPARE(w.appliance->Record().MACAddress, (MacAddress{0, 1, 2, 3, 4, 0x0A}));
+        QCOMPARE(w.Edit("macAddressEdit")->text(), QString("00-01-02-03-04-0A"));
+    }
+
+    void fixedAndDhcpAddressesAfterApply() {
+        // A new fixed address: the reconnect goes there.
+        {
+            NetworkWorld w;
+            QVERIFY(w.Activate());
+            w.MakeChanges();
+            w.Type("boardAddressEdit", "192.168.1.51");
+            w.PressApply();
+            QCOMPARE(w.appliance.Address(), std::string("192.168.1.51"));
+            QCOMPARE(w.sheet->Manager().DeviceAddress, std::string("192.168.1.51"));
+            QCOMPARE(w.Edit("boardAddressEdit")->text(), QString("192.168.1.51"));
+            QCOMPARE(w.Status(), QString("Changes have been applied"));
+        }
+        // DHCP: the new address is unknown, so the login is a broadcast.
+        {
+            sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+            settings.dhcpAddress = "192.168.1.60";
+            NetworkWorld w(settings);
+            QVERIFY(w.Activate());
+            w.MakeChanges();
+            w.Check("useDhcpCheck")->click();
+            w.PressApply();
+            QCOMPARE(w.appliance->Record().UseDHCP, uint16_t{1});
+            QCOMPARE(w.sheet->Manager().DeviceAddress, std::string("192.168.1.60"));
+            QCOMPARE(w.Find<CConnToLink>("connectionLink")->LinkText(),
+                     QString("Connected to 192.168.1.60:80"));
+            QVERIFY(w.Check("useDhcpCheck")->isChecked());
+        }
+    }
+
+    void passwordsTypedInClearArriveAsDigests() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Type("passwordEdit", "a b");
+        w.Type("agentPasswordEdit", "kta pass");
+        w.PressApply();
+        const DeviceConfigRecord record = w.appliance->Record();
+        QCOMPARE(record.Password, PasswordDigest("a+b"));
+        QCOMPARE(record.TargetPassword, PasswordDigest("kta+pass"));
+        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("a+b"));
+        // The appliance came back with the new password and was read again.
+        QCOMPARE(w.Status(), QString("Changes have been applied"));
+        QCOMPARE(w.Edit("passwordEdit")->text(), QString::fromStdString(PasswordDigest("a+b")));
+        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+    }
+
+    void digestsAndEmptyPasswordsAreSentAsTheyStand() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        // A 40-character text is taken to be a digest already and leaves the
+        // login password alone.
+        const std::string digest = PasswordDigest("known");
+        w.sheet->Manager().LoginPassword = "known";
+        w.Type("passwordEdit", QString::fromStdString(digest));
+        w.PressApply();
+        QCOMPARE(w.appliance->Record().Password, digest);
+        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("known"));
+        QCOMPARE(w.Status(), QString("Changes have been applied"));
+
+        w.Type("passwordEdit", "");
+        w.PressApply();
+        QCOMPARE(w.appliance->Record().Password, std::string());
+        QCOMPARE(w.sheet->Manager().LoginPassword, std::string());
+        QCOMPARE(w.Status(), QString("Changes have been applied"));
+    }
+
+    void encodeButtonsTurnPasswordsIntoDigests() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Type("passwordEdit", "secret");
+        w.Button("encodePasswordButton")->click();
+        QCOMPARE(w.Edit("passwordEdit")->text(), QString::fromStdString(PasswordDigest("secret")));
+        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("secret"));
+        w.Type("agentPasswordEdit", "agent");
+        w.Button("encodeAgentPasswordButton")->click();
+        QCOMPARE(w.Edit("agentPasswordEdit")->text(),
+                 QString::fromStdString(PasswordDigest("agent")));
+        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("secret"));
+        QVERIFY(w.page->Modified());
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+    }
+
+    void overLongProxyTextsAreRefused() {
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        settings.record.ProxyHost = std::string(250, 'h');
+        NetworkWorld w(settings);
+        QVERIFY(w.Activate());
+        // Shown whole as the appliance reported it; typing is held to the limit.
+        QCOMPARE(w.Edit("proxyHostEdit")->text().size(), 250);
+        w.Type("proxyUserEdit", QString(40, 'u'));
+        QCOMPARE(w.Edit("proxyUserEdit")->text().size(), 31);
+        w.Type("webserverPortEdit", "8a0");
+        QCOMPARE(w.Edit("webserverPortEdit")->text(), QString("80"));
+
+        // OK keeps the sheet open: nothing could be sent.
+        w.SheetButton(QDialogButtonBox::Ok)->click();
+        QCOMPARE(w.sheet->result(), int(QDialog::Rejected));
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(w.Boxes()[0].text, std::string("Enter no more than 240 characters."));
+        QCOMPARE(w.Boxes()[0].caption, std::string(APPLICATION_TITLE));
+        QCOMPARE(w.Boxes()[0].buttons, MessageButtons::Ok);
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        QVERIFY(w.page->Modified());
+
+        w.Type("proxyHostEdit", "proxy.example.test");
+        w.PressApply();
+        QCOMPARE(w.appliance->Record().ProxyHost, std::string("proxy.example.test"));
+        QCOMPARE(w.appliance->Record().ProxyUser, std::string(31, 'u'));
+    }
+
+    void leavingAsksAndNoKeepsTheChangesForOk() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Type("agentNameEdit", "east");
+        w.world.prompter.QueueAnswer(MessageAnswer::No);
+        w.sheet->Pages()->setCurrentIndex(0);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(w.Boxes()[0].text, std::string("Apply changes before leaving?"));
+        QCOMPARE(w.Boxes()[0].caption, std::string("The configuration has been changed"));
+        QCOMPARE(w.Boxes()[0].buttons, MessageButtons::YesNo);
+        QVERIFY(!w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+
+        w.SheetButton(QDialogButtonBox::Ok)->click();
+        QCOMPARE(w.appliance->Record().GroupName, std::string("east"));
+        QCOMPARE(w.sheet->result(), int(QDialog::Accepted));
+    }
+
+    void leavingWithYesAppliesAndAnApplianceThatStaysAwayShowsConnect() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.appliance->SetRestartMs(200000);
+        w.Type("agentNameEdit", "east");
+        w.world.prompter.QueueAnswer(MessageAnswer::Yes);
+        w.sheet->Pages()->setCurrentIndex(2);
+        QCOMPARE(w.appliance->Record().GroupName, std::string("east"));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
+        QCOMPARE(w.page->Modified(), false);
+    }
+
+    void restartDeviceWaitsAndReloads() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        const int reads = w.Requests(CMD_GET_CONFIG);
+        w.Button("restartDeviceButton")->click();
+        QCOMPARE(w.appliance->RestartCount(), 1);
+        QCOMPARE(w.Requests(CMD_GET_CONFIG), reads + 1);
+        QCOMPARE(w.Status(), QString("Device has restarted"));
+        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+
+        // An appliance that does not come back within 90 s: the Connect page.
+        w.appliance->SetRestartMs(100000);
+        w.Button("restartDeviceButton")->click();
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
+    }
+
+    void factoryDefaultsAskFirstAndKeepTheOldValues() {
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        DeviceConfigRecord defaults = settings.record;
+        defaults.UniqueName = "factory";
+        settings.factoryDefaults = defaults;
+        NetworkWorld w(settings);
+        QVERIFY(w.Activate());
+
+        w.world.prompter.QueueAnswer(MessageAnswer::Cancel);
+        w.Button("factoryDefaultsButton")->click();
+        QCOMPARE(w.Requests(CMD_FACTORY_DEFAULTS), 0);
+        const auto question = w.Boxes().at(0);
+        QCOMPARE(question.text,
+                 std::string("WARNING - This will restore the device to the factory default "
+                             "configuration \nafter which you may no longer be able to "
+                             "communicate with the device."));
+        QCOMPARE(question.caption,
+                 std::string("Restore Device to Factory Defaults - Are you sure?"));
+        QCOMPARE(question.buttons, MessageButtons::OkCancel);
+        QCOMPARE(question.icon, MessageIcon::Warning);
+
+        const int logins = w.Requests(CMD_LOGIN);
+        w.Button("factoryDefaultsButton")->click();
+        QCOMPARE(w.Requests(CMD_FACTORY_DEFAULTS), 1);
+        QCOMPARE(w.appliance->Record().UniqueName, std::string("factory"));
+        QVERIFY(w.Requests(CMD_LOGIN) > logins);
+        QCOMPARE(w.Status(), QString("Default configuration has been set"));
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("Ostrel-50"));
+        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
+    }
+
+    void factoryDefaultsAtAnotherAddressShowConnect() {
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        DeviceConfigRecord defaults = settings.record;
+        defaults.BoardIP = DottedAddressValue("192.168.1.99");
+        settings.factoryDefaults = defaults;
+        NetworkWorld w(settings);
+        QVERIFY(w.Activate());
+        w.Button("factoryDefaultsButton")->click();
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
+    }
+
+    void goToOpensTheServersAdminPage_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("path dropped") << "Results7/anything"
+                                      << "8080"
+                                      << "http://results7:8080/lumetra/admin";
+        QTest::newRow("no port number") << "results7"
+                                        << "x"
+                                        << "http://results7:80/lumetra/admin";
+        QTest::newRow("port 0") << "results7"
+                                << "0"
+                                << "http://results7:80/lumetra/admin";
+        QTest::newRow("empty URL") << ""
+                                   << "8080"
+                                   << "";
+        QTest::newRow("not a web address") << "file:///etc/http://x"
+                                           << "80"
+                                           << "";
+    }
+    void goToOpensTheServersAdminPage() {
+        QFETCH(QString, url);
+        QFETCH(QString, port);
+        QFETCH(QString, opened);
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Type("targetUrlEdit", url);
+        w.Type("targetPortEdit", port);
+        w.Button("goToButton")->click();
+        const auto addresses = w.world.prompter.OpenedAddresses();
+        if (opened.isEmpty()) {
+            QVERIFY(addresses.empty());
+        } else {
+            QCOMPARE(addresses, std::vector<std::string>{opened.toStdString()});
+        }
+        QCOMPARE(w.Status(), QString());
+    }
+
+    void enterMovesToTheNextControl() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.MakeChanges();
+        w.sheet->show();
+        w.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.sheet.get()));
+        QLineEdit* board = w.Edit("boardAddressEdit");
+        board->setFocus();
+        QTest::keyClick(board, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), w.Edit("subnetMaskEdit"));
+        QVERIFY(w.sheet->isVisible());
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+    }
+
+    void configureFromFileAppliesTheFileAndShowsTheNote() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString list = folder.filePath("names.txt");
+        WriteText(list, "  alpha \n\nbeta\n");
+        const QString ini = folder.filePath("lab.ini");
+        WriteText(ini, ("[OstrelCtCommission]\n"
+                        "BoardIP=192.168.1.50\nSubnetMask=255.255.255.0\n"
+                        "DefGateway=192.168.1.1\nDNSServer=192.168.1.2\n"
+                        "WebserverPort=80\nGroupName=east\n"
+                        "UniqueName=File@" +
+                        list +
+                        "\nTargetDNSName=results.example.test\nTargetPort=8080\n"
+                        "Password=filepw\nUseDHCP=0\n")
+                           .toUtf8());
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Type("agentNameEdit", "typed");
+        w.world.prompter.QueueFile(ini.toStdString());
+        w.Button("configureFromFileButton")->click();
+
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(w.Boxes()[0].text,
+                 std::string("\nNOTE: You may not be able to communicate with the device after "
+                             "restart\nif the IP settings have changed"));
+        QCOMPARE(w.Boxes()[0].caption, std::string("Configuration sent to device OSC0A80132"));
+        QCOMPARE(w.Boxes()[0].buttons, MessageButtons::Ok);
+        QCOMPARE(w.Boxes()[0].icon, MessageIcon::Warning);
+        const auto requests = w.world.prompter.FileRequests();
+        QCOMPARE(requests.size(), size_t{1});
+        QCOMPARE(requests[0].filter, std::string("ZELK Configuration Files (*.ini)|*.ini|"));
+        QCOMPARE(requests[0].defaultExtension, std::string("ini"));
+
+        const DeviceConfigRecord record = w.appliance->Record();
+        QCOMPARE(record.UniqueName, std::string("alpha"));
+        QCOMPARE(record.TargetDNSName, std::string("results.example.test"));
+        QCOMPARE(record.DNSServer, DottedAddressValue("192.168.1.2"));
+        QCOMPARE(record.Password, PasswordDigest("filepw"));
+        QCOMPARE(w.appliance->RestartCount(), 0);
+        // The page shows what the appliance now holds, and is clean.
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("alpha"));
+        QCOMPARE(w.Edit("agentNameEdit")->text(), QString("east"));
+        QCOMPARE(w.Edit("targetUrlEdit")->text(), QString("results.example.test"));
+        QVERIFY(!w.page->Modified());
+
+        // The same file again gives the next name of the list.
+        w.world.prompter.QueueFile(ini.toStdString());
+        w.Button("configureFromFileButton")->click();
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("beta"));
+    }
+
+    void configureFromFileCancelledStillReloads() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Type("agentNameEdit", "typed");
+        const int reads = w.Requests(CMD_GET_CONFIG);
+        w.world.prompter.QueueFile("");
+        w.Button("configureFromFileButton")->click();
+        QVERIFY(w.Boxes().empty());
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        QCOMPARE(w.Requests(CMD_GET_CONFIG), reads + 1);
+        QCOMPARE(w.Edit("agentNameEdit")->text(), QString());
+        QVERIFY(!w.page->Modified());
+    }
+};
+
+QTEST_MAIN(NetworkConfigPageTest)
+#include "NetworkConfigPageTest.moc"
