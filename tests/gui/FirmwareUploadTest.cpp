@@ -108,6 +108,19 @@ QStringList ListLines(CFirmwareUpload& dialog) {
     return lines;
 }
 
+// Starts a run from a preset file that the held `command` keeps in its stage,
+// and waits until the dialog shows `statusWhileHeld`.
+void StartHeldRun(UploadWorld& w, CFirmwareUpload& dialog, uint16_t command,
+                  const QString& statusWhileHeld) {
+    w.host.holdCommand = command;
+    QVERIFY(w.Login());
+    dialog.PresetPath = w.Image();
+    QVERIFY(dialog.OnInitDialog());
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(w.host.holding.load(), RUN_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusText(dialog), statusWhileHeld, RUN_TIMEOUT_MS);
+}
+
 }  // namespace
 
 class FirmwareUploadTest : public QObject {
@@ -270,16 +283,9 @@ class FirmwareUploadTest : public QObject {
         sim::CommandFaults silent;
         silent.ignoreFirst = 1000;
         (*w.appliance)->SetFaults(CMD_ERASE_FLASH, silent);
-        w.host.holdCommand = CMD_ERASE_FLASH;
-        QVERIFY(w.Login());
         CFirmwareUpload dialog(w.link);
-        dialog.PresetPath = w.Image();
-        QVERIFY(dialog.OnInitDialog());
-        dialog.show();
-        QTRY_VERIFY_WITH_TIMEOUT(w.host.holding.load(), RUN_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(StatusText(dialog),
-                                  QString("Erasing Flash between 00010000 and 00010bff"),
-                                  RUN_TIMEOUT_MS);
+        StartHeldRun(w, dialog, CMD_ERASE_FLASH, "Erasing Flash between 00010000 and 00010bff");
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY(dialog.findChild<QProgressBar*>("progressBar")->isHidden());
         auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
 
@@ -309,15 +315,9 @@ class FirmwareUploadTest : public QObject {
 
     void cancelAfterValidationClosesWithoutAsking() {
         UploadWorld w;
-        w.host.holdCommand = CMD_RESTART;
-        QVERIFY(w.Login());
         CFirmwareUpload dialog(w.link);
-        dialog.PresetPath = w.Image();
-        QVERIFY(dialog.OnInitDialog());
-        dialog.show();
-        QTRY_VERIFY_WITH_TIMEOUT(w.host.holding.load(), RUN_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(StatusText(dialog), QString("Executing new Tavrolin..."),
-                                  RUN_TIMEOUT_MS);
+        StartHeldRun(w, dialog, CMD_RESTART, "Executing new Tavrolin...");
+        QVERIFY(!QTest::currentTestFailed());
         QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QVERIFY(dialog.Cancelled);
