@@ -16,6 +16,7 @@
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
+#include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/MacAddressText.h"
 #include "ui/ServerUrl.h"
@@ -25,8 +26,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr const char* QUICK_START_GUIDE_URL =
-    "https://www.marquenton.example/ostrel/quick-start-guide";
 constexpr const char* SERVER_ADMIN_PATH = "/lumetra/admin";
 constexpr int DEFAULT_WEB_PORT = 80;
 constexpr size_t DIGEST_LENGTH = 40;
@@ -72,7 +71,8 @@ void ReplaceAll(std::string& text, char from, char to) {
 CZelkCfgPage::CZelkCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "networkConfigPage") {
     BuildControls();
     ConnectControls();
-    c_.onlineHelp->SetUrl(QUICK_START_GUIDE_URL, true);
+    // The same quick-start guide as the Connect page's "On-Line Help".
+    c_.onlineHelp->SetUrl(CZelkConnectPage::QUICK_START_URL, true);
 }
 
 // --- Sheet protocol ---

@@ -139,6 +139,7 @@ void CZelkCfgPage::BuildControls() {
     c_.proxyPort = MakeEdit(c_.proxyGroup, "proxyPortEdit");                           // 1031
     c_.proxyHost->setMaxLength(PROXY_HOST_LIMIT);
     c_.proxyPort->setMaxLength(PROXY_PORT_LIMIT);
+    c_.proxyPort->setMaximumWidth(c_.proxyPort->fontMetrics().horizontalAdvance("0000000") + 12);
     auto* proxyBox = new QHBoxLayout(c_.proxyGroup);
     proxyBox->addWidget(c_.proxyHost, 1);
     proxyBox->addWidget(c_.proxyPortLabel);

@@ -17,6 +17,7 @@
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
 #include "support/GuiFixture.h"
+#include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/MacAddressText.h"
 #include "ui/NetworkConfigPage.h"
@@ -123,7 +124,8 @@ class NetworkConfigPageTest : public QObject {
         QVERIFY(w.Check("disableWebConfigCheck")->isEnabled());
         QCOMPARE(w.Find<CConnToLink>("connectionLink")->LinkText(),
                  QString("Connected to 192.168.1.50:80"));
-        QVERIFY(w.Find<CMyHyperLink>("onlineHelpLink")->Url().startsWith("https://"));
+        QCOMPARE(w.Find<CMyHyperLink>("onlineHelpLink")->Url(),
+                 QString(CZelkConnectPage::QUICK_START_URL));
 
         // A fresh page is clean and its address settings are read-only.
         QVERIFY(!w.page->Modified());
@@ -225,6 +227,26 @@ class NetworkConfigPageTest : public QObject {
         QVERIFY(!w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
         QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
         QVERIFY(w.Boxes().empty());
+    }
+
+    void aRefusedRecordIsNotFollowedByARestart() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.appliance->SetRejectConfig(true);
+        w.Type("uniqueNameEdit", "refused");
+        // OK keeps the sheet open: the changes did not reach the appliance.
+        w.SheetButton(QDialogButtonBox::Ok)->click();
+        QCOMPARE(w.sheet->result(), int(QDialog::Rejected));
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(
+            w.Boxes()[0].text,
+            std::string("Configuration rejected by Ostrel device - contact technical support"));
+        QCOMPARE(w.Boxes()[0].caption, std::string("Configuration update"));
+        QCOMPARE(w.appliance->RestartCount(), 0);
+        QCOMPARE(w.Requests(CMD_RESTART), 0);
+        QCOMPARE(w.Status(), QString("Applying changes..."));
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("refused"));
+        QVERIFY(!w.page->Modified());
     }
 
     void cancelChangesRestoresTheLoadedValues() {
