@@ -1,7 +1,178 @@
 #include "ui/StatusPage.h"
 
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/HyperLink.h"
+#include "ui/ServerUrl.h"
+#include "ui/ZelkCfgSheet.h"
+
 namespace ostrel {
 
-CZelkStatusPage::CZelkStatusPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "statusPage") {}
+namespace {
+
+constexpr uint32_t RECONNECT_MS = 2000;
+
+// A read-only box with its label, on the next row of `grid`.
+QLineEdit* AddField(QGridLayout* grid, const QString& label, const char* objectName,
+                    QWidget* parent) {
+    int row = grid->rowCount();
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setReadOnly(true);
+    grid->addWidget(new QLabel(label, parent), row, 0);
+    grid->addWidget(edit, row, 1);
+    return edit;
+}
+
+}  // namespace
+
+CZelkStatusPage::CZelkStatusPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "statusPage") {
+    BuildControls();
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setObjectName("refreshTimer");
+    refreshTimer_->setInterval(REFRESH_PERIOD_MS);
+    connect(refreshTimer_, &QTimer::timeout, this, &CZelkStatusPage::OnRefreshTimer);
+}
+
+void CZelkStatusPage::BuildControls() {
+    auto* intro = new QLabel(
+        "This page automatically updates every minute and shows the current status of the "
+        "device.\nFor an instant update press \"Update Now\" below.",
+        this);
+    intro->setObjectName("introText");
+    intro->setWordWrap(true);
+
+    auto* system = new QGroupBox("System Information", this);
+    auto* systemGrid = new QGridLayout(system);
+    versionEdit_ =
+        AddField(systemGrid, "Current Tavrolin Version :", "versionEdit", system);  // 1015
+    runTimeEdit_ = AddField(systemGrid, "Run Time :", "runTimeEdit", system);       // 1022
+
+    auto* results = new QGroupBox("Summary Test Results", this);
+    auto* resultsGrid = new QGridLayout(results);
+    testsCompletedEdit_ =
+        AddField(resultsGrid, "Tests Completed :", "testsCompletedEdit", results);      // 1042
+    roundTripTimeEdit_ = AddField(resultsGrid, "RTT :", "roundTripTimeEdit", results);  // 1043
+    downloadSpeedEdit_ =
+        AddField(resultsGrid, "Download Speed :", "downloadSpeedEdit", results);  // 1044
+    downloadLineSpeedEdit_ =
+        AddField(resultsGrid, "Download Line Speed :", "downloadLineSpeedEdit", results);    // 1045
+    uploadSpeedEdit_ = AddField(resultsGrid, "Upload Speed :", "uploadSpeedEdit", results);  // 1046
+    uploadLineSpeedEdit_ =
+        AddField(resultsGrid, "Upload Line Speed :", "uploadLineSpeedEdit", results);  // 1047
+    resultsLink_ = new CMyHyperLink(GetPrompter(), results);                           // 1048
+    resultsLink_->setObjectName("resultsLink");
+    resultsLink_->SetLinkText("See full results on the server");
+    resultsGrid->addWidget(resultsLink_, resultsGrid->rowCount(), 0, 1, 2);
+
+    auto* updateNow = new QPushButton("Update Now", this);  // 1032
+    updateNow->setObjectName("updateNowButton");
+    updateNow->setAutoDefault(false);
+    connect(updateNow, &QPushButton::clicked, this, [this] { RefreshStatus(); });
+
+    connectionLink_ = new CConnToLink(GetPrompter(), this);  // 1026
+    connectionLink_->setObjectName("connectionLink");
+
+    auto* foot = new QHBoxLayout;
+    foot->addWidget(connectionLink_);
+    foot->addStretch();
+    foot->addWidget(updateNow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addWidget(system);
+    layout->addWidget(results);
+    layout->addLayout(foot);
+    layout->addStretch();
+}
+
+bool CZelkStatusPage::OnSetActive() {
+    if (Sheet().ActivationBlocked) {
+        return false;
+    }
+    WaitCursorScope cursor(GetPrompter());
+    CZelkManager& manager = Manager();
+    manager.Reconnect(RECONNECT_MS);
+    if (!manager.IsConnected()) {
+        Sheet().ActivationBlocked = 1;
+        return false;
+    }
+    if (!RefreshStatus()) {
+        GetPrompter().Tell(
+            "Failed to retrieve status from device. Please reconnect and try again.");
+        Sheet().ActivationBlocked = 1;
+        return false;
+    }
+    if (!manager.GetConfiguration()) {
+        GetPrompter().Tell(
+            "Failed to retrieve configuration from device. Please reconnect and try again.");
+        Sheet().ActivationBlocked = 1;
+        return false;
+    }
+    // The address comes from the appliance: only a web address becomes the
+    // link's target.
+    std::string url = ServerResultsUrl(manager.DeviceConfig);
+    if (!url.empty() && IsWebAddress(url)) {
+        resultsLink_->SetUrl(QString::fromStdString(url), true);
+    }
+    refreshTimer_->start();
+    return true;
+}
+
+bool CZelkStatusPage::OnKillActive() {
+    refreshTimer_->stop();
+    return true;
+}
+
+void CZelkStatusPage::OnEnterKey() {
+    // Enter moves on to the next control, as the Tab key does.
+    focusNextChild();
+}
+
+void CZelkStatusPage::OnRefreshTimer() {
+    if (!refreshing_) {
+        RefreshStatus();
+    }
+}
+
+bool CZelkStatusPage::RefreshStatus() {
+    refreshing_ = true;
+    connectionLink_->SetLinkText({});
+    texts_ = {};
+    CZelkManager& manager = Manager();
+    bool read = manager.GetStatus() && manager.GetConfiguration();
+    if (read) {
+        texts_ = FormatStatusTexts(manager.DeviceStatus);
+        connectionLink_->SetAddress(QString("%1:%2")
+                                        .arg(QString::fromStdString(manager.DeviceAddress))
+                                        .arg(manager.DeviceConfig.WebserverPort));
+    }
+    ShowTexts();
+    refreshing_ = false;
+    return read;
+}
+
+void CZelkStatusPage::ShowTexts() {
+    const std::pair<QLineEdit*, const std::string*> fields[] = {
+        {versionEdit_, &texts_.Version},
+        {runTimeEdit_, &texts_.RunTime},
+        {testsCompletedEdit_, &texts_.TestsCompleted},
+        {roundTripTimeEdit_, &texts_.RoundTripTime},
+        {downloadSpeedEdit_, &texts_.DownloadSpeed},
+        {downloadLineSpeedEdit_, &texts_.DownloadLineSpeed},
+        {uploadSpeedEdit_, &texts_.UploadSpeed},
+        {uploadLineSpeedEdit_, &texts_.UploadLineSpeed},
+    };
+    for (const auto& [edit, text] : fields) {
+        edit->setText(QString::fromStdString(*text));
+    }
+}
 
 }  // namespace ostrel

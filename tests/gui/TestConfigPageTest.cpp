@@ -1,5 +1,4 @@
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,8 +7,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "PageWorld.h"
 #include "link/Frame.h"
-#include "support/GuiFixture.h"
 #include "ui/HyperLink.h"
 #include "ui/TestConfigPage.h"
 
@@ -22,55 +21,20 @@ using ostrel::CZelkCfgSheet;
 using ostrel::DeviceConfigRecord;
 using ostrel::MessageAnswer;
 using ostrel::MessageButtons;
-using ostrel::guitest::GuiWorld;
+using ostrel::guitest::CONNECT_PAGE;
+using ostrel::guitest::PAGE_TEST_APPLIANCE;
+using ostrel::guitest::PageWorld;
+using ostrel::guitest::STATUS_PAGE;
+using ostrel::guitest::TEST_CONFIG_PAGE;
 
 namespace {
 
-constexpr const char* APPLIANCE = "192.168.1.50";
-constexpr int CONNECT_PAGE = 0;
-constexpr int TEST_PAGE = 2;
-constexpr int STATUS_PAGE = 4;
 const std::string RETRIEVE_FAILED =
     "Failed to retrieve configuration from device. Please reconnect and try again.";
 
-// A sheet with one appliance, the test configuration page shown.
-struct TestPageWorld {
-    GuiWorld world;
-    ostrel::sim::VirtualAppliance* appliance = nullptr;
-    std::unique_ptr<CZelkCfgSheet> sheet;
-    CTestCfgPage* page = nullptr;
+struct TestPageWorld : PageWorld<CTestCfgPage> {
+    using PageWorld::PageWorld;
 
-    explicit TestPageWorld(
-        const std::function<void(ostrel::sim::ApplianceSettings&)>& adjust = nullptr) {
-        auto settings = ostrel::sim::StandardSettings(APPLIANCE);
-        if (adjust) {
-            adjust(settings);
-        }
-        appliance = &world.AddAppliance(APPLIANCE, settings);
-        sheet = world.MakeSheet();
-        page = sheet->FindPage<CTestCfgPage>();
-        // The address the Connect page hands over when it is left.
-        sheet->Manager().DeviceAddress = APPLIANCE;
-        sheet->Manager().ManagementPort = "20010";
-        if (auto* address = sheet->PageAt(CONNECT_PAGE)->findChild<QComboBox*>()) {
-            address->setEditText(APPLIANCE);
-        }
-    }
-
-    bool Show(int index) {
-        sheet->Pages()->setCurrentIndex(index);
-        return sheet->Pages()->currentIndex() == index;
-    }
-
-    template <typename T>
-    T* Find(const char* name) {
-        auto* found = page->findChild<T*>(name);
-        if (found == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return found;
-    }
-    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
     QRadioButton* Radio(const char* name) { return Find<QRadioButton>(name); }
     QString Status() { return Find<QLabel>("statusLine")->text(); }
     QPushButton* CancelChanges() { return Find<QPushButton>("cancelChangesButton"); }
@@ -84,15 +48,6 @@ struct TestPageWorld {
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
-    }
-
-    std::vector<std::string> Texts() { return world.prompter.MessageTexts(); }
-
-    // The appliance ignores every request of `command` from now on.
-    void Silence(uint16_t command) {
-        ostrel::sim::CommandFaults faults;
-        faults.ignoreFirst = 1000;
-        appliance->Model().SetFaults(command, faults);
     }
 };
 
@@ -116,7 +71,7 @@ class TestConfigPageTest : public QObject {
         });
         // The appliance has been running for a day, an hour, a minute and a second.
         w.world.clock.Sleep(90061 * 1000);
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         QCOMPARE(w.Edit("rxWinSizeEdit")->text(), QString("3000"));
         QCOMPARE(w.Edit("txWinSizeEdit")->text(), QString("16384"));
         QCOMPARE(w.Edit("mtuEdit")->text(), QString("1400"));
@@ -154,7 +109,7 @@ class TestConfigPageTest : public QObject {
             r.SimTesting = -1;
             r.DefaultDSCP = 0xFFFF;
         });
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         QCOMPARE(w.Edit("mtuEdit")->text(), QString("1492"));
         QVERIFY(!w.Edit("mtuEdit")->isEnabled());
         QVERIFY(w.Radio("negotiateMtuRadio")->isEnabled());
@@ -187,7 +142,7 @@ class TestConfigPageTest : public QObject {
 
     void applySendsTheRecordRestartsAndReloads() {
         TestPageWorld w;
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         const DeviceConfigRecord before = w.appliance->Model().Record();
         w.Type("rxWinSizeEdit", "3000");  // below the 4000 the note names, still accepted
         QVERIFY(w.CancelChanges()->isEnabled());
@@ -217,12 +172,12 @@ class TestConfigPageTest : public QObject {
         QCOMPARE(w.appliance->Model().RequestCount(CMD_SET_CONFIG), 1);
         QCOMPARE(w.appliance->Model().RestartCount(), 1);
         QCOMPARE(w.Status(), QString("Changes have been applied"));
-        QCOMPARE(w.sheet->Manager().DeviceAddress, std::string(APPLIANCE));
+        QCOMPARE(w.sheet->Manager().DeviceAddress, std::string(PAGE_TEST_APPLIANCE));
         QCOMPARE(w.Edit("rxWinSizeEdit")->text(), QString("3000"));
         QVERIFY(!w.CancelChanges()->isEnabled());
         QVERIFY(!w.page->ChangesPending());
         QVERIFY(!w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
-        QCOMPARE(w.sheet->Pages()->currentIndex(), TEST_PAGE);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), TEST_CONFIG_PAGE);
         QVERIFY(w.Texts().empty());
     }
 
@@ -262,7 +217,7 @@ class TestConfigPageTest : public QObject {
         TestPageWorld w;
         w.sheet->show();
         QVERIFY(QTest::qWaitForWindowActive(w.sheet.get()));
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         const QByteArray name = box.toLatin1();
         w.Type(name.constData(), typed);
         w.Find<QPushButton>("cancelChangesButton")->setFocus();
@@ -279,7 +234,7 @@ class TestConfigPageTest : public QObject {
 
     void digitsOnlyBoxes() {
         TestPageWorld w;
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Type("mtuEdit", "1-4x0.0");
         QCOMPARE(w.Edit("mtuEdit")->text(), QString("1400"));
     }
@@ -294,11 +249,11 @@ class TestConfigPageTest : public QObject {
         QFETCH(MessageAnswer, answer);
         QFETCH(int, rangeMessages);
         TestPageWorld w;
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Type("mtuEdit", "100");
         w.world.prompter.QueueAnswer(answer);
         QVERIFY(!w.Show(STATUS_PAGE));
-        QCOMPARE(w.sheet->Pages()->currentIndex(), TEST_PAGE);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), TEST_CONFIG_PAGE);
         const auto shown = w.world.prompter.Messages();
         QCOMPARE(shown.size(), size_t(1 + rangeMessages));
         QCOMPARE(shown[0].text, std::string("Apply changes before leaving?"));
@@ -313,7 +268,7 @@ class TestConfigPageTest : public QObject {
 
     void changesKeptAfterNoAreAppliedByOk() {
         TestPageWorld w;
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Type("txWinSizeEdit", "12000");
         w.world.prompter.QueueAnswer(MessageAnswer::No);
         QVERIFY(w.Show(CONNECT_PAGE));
@@ -327,7 +282,7 @@ class TestConfigPageTest : public QObject {
 
     void leavingWithYesAppliesFirst() {
         TestPageWorld w;
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Type("rxWinSizeEdit", "4000");
         w.world.prompter.QueueAnswer(MessageAnswer::Yes);
         QVERIFY(w.Show(CONNECT_PAGE));
@@ -337,7 +292,7 @@ class TestConfigPageTest : public QObject {
 
     void cancelChangesReloads() {
         TestPageWorld w;
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.page->SetStatus("Changes have been applied");
         w.Type("rxWinSizeEdit", "5000");
         QCOMPARE(w.Status(), QString());
@@ -353,7 +308,7 @@ class TestConfigPageTest : public QObject {
     void unreadableConfigurationBlocksActivation() {
         TestPageWorld w;
         w.Silence(CMD_GET_CONFIG);
-        QVERIFY(!w.Show(TEST_PAGE));
+        QVERIFY(!w.Show(TEST_CONFIG_PAGE));
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
         const auto shown = w.world.prompter.Messages();
         QCOMPARE(shown.size(), size_t{1});
@@ -365,18 +320,15 @@ class TestConfigPageTest : public QObject {
 
         // Blocked: no login is even tried until the Connect page clears the flag.
         const int logins = w.appliance->Model().RequestCount(CMD_LOGIN);
-        QVERIFY(!w.Show(TEST_PAGE));
+        QVERIFY(!w.Show(TEST_CONFIG_PAGE));
         QCOMPARE(w.appliance->Model().RequestCount(CMD_LOGIN), logins);
         QCOMPARE(w.world.prompter.Messages().size(), size_t{1});
     }
 
     void unreachableApplianceBlocksActivationWithoutThisPagesMessage() {
         TestPageWorld w;
-        w.sheet->Manager().DeviceAddress = "192.168.1.77";
-        if (auto* address = w.sheet->PageAt(CONNECT_PAGE)->findChild<QComboBox*>()) {
-            address->setEditText("192.168.1.77");
-        }
-        QVERIFY(!w.Show(TEST_PAGE));
+        w.SelectAppliance("192.168.1.77");
+        QVERIFY(!w.Show(TEST_CONFIG_PAGE));
         QCOMPARE(w.sheet->ActivationBlocked, 1);
         for (const auto& text : w.Texts()) {
             QVERIFY(text != RETRIEVE_FAILED);
@@ -386,7 +338,7 @@ class TestConfigPageTest : public QObject {
 
     void applyWithTheApplianceSwitchedOff() {
         TestPageWorld w;
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Silence(CMD_SET_CONFIG);
         w.Type("rxWinSizeEdit", "7000");
         w.SheetButton(QDialogButtonBox::Apply)->click();
@@ -403,7 +355,7 @@ class TestConfigPageTest : public QObject {
     void applianceNotBackWithinTenSecondsShowsTheConnectPage() {
         TestPageWorld w;
         w.appliance->Model().SetRestartMs(20000);
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Type("rxWinSizeEdit", "6000");
         w.SheetButton(QDialogButtonBox::Apply)->click();
         QCOMPARE(w.appliance->Model().Record().TcpRxWinSize, uint16_t{6000});
@@ -420,7 +372,7 @@ class TestConfigPageTest : public QObject {
     void leavingWithYesWhenTheApplianceDoesNotComeBackEndsOnTheConnectPage() {
         TestPageWorld w;
         w.appliance->Model().SetRestartMs(20000);
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Type("rxWinSizeEdit", "6000");
         w.world.prompter.QueueAnswer(MessageAnswer::Yes);
         w.sheet->Pages()->setCurrentIndex(STATUS_PAGE);
@@ -433,7 +385,7 @@ class TestConfigPageTest : public QObject {
         TestPageWorld w;
         w.sheet->show();
         QVERIFY(QTest::qWaitForWindowActive(w.sheet.get()));
-        QVERIFY(w.Show(TEST_PAGE));
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
         w.Edit("rxWinSizeEdit")->setFocus();
         QTest::keyClick(w.Edit("rxWinSizeEdit"), Qt::Key_Return);
         QVERIFY(w.sheet->isVisible());

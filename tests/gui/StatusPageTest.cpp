@@ -1,0 +1,294 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <climits>
+
+#include "PageWorld.h"
+#include "link/Frame.h"
+#include "ui/HyperLink.h"
+#include "ui/ServerUrl.h"
+#include "ui/StatusPage.h"
+#include "ui/StatusTexts.h"
+
+using ostrel::APPLICATION_TITLE;
+using ostrel::BuildServerUrl;
+using ostrel::CMD_GET_CONFIG;
+using ostrel::CMD_GET_STATUS;
+using ostrel::CMD_LOGIN;
+using ostrel::CZelkStatusPage;
+using ostrel::DeviceConfigRecord;
+using ostrel::DeviceStatusRecord;
+using ostrel::FormatRunTime;
+using ostrel::FormatStatusTexts;
+using ostrel::MessageButtons;
+using ostrel::ServerResultsUrl;
+using ostrel::StatusTexts;
+using ostrel::guitest::CONNECT_PAGE;
+using ostrel::guitest::PageWorld;
+using ostrel::guitest::STATUS_PAGE;
+
+Q_DECLARE_METATYPE(DeviceStatusRecord)
+Q_DECLARE_METATYPE(StatusTexts)
+
+namespace {
+
+struct StatusPageWorld : PageWorld<CZelkStatusPage> {
+    using PageWorld::PageWorld;
+
+    // The eight boxes, top to bottom.
+    StatusTexts Shown() {
+        auto text = [this](const char* name) { return Edit(name)->text().toStdString(); };
+        return {text("versionEdit"),        text("runTimeEdit"),
+                text("testsCompletedEdit"), text("roundTripTimeEdit"),
+                text("downloadSpeedEdit"),  text("downloadLineSpeedEdit"),
+                text("uploadSpeedEdit"),    text("uploadLineSpeedEdit")};
+    }
+    ostrel::CMyHyperLink* ResultsLink() { return Find<ostrel::CMyHyperLink>("resultsLink"); }
+    ostrel::CConnToLink* ConnectionLink() { return Find<ostrel::CConnToLink>("connectionLink"); }
+    QTimer* Timer() { return page->RefreshTimer(); }
+};
+
+DeviceStatusRecord Results(int32_t tests, int32_t rtt, int32_t down, int32_t downLine, int32_t up,
+                           int32_t upLine) {
+    DeviceStatusRecord status;
+    status.TestsCompleted = tests;
+    status.RoundTripTime = rtt;
+    status.DownloadSpeed = down;
+    status.DownloadLineSpeed = downLine;
+    status.UploadSpeed = up;
+    status.UploadLineSpeed = upLine;
+    return status;
+}
+
+}  // namespace
+
+class StatusPageTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void runTimeText_data() {
+        QTest::addColumn<uint>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0u << "";
+        QTest::newRow("seconds only") << 59u << "0 days, 0 hours, 0 mins";
+        QTest::newRow("a day, an hour, a minute") << 90061u << "1 days, 1 hours, 1 mins";
+        QTest::newRow("largest") << 4294967295u << "49710 days, 6 hours, 28 mins";
+    }
+    void runTimeText() {
+        QFETCH(uint, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(FormatRunTime(seconds)), text);
+    }
+
+    void resultTexts_data() {
+        QTest::addColumn<DeviceStatusRecord>("status");
+        QTest::addColumn<StatusTexts>("texts");
+        QTest::newRow("typical") << Results(12, 35, 1499, 1500, 1500, 768)
+                                 << StatusTexts{"",      "",         "12",    "35ms",
+                                                "1Kbps", "1500Kbps", "2Kbps", "768Kbps"};
+        QTest::newRow("nothing measured")
+            << Results(0, -1, 0, 0, 0, 0) << StatusTexts{"", "", "0", "", "", "", "", ""};
+        QTest::newRow("zero round trip, speeds rounding to 0")
+            << Results(3, 0, 499, 1, 500, 0)
+            << StatusTexts{"", "", "3", "0ms", "0Kbps", "1Kbps", "1Kbps", ""};
+        QTest::newRow("negative values") << Results(-2, INT_MIN, -1500, -1, INT_MIN, -7)
+                                         << StatusTexts{"", "", "-2", "", "", "", "", ""};
+        QTest::newRow("largest speeds")
+            << Results(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 2147483000, INT_MAX)
+            << StatusTexts{"",
+                           "",
+                           "2147483647",
+                           "2147483647ms",
+                           "2147484Kbps",
+                           "2147483647Kbps",
+                           "2147483Kbps",
+                           "2147483647Kbps"};
+    }
+    void resultTexts() {
+        QFETCH(DeviceStatusRecord, status);
+        QFETCH(StatusTexts, texts);
+        QCOMPARE(FormatStatusTexts(status), texts);
+    }
+
+    void serverUrl_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << "" << 80 << "";
+        QTest::newRow("path dropped, port 0") << "Server7/x/y" << 0 << "http://server7:80";
+        QTest::newRow("negative port") << "HTTP://Srv/a" << -3 << "http://srv:80";
+        QTest::newRow("own port kept") << "http://server7:8080" << 80 << "http://server7:8080:80";
+        QTest::newRow("address") << "10.1.2.3" << 8080 << "http://10.1.2.3:8080";
+    }
+    void serverUrl() {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, url);
+        QCOMPARE(QString::fromStdString(BuildServerUrl(host.toStdString(), port)), url);
+    }
+
+    void resultsUrlFallsBackToTheServerAddress() {
+        DeviceConfigRecord config;
+        config.TargetDNSName = " \t ";
+        config.TargetIP = 0x0A010203;
+        config.TargetPort = 0;
+        QCOMPARE(ServerResultsUrl(config), std::string("http://10.1.2.3:80"));
+        config.TargetDNSName = "  Results7/anything ";
+        config.TargetPort = 8080;
+        QCOMPARE(ServerResultsUrl(config), std::string("http://results7:8080"));
+    }
+
+    void activationShowsTheStatus() {
+        StatusPageWorld w([](auto& settings) {
+            settings.status = Results(12, 35, 1499, 1500, 2000000, 768);
+            settings.record.WebserverPort = 8080;
+        });
+        w.world.clock.Sleep(90061 * 1000);
+        QVERIFY(w.Show(STATUS_PAGE));
+        QCOMPARE(w.Shown(), (StatusTexts{"5.2.0.17", "1 days, 1 hours, 1 mins", "12", "35ms",
+                                         "1Kbps", "1500Kbps", "2000Kbps", "768Kbps"}));
+        QVERIFY(w.Edit("testsCompletedEdit")->isReadOnly());
+        QCOMPARE(w.ConnectionLink()->LinkText(), QString("Connected to 192.168.1.50:8080"));
+        QCOMPARE(w.ConnectionLink()->Url(), QString("http://192.168.1.50:8080/lumetra/admin"));
+        QCOMPARE(w.ResultsLink()->LinkText(), QString("See full results on the server"));
+        QVERIFY(w.Texts().empty());
+        QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        // Status, then the configuration (twice: the refresh reads it, then
+        // activation reads it again for the results link).
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_GET_STATUS), 1);
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_GET_CONFIG), 2);
+        // The appliance is only read.
+        QCOMPARE(w.appliance->Model().RequestCount(ostrel::CMD_SET_CONFIG), 0);
+    }
+
+    void resultsLink_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("server name") << "Results7/anything" << 0u << 8080 << "http://results7:8080";
+        QTest::newRow("blank name, address") << "   " << 0x0A010203u << 0 << "http://10.1.2.3:80";
+        QTest::newRow("no server at all") << "" << 0u << 80 << "http://0.0.0.0:80";
+        QTest::newRow("not a web address") << "javascript:alert(1)//http://x" << 0u << 80 << "";
+    }
+    void resultsLink() {
+        QFETCH(QString, name);
+        QFETCH(uint, address);
+        QFETCH(int, port);
+        QFETCH(QString, url);
+        StatusPageWorld w([&](auto& settings) {
+            settings.record.TargetDNSName = name.toStdString();
+            settings.record.TargetIP = address;
+            settings.record.TargetPort = static_cast<uint16_t>(port);
+        });
+        QVERIFY(w.Show(STATUS_PAGE));
+        QCOMPARE(w.ResultsLink()->Url(), url);
+        QCOMPARE(w.ResultsLink()->toolTip(), url);
+        QCOMPARE(w.ResultsLink()->TipEnabled(), !url.isEmpty());
+    }
+
+    void refreshesEveryMinuteWhileShown() {
+        StatusPageWorld w;
+        QVERIFY(w.Show(STATUS_PAGE));
+        QVERIFY(w.Timer()->isActive());
+        QCOMPARE(w.Timer()->interval(), 60000);
+        QCOMPARE(w.Shown().TestsCompleted, std::string("0"));
+
+        w.appliance->Model().SetStatus(Results(5, 20, 3000, 100000, 1000, 512));
+        w.page->OnRefreshTimer();
+        QCOMPARE(w.Shown(), (StatusTexts{"5.2.0.17", "", "5", "20ms", "3Kbps", "100000Kbps",
+                                         "1Kbps", "512Kbps"}));
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_GET_STATUS), 2);
+
+        // The timer's own tick reaches the same refresh.
+        w.Timer()->setInterval(0);
+        QCoreApplication::processEvents();
+        QVERIFY(w.appliance->Model().RequestCount(CMD_GET_STATUS) >= 3);
+        w.Timer()->setInterval(CZelkStatusPage::REFRESH_PERIOD_MS);
+
+        w.appliance->Model().SetStatus(Results(6, 21, 0, 0, 0, 0));
+        QTest::mouseClick(w.Find<QPushButton>("updateNowButton"), Qt::LeftButton);
+        QCOMPARE(w.Shown().TestsCompleted, std::string("6"));
+        QVERIFY(w.Texts().empty());
+    }
+
+    void leavingStopsTheRefreshAndReturningLogsInAgain() {
+        StatusPageWorld w;
+        QVERIFY(w.Show(STATUS_PAGE));
+        QVERIFY(w.Show(CONNECT_PAGE));
+        QVERIFY(!w.Timer()->isActive());
+        const int logins = w.appliance->Model().RequestCount(CMD_LOGIN);
+        QVERIFY(w.Show(STATUS_PAGE));
+        QVERIFY(w.Timer()->isActive());
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_LOGIN), logins + 1);
+    }
+
+    void aFailedRefreshEmptiesTheFieldsSilently() {
+        StatusPageWorld w([](auto& settings) { settings.status = Results(9, 10, 0, 0, 0, 0); });
+        QVERIFY(w.Show(STATUS_PAGE));
+        QCOMPARE(w.Shown().TestsCompleted, std::string("9"));
+        w.Silence(CMD_GET_STATUS);
+        QVERIFY(!w.page->RefreshStatus());
+        w.page->OnRefreshTimer();
+        QCOMPARE(w.Shown(), StatusTexts{});
+        QCOMPARE(w.ConnectionLink()->LinkText(), QString());
+        // The link target stays as it was.
+        QCOMPARE(w.ConnectionLink()->Url(), QString("http://192.168.1.50:80/lumetra/admin"));
+        QVERIFY(w.Timer()->isActive());
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), STATUS_PAGE);
+        QVERIFY(w.Texts().empty());
+    }
+
+    void unreadableStatusBlocksActivation() {
+        StatusPageWorld w;
+        w.Silence(CMD_GET_STATUS);
+        QVERIFY(!w.Show(STATUS_PAGE));
+        const auto shown = w.world.prompter.Messages();
+        QCOMPARE(shown.size(), size_t{1});
+        QCOMPARE(shown[0].text, std::string("Failed to retrieve status from device. Please "
+                                            "reconnect and try again."));
+        QCOMPARE(shown[0].caption, std::string(APPLICATION_TITLE));
+        QCOMPARE(shown[0].buttons, MessageButtons::Ok);
+        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QVERIFY(!w.Timer()->isActive());
+        QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
+
+        const int logins = w.appliance->Model().RequestCount(CMD_LOGIN);
+        QVERIFY(!w.Show(STATUS_PAGE));
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_LOGIN), logins);
+    }
+
+    void unreadableConfigurationBlocksActivation() {
+        StatusPageWorld w;
+        // The refresh reads the configuration; the read after it goes
+        // unanswered. The latency leaves the watch time to act in between.
+        ostrel::NetworkConditions slow;
+        slow.latencyMs = 10;
+        w.world.network.SetConditions(slow);
+        w.WhenReceived(CMD_GET_CONFIG, 1, [&w] { w.Silence(CMD_GET_CONFIG); });
+        QVERIFY(!w.Show(STATUS_PAGE));
+        QCOMPARE(w.Texts(),
+                 std::vector<std::string>{"Failed to retrieve configuration from device. Please "
+                                          "reconnect and try again."});
+        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QVERIFY(!w.Timer()->isActive());
+        QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
+    }
+
+    void unreachableApplianceIsRefusedWithoutThisPagesMessage() {
+        StatusPageWorld w;
+        w.SelectAppliance("192.168.1.77");
+        QVERIFY(!w.Show(STATUS_PAGE));
+        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        for (const auto& text : w.Texts()) {
+            QVERIFY(text.rfind("Failed to retrieve", 0) != 0);
+        }
+        QVERIFY(!w.Timer()->isActive());
+    }
+};
+
+QTEST_MAIN(StatusPageTest)
+#include "StatusPageTest.moc"
