@@ -35,6 +35,12 @@ bool CBatchProgrammer::Open() {
     return script_.is_open();
 }
 
+void CBatchProgrammer::Close() {
+    ended_ = true;
+    script_.close();
+    log_.close();
+}
+
 void CBatchProgrammer::LogLine(const std::string& text) {
     if (OnLogLine) {
         OnLogLine(text);

@@ -59,6 +59,8 @@ class CBatchProgrammer {
     // remaining updates).
     bool ProcessNextLine();
     bool Ended() const { return ended_; }
+    // Ends the batch where it stands: closes the script and the log.
+    void Close();
 
     // 1 success, 0 failed, 2 skipped, -1 cancelled by the operator.
     int UpdateDevice(const std::string& address, const std::string& password);

@@ -9,6 +9,7 @@
 
 #include "link/ZelkManager.h"
 #include "platform/Prompter.h"
+#include "ui/BatchProgDlg.h"
 #include "ui/HyperLink.h"
 #include "ui/VersionText.h"
 #include "ui/ZelkCfgSheet.h"
@@ -183,7 +184,12 @@ void CZelkConnectPage::OnDeviceRecovery() {
 }
 
 void CZelkConnectPage::OnBatchProgram() {
-    // Wired to the batch dialog below.
+    const std::string script = ChooseBatchScript(Manager());
+    if (script.empty()) {
+        return;
+    }
+    UpdateData(true);
+    RunBatchProgramming(Manager(), script, SkipIfInstalled);
 }
 
 }  // namespace ostrel

@@ -1,0 +1,206 @@
+#include "ui/BatchProgDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "link/ZelkManager.h"
+#include "ui/FirmwareUpload.h"
+
+namespace ostrel {
+
+namespace {
+
+QLineEdit* MakeCounter(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    edit->setMaximumWidth(80);
+    return edit;
+}
+
+}  // namespace
+
+std::string ChooseBatchScript(CZelkManager& link) {
+    OpenFileRequest request;
+    request.filter = "Batch program script file (*.txt)|*.txt|";
+    request.defaultExtension = "txt";
+    request.initialPath = (link.ProgramFolder / "*.txt").string();
+    return link.GetPrompter().ChooseOpenFile(request);
+}
+
+int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled) {
+    CBatchProgDlg dialog(link);
+    dialog.FirmwareFolder = link.ProgramFolder;
+    dialog.ScriptPath = scriptPath;
+    dialog.SkipIfInstalled = skipIfInstalled;
+    return dialog.exec();
+}
+
+CBatchProgDlg::CBatchProgDlg(CZelkManager& link, QWidget* parent)
+    : QDialog(parent), Link(&link), timer_(new QTimer(this)) {
+    setObjectName("batchProgDialog");
+    setWindowTitle("Ostrel Series Firmware Update");
+    timer_->setInterval(TIMER_INTERVAL_MS);
+    connect(timer_, &QTimer::timeout, this, &CBatchProgDlg::ProcessNextLine);
+    BuildControls();
+}
+
+CBatchProgDlg::~CBatchProgDlg() = default;
+
+void CBatchProgDlg::BuildControls() {
+    successEdit_ = MakeCounter(this, "successCountEdit");  // 1043
+    failedEdit_ = MakeCounter(this, "failedCountEdit");    // 1076
+    skippedEdit_ = MakeCounter(this, "skippedCountEdit");  // 1077
+
+    skipCheck_ = new QCheckBox("Skip if firmware already installed", this);  // 1064
+    skipCheck_->setObjectName("skipInstalledCheck");
+    // Shows the Connect page's choice; it cannot be changed here.
+    skipCheck_->setEnabled(false);
+
+    logList_ = new QListWidget(this);  // 1011
+    logList_->setObjectName("batchLogList");
+
+    cancelButton_ = new QPushButton("Cancel", this);  // 2
+    cancelButton_->setObjectName("cancelButton");
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* counters = new QGridLayout;
+    counters->addWidget(new QLabel("Successful updates : ", this), 0, 0);
+    counters->addWidget(successEdit_, 0, 1);
+    counters->addWidget(new QLabel("Failed updates : ", this), 1, 0);
+    counters->addWidget(failedEdit_, 1, 1);
+    counters->addWidget(new QLabel("Skipped updates : ", this), 2, 0);
+    counters->addWidget(skippedEdit_, 2, 1);
+    counters->setColumnStretch(2, 1);
+    counters->addWidget(skipCheck_, 0, 2, Qt::AlignRight);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancelButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(counters);
+    layout->addWidget(logList_, 1);
+    layout->addLayout(buttons);
+    resize(480, 360);
+}
+
+int CBatchProgDlg::exec() {
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CBatchProgDlg::OnInitDialog() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    skipCheck_->setChecked(SkipIfInstalled != 0);
+    batch_ = std::make_unique<CBatchProgrammer>(*Link, FirmwareFolder, ScriptPath, SkipIfInstalled);
+    batch_->OnLogLine = [this](const std::string& text) { AddListLine(text); };
+    batch_->OnCountersChanged = [this] { ShowCounters(); };
+    batch_->RunUpgrade = [this](const std::string& file, bool skip) {
+        return RunUpgrade(file, skip);
+    };
+    ShowCounters();
+    if (batch_->Open()) {
+        timer_->start();
+    }
+}
+
+void CBatchProgDlg::ProcessNextLine() {
+    if (!batch_ || closed_ || processing_) {
+        return;
+    }
+    // One line at a time, however long its upgrade takes.
+    timer_->stop();
+    processing_ = true;
+    bool goesOn = batch_->ProcessNextLine();
+    processing_ = false;
+    if (closed_) {
+        // The window was closed while the line was worked on.
+        batch_->Close();
+        return;
+    }
+    if (goesOn) {
+        timer_->start();
+    } else {
+        EndBatch();
+    }
+}
+
+int CBatchProgDlg::UpdateDevice(const std::string& address, const std::string& password) {
+    return batch_ ? batch_->UpdateDevice(address, password) : 0;
+}
+
+void CBatchProgDlg::LogLine(const std::string& text) {
+    if (batch_) {
+        batch_->LogLine(text);
+    }
+}
+
+void CBatchProgDlg::AddListLine(const std::string& text) {
+    logList_->addItem(QString::fromStdString(text));
+    // The newest line is selected, so that it stays in view.
+    logList_->setCurrentRow(logList_->count() - 1);
+    logList_->scrollToBottom();
+    logList_->repaint();
+}
+
+UpgradeOutcome CBatchProgDlg::RunUpgrade(const std::string& file, bool /*skipIfInstalled*/) {
+    // The window's controls into its members: the disabled box still holds
+    // the value the batch was started with.
+    SkipIfInstalled = skipCheck_->isChecked() ? 1 : 0;
+    CFirmwareUpload upload(*Link);
+    upload.SkipIfInstalled = SkipIfInstalled != 0;
+    upload.AutoRestart = true;
+    upload.PresetPath = file;
+    upload.AutoClose = true;
+    upload.exec();
+    return {upload.Cancelled, upload.Skipped, upload.Finished};
+}
+
+void CBatchProgDlg::ShowCounters() {
+    successEdit_->setText(QString::number(SuccessCount()));
+    failedEdit_->setText(QString::number(FailedCount()));
+    skippedEdit_->setText(QString::number(SkippedCount()));
+}
+
+void CBatchProgDlg::EndBatch() {
+    cancelButton_->setText("OK");
+}
+
+int CBatchProgDlg::SuccessCount() const {
+    return batch_ ? batch_->SuccessCount : 0;
+}
+
+int CBatchProgDlg::FailedCount() const {
+    return batch_ ? batch_->FailedCount : 0;
+}
+
+int CBatchProgDlg::SkippedCount() const {
+    return batch_ ? batch_->SkippedCount : 0;
+}
+
+bool CBatchProgDlg::TimerActive() const {
+    return timer_->isActive();
+}
+
+// Closing ends the batch where it stands and closes the script and the log.
+void CBatchProgDlg::done(int result) {
+    timer_->stop();
+    closed_ = true;
+    if (batch_ && !processing_) {
+        batch_->Close();
+    }
+    QDialog::done(result);
+}
+
+}  // namespace ostrel

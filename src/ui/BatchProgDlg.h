@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "programming/BatchProgrammer.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace ostrel {
+
+class CZelkManager;
+
+// The batch programming window, captioned "Ostrel Series Firmware Update":
+// works through a batch script one line every 250 ms, running the upgrade
+// dialog on each appliance the script names, and shows every step in a list
+// (also written to "BatchLog.txt" in the firmware folder) and the counters of
+// successful, failed and skipped updates. Its Cancel button ends the batch
+// between appliances and reads "OK" once the batch has ended.
+class CBatchProgDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CBatchProgDlg(CZelkManager& link, QWidget* parent = nullptr);
+    ~CBatchProgDlg() override;
+
+    // --- Set by the opener before exec() ---
+    CZelkManager* Link;
+    std::filesystem::path FirmwareFolder;  // the program's folder
+    std::string ScriptPath;
+    int SkipIfInstalled = 1;
+
+    // Starts the batch (OnInitDialog), then shows the window modally.
+    int exec() override;
+
+    // Shows the counters and, with a script, creates the log, opens the
+    // script and starts the timer. exec() calls it; tests may call it and
+    // drive ProcessNextLine themselves.
+    void OnInitDialog();
+    // The timer's work: exactly one script line.
+    void ProcessNextLine();
+    int UpdateDevice(const std::string& address, const std::string& password);
+    void LogLine(const std::string& text);
+
+    int SuccessCount() const;
+    int FailedCount() const;
+    int SkippedCount() const;
+    bool TimerActive() const;
+
+    static constexpr int TIMER_INTERVAL_MS = 250;
+
+  public slots:
+    void done(int result) override;
+
+  private:
+    void BuildControls();
+    void ShowCounters();
+    void AddListLine(const std::string& text);
+    // Opens the upgrade dialog on `file` for the appliance the link is
+    // logged in to and waits until it has closed.
+    UpgradeOutcome RunUpgrade(const std::string& file, bool skipIfInstalled);
+    void EndBatch();
+
+    std::unique_ptr<CBatchProgrammer> batch_;
+    bool started_ = false;
+    bool processing_ = false;  // a line is being worked on
+    bool closed_ = false;
+    QTimer* timer_;
+
+    QLineEdit* successEdit_;     // 1043
+    QLineEdit* failedEdit_;      // 1076
+    QLineEdit* skippedEdit_;     // 1077
+    QCheckBox* skipCheck_;       // 1064
+    QListWidget* logList_;       // 1011
+    QPushButton* cancelButton_;  // 2
+};
+
+// The two halves of the Connect page's "Batch Program" action. The first asks
+// for a batch script, starting in the program's folder; "" when the operator
+// cancels. The second runs the batch window modally on the chosen script,
+// with the program's folder as the firmware folder.
+std::string ChooseBatchScript(CZelkManager& link);
+int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled);
+
+}  // namespace ostrel

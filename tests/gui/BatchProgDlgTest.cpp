@@ -1,0 +1,236 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <fstream>
+#include <functional>
+
+#include "FirmwareGuiFixture.h"
+#include "link/Frame.h"
+#include "support/GuiFixture.h"
+#include "ui/BatchProgDlg.h"
+#include "ui/ConnectPage.h"
+#include "ui/FirmwareUpload.h"
+
+using ostrel::CBatchProgDlg;
+using ostrel::guitest::APPLIANCE_ADDRESS;
+using ostrel::guitest::GuiWorld;
+
+namespace {
+
+using Lines = QStringList;
+
+// Upper bound for a whole batch on the real 250 ms timers; a batch that runs
+// longer fails the test rather than hanging it.
+constexpr int BATCH_TIMEOUT_MS = 60000;
+
+// A sheet whose program folder is a temporary folder holding the firmware
+// layout, with one upgradable appliance.
+struct BatchWorld {
+    GuiWorld world;
+    QTemporaryDir folder;
+    std::unique_ptr<ostrel::CZelkCfgSheet> sheet;
+    ostrel::sim::VirtualAppliance* appliance;
+
+    BatchWorld() {
+        appliance = &world.AddAppliance(APPLIANCE_ADDRESS, ostrel::guitest::UpgradableSettings());
+        sheet = world.MakeSheet();
+        Link().ProgramFolder = folder.path().toStdString();
+        QDir(folder.path()).mkpath("v5_0");
+        ostrel::guitest::WriteUpgradeImage(folder, world.prompter, ostrel::guitest::IMAGE_VERSION,
+                                           "v5_0/OstrelCXM_C0.bfu");
+    }
+    ostrel::CZelkManager& Link() { return sheet->Manager(); }
+    std::string Script(const std::vector<std::string>& lines) {
+        std::string path = folder.filePath("batch.txt").toStdString();
+        std::ofstream out(path);
+        for (const auto& line : lines) {
+            out << line << '\n';
+        }
+        return path;
+    }
+    Lines LogFile() const {
+        QFile file(folder.filePath("BatchLog.txt"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+Lines ListLines(const CBatchProgDlg& dialog) {
+    Lines lines;
+    auto* list = dialog.findChild<QListWidget*>("batchLogList");
+    for (int i = 0; i < list->count(); ++i) {
+        lines << list->item(i)->text();
+    }
+    return lines;
+}
+
+QString Counter(const CBatchProgDlg& dialog, const char* name) {
+    return dialog.findChild<QLineEdit*>(name)->text();
+}
+
+QPushButton* CancelButton(const CBatchProgDlg& dialog) {
+    return dialog.findChild<QPushButton*>("cancelButton");
+}
+
+// Offers every visible top-level window of type T to `act` until it returns
+// true, while modal loops run; stops with the returned timer.
+template <typename T>
+std::unique_ptr<QTimer> WhenShown(const std::function<bool(T&)>& act) {
+    auto poll = std::make_unique<QTimer>();
+    QTimer* timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<T*>(widget);
+            if (window != nullptr && window->isVisible() && act(*window)) {
+                timer->stop();
+                return;
+            }
+        }
+    });
+    timer->start(10);
+    return poll;
+}
+
+}  // namespace
+
+class BatchProgDlgTest : public QObject {
+    Q_OBJECT
+  private slots:
+    // The Connect page's button: script choice, the batch on the real timer,
+    // the upgrade dialog on the appliance, the list, the counters, the log.
+    void batchProgramButtonUpgradesTheListedAppliances() {
+        BatchWorld w;
+        auto* page = w.sheet->FindPage<ostrel::CZelkConnectPage>();
+        page->findChild<QCheckBox*>("skipInstalledCheck")->setChecked(false);
+        w.world.prompter.QueueFile(w.Script({"Lab batch", APPLIANCE_ADDRESS}));
+
+        Lines listed;
+        QStringList counters;
+        bool skipShown = true;
+        bool skipEnabled = true;
+        QString title;
+        QElapsedTimer guard;
+        guard.start();
+        auto watch = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
+            if (CancelButton(dialog)->text() != "OK" && guard.elapsed() < BATCH_TIMEOUT_MS) {
+                return false;
+            }
+            listed = ListLines(dialog);
+            counters = {Counter(dialog, "successCountEdit"), Counter(dialog, "failedCountEdit"),
+                        Counter(dialog, "skippedCountEdit")};
+            auto* skip = dialog.findChild<QCheckBox*>("skipInstalledCheck");
+            skipShown = skip->isChecked();
+            skipEnabled = skip->isEnabled();
+            title = dialog.windowTitle();
+            CancelButton(dialog)->click();
+            return true;
+        });
+        page->findChild<QPushButton*>("batchProgramButton")->click();
+
+        auto requests = w.world.prompter.FileRequests();
+        QCOMPARE(requests.size(), size_t{1});
+        QCOMPARE(requests[0].filter, std::string("Batch program script file (*.txt)|*.txt|"));
+        QCOMPARE(requests[0].defaultExtension, std::string("txt"));
+        QCOMPARE(requests[0].initialPath, (w.folder.path() + "/*.txt").toStdString());
+        QCOMPARE(title, QString("Ostrel Series Firmware Update"));
+        const Lines expected{"Lab batch", APPLIANCE_ADDRESS, "Success", "End of batch file"};
+        QCOMPARE(listed, expected);
+        QCOMPARE(w.LogFile(), expected);
+        QCOMPARE(counters, (QStringList{"1", "0", "0"}));
+        QVERIFY(!skipShown);
+        QVERIFY(!skipEnabled);
+        QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion,
+                 std::string(ostrel::guitest::IMAGE_VERSION_TEXT));
+        QVERIFY(w.world.prompter.Messages().empty());
+    }
+
+    void cancellingTheScriptChoiceOpensNothing() {
+        BatchWorld w;
+        auto* page = w.sheet->FindPage<ostrel::CZelkConnectPage>();
+        w.world.prompter.QueueFile("");
+        bool opened = false;
+        auto watch = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
+            opened = true;
+            dialog.reject();
+            return true;
+        });
+        page->findChild<QPushButton*>("batchProgramButton")->click();
+        QVERIFY(!opened);
+        QVERIFY(!QFile::exists(w.folder.filePath("BatchLog.txt")));
+    }
+
+    // The operator cancels the upgrade and then the remaining updates.
+    void cancelledUpgradeAndNoMoreUpdates() {
+        BatchWorld w;
+        CBatchProgDlg dialog(w.Link());
+        dialog.FirmwareFolder = w.Link().ProgramFolder;
+        dialog.ScriptPath = w.Script({APPLIANCE_ADDRESS, APPLIANCE_ADDRESS});
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(dialog.TimerActive());
+        QVERIFY(dialog.findChild<QCheckBox*>("skipInstalledCheck")->isChecked());
+        auto watch = WhenShown<ostrel::CFirmwareUpload>([](ostrel::CFirmwareUpload& upload) {
+            upload.OnCancel();
+            return true;
+        });
+        dialog.ProcessNextLine();
+
+        QCOMPARE(ListLines(dialog), (Lines{APPLIANCE_ADDRESS, "Cancelled"}));
+        QCOMPARE(w.LogFile(), ListLines(dialog));
+        QCOMPARE(CancelButton(dialog)->text(), QString("OK"));
+        QVERIFY(!dialog.TimerActive());
+        QCOMPARE(Counter(dialog, "successCountEdit"), QString("0"));
+        QCOMPARE(Counter(dialog, "failedCountEdit"), QString("0"));
+        QCOMPARE(Counter(dialog, "skippedCountEdit"), QString("0"));
+        auto shown = w.world.prompter.Messages();
+        QVERIFY(!shown.empty());
+        QCOMPARE(shown.back().text, std::string("Cancel remaining updates?"));
+        QCOMPARE(shown.back().caption, std::string("Update Cancelled"));
+        QCOMPARE((*w.appliance)->RequestCount(ostrel::CMD_LOGIN) > 0, true);
+    }
+
+    void anUnreadableScriptShowsThreeZeros() {
+        BatchWorld w;
+        CBatchProgDlg dialog(w.Link());
+        dialog.FirmwareFolder = w.Link().ProgramFolder;
+        dialog.ScriptPath = w.folder.filePath("absent.txt").toStdString();
+        dialog.OnInitDialog();
+        QVERIFY(!dialog.TimerActive());
+        QCOMPARE(Counter(dialog, "successCountEdit"), QString("0"));
+        QCOMPARE(Counter(dialog, "failedCountEdit"), QString("0"));
+        QCOMPARE(Counter(dialog, "skippedCountEdit"), QString("0"));
+        QCOMPARE(CancelButton(dialog)->text(), QString("Cancel"));
+        QVERIFY(QFile::exists(w.folder.filePath("BatchLog.txt")));
+        QVERIFY(w.LogFile().isEmpty());
+    }
+
+    // Cancel between appliances ends the batch where it stands.
+    void cancelBetweenLinesClosesTheBatch() {
+        BatchWorld w;
+        CBatchProgDlg dialog(w.Link());
+        dialog.FirmwareFolder = w.Link().ProgramFolder;
+        dialog.ScriptPath = w.Script({"first remark", "second remark"});
+        dialog.OnInitDialog();
+        dialog.show();
+        dialog.ProcessNextLine();
+        QVERIFY(dialog.TimerActive());
+        CancelButton(dialog)->click();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.TimerActive());
+        dialog.ProcessNextLine();
+        QCOMPARE(ListLines(dialog), (Lines{"first remark"}));
+        QCOMPARE(w.LogFile(), (Lines{"first remark"}));
+    }
+};
+
+QTEST_MAIN(BatchProgDlgTest)
+#include "BatchProgDlgTest.moc"
