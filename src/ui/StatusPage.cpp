@@ -10,14 +10,13 @@
 #include <QVBoxLayout>
 
 #include "ui/HyperLink.h"
+#include "ui/PageActivation.h"
 #include "ui/ServerUrl.h"
 #include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
 namespace {
-
-constexpr uint32_t RECONNECT_MS = 2000;
 
 // A read-only box with its label, on the next row of `grid`.
 QLineEdit* AddField(QGridLayout* grid, const QString& label, const char* objectName,
@@ -94,26 +93,12 @@ void CZelkStatusPage::BuildControls() {
 }
 
 bool CZelkStatusPage::OnSetActive() {
-    if (Sheet().ActivationBlocked) {
-        return false;
-    }
-    WaitCursorScope cursor(GetPrompter());
     CZelkManager& manager = Manager();
-    manager.Reconnect(RECONNECT_MS);
-    if (!manager.IsConnected()) {
-        Sheet().ActivationBlocked = 1;
-        return false;
-    }
-    if (!RefreshStatus()) {
-        GetPrompter().Tell(
-            "Failed to retrieve status from device. Please reconnect and try again.");
-        Sheet().ActivationBlocked = 1;
-        return false;
-    }
-    if (!manager.GetConfiguration()) {
-        GetPrompter().Tell(
-            "Failed to retrieve configuration from device. Please reconnect and try again.");
-        Sheet().ActivationBlocked = 1;
+    if (!ActivateWithReads(
+            *this,
+            {{[this] { return RefreshStatus(); },
+              "Failed to retrieve status from device. Please reconnect and try again."},
+             {[&manager] { return manager.GetConfiguration(); }, CONFIGURATION_READ_FAILED}})) {
         return false;
     }
     // The address comes from the appliance: only a web address becomes the

@@ -13,6 +13,7 @@
 
 #include "platform/DottedDecimal.h"
 #include "ui/HyperLink.h"
+#include "ui/PageActivation.h"
 #include "ui/StatusTexts.h"
 #include "ui/ZelkCfgSheet.h"
 
@@ -20,7 +21,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr uint32_t RECONNECT_MS = 2000;
 // The appliance restarts quickly after a change of its test settings.
 constexpr uint32_t RESTART_RECONNECT_MS = 10000;
 // Shown in the disabled MTU box when the appliance does not report its MTU.
@@ -100,23 +100,8 @@ CTestCfgPage::CTestCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "testConfigP
 }
 
 bool CTestCfgPage::OnSetActive() {
-    if (Sheet().ActivationBlocked) {
-        return false;
-    }
-    WaitCursorScope cursor(GetPrompter());
-    Manager().Reconnect(RECONNECT_MS);
-    if (!Manager().IsConnected()) {
-        // The login has shown its own message where it shows one.
-        Sheet().ActivationBlocked = 1;
-        return false;
-    }
-    if (!LoadConfiguration()) {
-        GetPrompter().Tell(
-            "Failed to retrieve configuration from device. Please reconnect and try again.");
-        Sheet().ActivationBlocked = 1;
-        return false;
-    }
-    return true;
+    return ActivateWithReads(*this,
+                             {{[this] { return LoadConfiguration(); }, CONFIGURATION_READ_FAILED}});
 }
 
 bool CTestCfgPage::OnKillActive() {

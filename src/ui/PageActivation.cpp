@@ -1,0 +1,33 @@
+#include "ui/PageActivation.h"
+
+#include "ui/SheetPage.h"
+#include "ui/ZelkCfgSheet.h"
+
+namespace ostrel {
+
+namespace {
+constexpr uint32_t ACTIVATION_RECONNECT_MS = 2000;
+}  // namespace
+
+bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> reads) {
+    CZelkCfgSheet& sheet = page.Sheet();
+    if (sheet.ActivationBlocked) {
+        return false;
+    }
+    WaitCursorScope cursor(page.GetPrompter());
+    page.Manager().Reconnect(ACTIVATION_RECONNECT_MS);
+    if (!page.Manager().IsConnected()) {
+        sheet.ActivationBlocked = 1;
+        return false;
+    }
+    for (const ActivationRead& step : reads) {
+        if (!step.read()) {
+            page.GetPrompter().Tell(step.failureMessage);
+            sheet.ActivationBlocked = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace ostrel
