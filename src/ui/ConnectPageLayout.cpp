@@ -54,6 +54,9 @@ void CZelkConnectPage::BuildControls() {
     addressCombo_->setEditable(true);
     // Typed addresses are not added to the list; the list holds search results.
     addressCombo_->setInsertPolicy(QComboBox::NoInsert);
+    // Nor is a typed address completed from the list: "192.168.1.5" must not
+    // turn into a listed "192.168.1.50".
+    addressCombo_->setCompleter(nullptr);
     addressCombo_->setMinimumContentsLength(15);
 
     portEdit_ = new QLineEdit(this);  // 1009

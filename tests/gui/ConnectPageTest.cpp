@@ -202,6 +202,23 @@ class ConnectPageTest : public QObject {
         QCOMPARE(f.address->count(), 0);
     }
 
+    void aTypedAddressIsNotCompletedFromTheList() {
+        ConnectFixture f;
+        f.sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.sheet.get()));
+        f.world.AddAppliance("192.168.1.50");
+        f.Click("searchButton");
+        QCOMPARE(f.address->currentText(), QString("192.168.1.50"));
+        f.address->setFocus();
+        f.address->lineEdit()->clear();
+        QTest::keyClicks(f.address->lineEdit(), "192.168.1.5");
+        QTest::keyClick(f.address->lineEdit(), Qt::Key_Return);
+        QCOMPARE(f.address->currentText(), QString("192.168.1.5"));
+        auto texts = f.world.prompter.MessageTexts();
+        QCOMPARE(texts.size(), size_t{1});
+        QVERIFY(texts[0].starts_with("No Ostrel device was found at 192.168.1.5\n"));
+    }
+
     void leavingThePageHandsTheTypedValuesToTheLink() {
         ConnectFixture f;
         auto& other = f.world.AddAppliance("192.168.1.50");
