@@ -19,6 +19,7 @@
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/MacAddressText.h"
+#include "ui/PageActivation.h"
 #include "ui/ServerUrl.h"
 #include "ui/ZelkCfgSheet.h"
 
@@ -29,7 +30,6 @@ namespace {
 constexpr const char* SERVER_ADMIN_PATH = "/lumetra/admin";
 constexpr int DEFAULT_WEB_PORT = 80;
 constexpr size_t DIGEST_LENGTH = 40;
-constexpr uint32_t ACTIVATION_TIMEOUT_MS = 2000;
 constexpr uint32_t RESTART_TIMEOUT_MS = 90000;
 constexpr uint32_t FACTORY_RESET_TIMEOUT_MS = 10000;
 constexpr int CONNECT_PAGE = 0;
@@ -78,20 +78,8 @@ CZelkCfgPage::CZelkCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "networkConf
 // --- Sheet protocol ---
 
 bool CZelkCfgPage::OnSetActive() {
-    if (Sheet().ActivationBlocked) {
-        return false;
-    }
-    WaitCursorScope waitCursor(GetPrompter());
-    Manager().Reconnect(ACTIVATION_TIMEOUT_MS);
-    if (!Manager().IsConnected()) {
-        // The reconnect has shown its own message where it shows one.
-        Sheet().ActivationBlocked = 1;
-        return false;
-    }
-    if (!LoadConfiguration()) {
-        GetPrompter().Tell(
-            "Failed to retrieve configuration from device. Please reconnect and try again.");
-        Sheet().ActivationBlocked = 1;
+    if (!ActivateWithReads(*this,
+                           {{[this] { return LoadConfiguration(); }, CONFIGURATION_READ_FAILED}})) {
         return false;
     }
     UpdateControlStates();
@@ -308,35 +296,25 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
 
 // --- Passwords ---
 
-bool CZelkCfgPage::EncodeMember(std::string& password) {
-    // An empty text stays empty; 40 characters are taken to be a digest.
-    if (password.empty() || password.size() == DIGEST_LENGTH) {
-        return false;
-    }
-    password = PasswordDigest(password);
-    return true;
-}
-
 bool CZelkCfgPage::EncodePassword() {
-    if (!ExchangeFields(Direction::ToMembers)) {
-        return false;
-    }
-    // The logins after the coming restart use the new password.
-    if (m_.Password.size() != DIGEST_LENGTH) {
-        Manager().LoginPassword = m_.Password;
-    }
-    if (EncodeMember(m_.Password)) {
-        MarkModified();
-        ExchangeFields(Direction::ToControls);
-    }
-    return true;
+    return EncodeMember(m_.Password, true);
 }
 
 bool CZelkCfgPage::EncodeAgentPassword() {
+    return EncodeMember(m_.AgentPassword, false);
+}
+
+bool CZelkCfgPage::EncodeMember(std::string& password, bool isLoginPassword) {
     if (!ExchangeFields(Direction::ToMembers)) {
         return false;
     }
-    if (EncodeMember(m_.AgentPassword)) {
+    // The logins after the coming restart use the new device password.
+    if (isLoginPassword && password.size() != DIGEST_LENGTH) {
+        Manager().LoginPassword = password;
+    }
+    // An empty text stays empty; 40 characters are taken to be a digest.
+    if (!password.empty() && password.size() != DIGEST_LENGTH) {
+        password = PasswordDigest(password);
         MarkModified();
         ExchangeFields(Direction::ToControls);
     }

@@ -154,9 +154,10 @@ class CZelkCfgPage : public SheetPage {
     void OnGoTo();
     void OnConfigureFromFile();
 
-    // Replaces `password` by its digest unless it is empty or already a
-    // digest; true when it did.
-    bool EncodeMember(std::string& password);
+    // Takes the controls' values and replaces the password member by its
+    // digest unless it is empty or already a digest; the device password
+    // also becomes the login password. False when a value was refused.
+    bool EncodeMember(std::string& password, bool isLoginPassword);
     void SetModifiedFlag(bool modified);
     void EnableProxyControls(bool enable);
     // Refuses a text longer than its box's limit; see ExchangeFields.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
@@ -19,10 +20,16 @@ namespace ostrel {
 
 namespace {
 
+// A control with its object name.
+template <typename Widget, typename... Args>
+Widget* Make(const char* name, Args&&... args) {
+    auto* widget = new Widget(std::forward<Args>(args)...);
+    widget->setObjectName(name);
+    return widget;
+}
+
 QLineEdit* MakeEdit(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
+    return Make<QLineEdit>(name, parent);
 }
 
 QLineEdit* MakeReadOnlyEdit(QWidget* parent, const char* name) {
@@ -32,33 +39,24 @@ QLineEdit* MakeReadOnlyEdit(QWidget* parent, const char* name) {
 }
 
 QCheckBox* MakeCheck(QWidget* parent, const char* text, const char* name) {
-    auto* check = new QCheckBox(text, parent);
-    check->setObjectName(name);
-    return check;
+    return Make<QCheckBox>(name, text, parent);
 }
 
 // Enter in the page moves the focus on and never presses a button, so no
 // button of the page may be a default one.
 QPushButton* MakeButton(QWidget* parent, const char* text, const char* name) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
+    auto* button = Make<QPushButton>(name, text, parent);
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* text, const char* name = nullptr) {
-    auto* label = new QLabel(text, parent);
-    if (name != nullptr) {
-        label->setObjectName(name);
-    }
-    return label;
+QLabel* MakeLabel(QWidget* parent, const char* text, const char* name) {
+    return Make<QLabel>(name, text, parent);
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* title, const char* name) {
-    auto* group = new QGroupBox(title, parent);
-    group->setObjectName(name);
-    return group;
+    return Make<QGroupBox>(name, title, parent);
 }
 
 // An edit with a button on its right, as one form field.
@@ -121,7 +119,8 @@ void CZelkCfgPage::BuildControls() {
     c_.uniqueName = MakeEdit(unique, "uniqueNameEdit");  // 1010
     auto* uniqueBox = new QVBoxLayout(unique);
     uniqueBox->addWidget(c_.uniqueName);
-    uniqueBox->addWidget(MakeLabel(unique, "(Identifies this device when viewing results)"));
+    uniqueBox->addWidget(
+        MakeLabel(unique, "(Identifies this device when viewing results)", "uniqueNameNote"));
 
     auto* agent = MakeGroup(
         this, "Legacy Agent Settings (Leave name blank to manage at the server)", "agentGroup");

@@ -3,7 +3,6 @@
 // factory defaults, restart, the result server link and configuring from a
 // file.
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -13,65 +12,38 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "PageWorld.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
-#include "support/GuiFixture.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/MacAddressText.h"
 #include "ui/NetworkConfigPage.h"
 
 using namespace ostrel;
-using guitest::GuiWorld;
 
 namespace {
 
-constexpr const char* kAddress = "192.168.1.50";
+constexpr const char* kAddress = guitest::PAGE_TEST_APPLIANCE;
 constexpr int kNetworkPage = 1;
 constexpr const char* kLoadFailure =
     "Failed to retrieve configuration from device. Please reconnect and try again.";
 
-// One appliance, the sheet, and the page under test. The manager is pointed
-// at the appliance as the Connect page would leave it.
-struct NetworkWorld {
-    GuiWorld world;
-    sim::VirtualAppliance& appliance;
-    std::unique_ptr<CZelkCfgSheet> sheet;
-    CZelkCfgPage* page;
-
+// One appliance, the sheet, and the page under test, with the controls and
+// buttons the tests use.
+struct NetworkWorld : guitest::PageWorld<CZelkCfgPage> {
     explicit NetworkWorld(sim::ApplianceSettings settings = sim::StandardSettings(kAddress))
-        : appliance(world.AddAppliance(kAddress, std::move(settings))),
-          sheet(world.MakeSheet()),
-          page(sheet->FindPage<CZelkCfgPage>()) {
-        sheet->Manager().DeviceAddress = kAddress;
-        sheet->Manager().ManagementPort = MANAGEMENT_PORT;
-        sheet->Manager().LoginPassword.clear();
-        // The Connect page hands its address to the link when it is left.
-        if (auto* box = sheet->PageAt(0)->findChild<QComboBox*>()) {
-            box->setEditText(kAddress);
-        }
-    }
+        : PageWorld([&settings](sim::ApplianceSettings& start) { start = settings; }) {}
 
     // Selects the page the way a tab click does; true when it became active.
-    bool Activate() {
-        sheet->Pages()->setCurrentIndex(kNetworkPage);
-        return sheet->Pages()->currentIndex() == kNetworkPage;
-    }
+    bool Activate() { return Show(kNetworkPage); }
 
-    template <typename Widget>
-    Widget* Find(const char* name) const {
-        auto* widget = page->findChild<Widget*>(name);
-        if (widget == nullptr) {
-            qFatal("no control %s", name);
-        }
-        return widget;
-    }
-    QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
-    QCheckBox* Check(const char* name) const { return Find<QCheckBox>(name); }
-    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
-    QString Status() const { return Find<QLabel>("statusLine")->text(); }
-    QPushButton* SheetButton(QDialogButtonBox::StandardButton which) const {
+    sim::Appliance& Device() { return appliance->Model(); }
+    QCheckBox* Check(const char* name) { return Find<QCheckBox>(name); }
+    QPushButton* Button(const char* name) { return Find<QPushButton>(name); }
+    QString Status() { return Find<QLabel>("statusLine")->text(); }
+    QPushButton* SheetButton(QDialogButtonBox::StandardButton which) {
         return sheet->findChild<QDialogButtonBox*>("sheetButtons")->button(which);
     }
 
@@ -84,14 +56,14 @@ struct NetworkWorld {
             QTest::keyClicks(edit, text);
         }
     }
-    void Type(const char* name, const QString& text) const { Type(Edit(name), text); }
+    void Type(const char* name, const QString& text) { Type(Edit(name), text); }
 
     // Unlocks the address settings ("Make changes").
-    void MakeChanges() const { Check("makeChangesCheck")->click(); }
-    void PressApply() const { SheetButton(QDialogButtonBox::Apply)->click(); }
+    void MakeChanges() { Check("makeChangesCheck")->click(); }
+    void PressApply() { SheetButton(QDialogButtonBox::Apply)->click(); }
 
-    int Requests(uint16_t command) const { return appliance->RequestCount(command); }
-    std::vector<ScriptedPrompter::Shown> Boxes() const { return world.prompter.Messages(); }
+    int Requests(uint16_t command) { return Device().RequestCount(command); }
+    std::vector<ScriptedPrompter::Shown> Boxes() { return world.prompter.Messages(); }
 };
 
 void WriteText(const QString& path, const QByteArray& text) {
@@ -163,15 +135,13 @@ class NetworkConfigPageTest : public QObject {
         // Applying writes 0 for the unreported setting.
         w.Type("uniqueNameEdit", "unit");
         w.PressApply();
-        QCOMPARE(w.appliance->Record().DisWebConfig, int16_t{0});
-        QCOMPARE(w.appliance->Record().UniqueName, std::string("unit"));
+        QCOMPARE(w.Device().Record().DisWebConfig, int16_t{0});
+        QCOMPARE(w.Device().Record().UniqueName, std::string("unit"));
     }
 
     void failedLoadBlocksActivation() {
         NetworkWorld w;
-        sim::CommandFaults silent;
-        silent.ignoreFirst = 1000;
-        w.appliance->SetFaults(CMD_GET_CONFIG, silent);
+        w.Silence(CMD_GET_CONFIG);
         QVERIFY(!w.Activate());
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
         QCOMPARE(w.sheet->ActivationBlocked, 1);
@@ -190,9 +160,7 @@ class NetworkConfigPageTest : public QObject {
 
     void unreachableApplianceBlocksActivation() {
         NetworkWorld w;
-        sim::CommandFaults silent;
-        silent.ignoreFirst = 1000;
-        w.appliance->SetFaults(CMD_LOGIN, silent);
+        w.Silence(CMD_LOGIN);
         QVERIFY(!w.Activate());
         QCOMPARE(w.sheet->ActivationBlocked, 1);
         for (const auto& box : w.Boxes()) {
@@ -204,7 +172,7 @@ class NetworkConfigPageTest : public QObject {
     void applySendsTheRecordRestartsAndReloads() {
         NetworkWorld w;
         QVERIFY(w.Activate());
-        const DeviceConfigRecord before = w.appliance->Record();
+        const DeviceConfigRecord before = w.Device().Record();
         w.Type("uniqueNameEdit", "lab unit 3");
         QVERIFY(w.page->Modified());
         QVERIFY(w.Button("cancelChangesButton")->isEnabled());
@@ -216,9 +184,9 @@ class NetworkConfigPageTest : public QObject {
         expected.UniqueName = "lab_unit_3";
         // An empty server name is read as the server's address in dotted form.
         expected.TargetDNSName = "0.0.0.0";
-        QCOMPARE(w.appliance->Record(), expected);
+        QCOMPARE(w.Device().Record(), expected);
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
-        QCOMPARE(w.appliance->RestartCount(), 1);
+        QCOMPARE(w.Device().RestartCount(), 1);
         QCOMPARE(w.Requests(CMD_GET_CONFIG), reads + 1);
         QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("lab_unit_3"));
         QCOMPARE(w.Status(), QString("Changes have been applied"));
@@ -232,7 +200,7 @@ class NetworkConfigPageTest : public QObject {
     void aRefusedRecordIsNotFollowedByARestart() {
         NetworkWorld w;
         QVERIFY(w.Activate());
-        w.appliance->SetRejectConfig(true);
+        w.Device().SetRejectConfig(true);
         w.Type("uniqueNameEdit", "refused");
         // OK keeps the sheet open: the changes did not reach the appliance.
         w.SheetButton(QDialogButtonBox::Ok)->click();
@@ -242,7 +210,7 @@ class NetworkConfigPageTest : public QObject {
             w.Boxes()[0].text,
             std::string("Configuration rejected by Ostrel device - contact technical support"));
         QCOMPARE(w.Boxes()[0].caption, std::string("Configuration update"));
-        QCOMPARE(w.appliance->RestartCount(), 0);
+        QCOMPARE(w.Device().RestartCount(), 0);
         QCOMPARE(w.Requests(CMD_RESTART), 0);
         QCOMPARE(w.Status(), QString("Applying changes..."));
         QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("refused"));
@@ -293,7 +261,7 @@ class NetworkConfigPageTest : public QObject {
         w.MakeChanges();
         w.Type("macAddressEdit", "0-1-2-3-4-a");
         w.PressApply();
-        QCOMPARE(w.appliance->Record().MACAddress, (MacAddress{0, 1, 2, 3, 4, 0x0A}));
+        QCOMPARE(w.Device().Record().MACAddress, (MacAddress{0, 1, 2, 3, 4, 0x0A}));
         QCOMPARE(w.Edit("macAddressEdit")->text(), QString("00-01-02-03-04-0A"));
     }
 
@@ -305,7 +273,7 @@ class NetworkConfigPageTest : public QObject {
             w.MakeChanges();
             w.Type("boardAddressEdit", "192.168.1.51");
             w.PressApply();
-            QCOMPARE(w.appliance.Address(), std::string("192.168.1.51"));
+            QCOMPARE(w.appliance->Address(), std::string("192.168.1.51"));
             QCOMPARE(w.sheet->Manager().DeviceAddress, std::string("192.168.1.51"));
             QCOMPARE(w.Edit("boardAddressEdit")->text(), QString("192.168.1.51"));
             QCOMPARE(w.Status(), QString("Changes have been applied"));
@@ -319,7 +287,7 @@ class NetworkConfigPageTest : public QObject {
             w.MakeChanges();
             w.Check("useDhcpCheck")->click();
             w.PressApply();
-            QCOMPARE(w.appliance->Record().UseDHCP, uint16_t{1});
+            QCOMPARE(w.Device().Record().UseDHCP, uint16_t{1});
             QCOMPARE(w.sheet->Manager().DeviceAddress, std::string("192.168.1.60"));
             QCOMPARE(w.Find<CConnToLink>("connectionLink")->LinkText(),
                      QString("Connected to 192.168.1.60:80"));
@@ -333,7 +301,7 @@ class NetworkConfigPageTest : public QObject {
         w.Type("passwordEdit", "a b");
         w.Type("agentPasswordEdit", "kta pass");
         w.PressApply();
-        const DeviceConfigRecord record = w.appliance->Record();
+        const DeviceConfigRecord record = w.Device().Record();
         QCOMPARE(record.Password, PasswordDigest("a+b"));
         QCOMPARE(record.TargetPassword, PasswordDigest("kta+pass"));
         QCOMPARE(w.sheet->Manager().LoginPassword, std::string("a+b"));
@@ -352,13 +320,13 @@ class NetworkConfigPageTest : public QObject {
         w.sheet->Manager().LoginPassword = "known";
         w.Type("passwordEdit", QString::fromStdString(digest));
         w.PressApply();
-        QCOMPARE(w.appliance->Record().Password, digest);
+        QCOMPARE(w.Device().Record().Password, digest);
         QCOMPARE(w.sheet->Manager().LoginPassword, std::string("known"));
         QCOMPARE(w.Status(), QString("Changes have been applied"));
 
         w.Type("passwordEdit", "");
         w.PressApply();
-        QCOMPARE(w.appliance->Record().Password, std::string());
+        QCOMPARE(w.Device().Record().Password, std::string());
         QCOMPARE(w.sheet->Manager().LoginPassword, std::string());
         QCOMPARE(w.Status(), QString("Changes have been applied"));
     }
@@ -403,8 +371,8 @@ class NetworkConfigPageTest : public QObject {
 
         w.Type("proxyHostEdit", "proxy.example.test");
         w.PressApply();
-        QCOMPARE(w.appliance->Record().ProxyHost, std::string("proxy.example.test"));
-        QCOMPARE(w.appliance->Record().ProxyUser, std::string(31, 'u'));
+        QCOMPARE(w.Device().Record().ProxyHost, std::string("proxy.example.test"));
+        QCOMPARE(w.Device().Record().ProxyUser, std::string(31, 'u'));
     }
 
     void leavingAsksAndNoKeepsTheChangesForOk() {
@@ -422,18 +390,18 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
 
         w.SheetButton(QDialogButtonBox::Ok)->click();
-        QCOMPARE(w.appliance->Record().GroupName, std::string("east"));
+        QCOMPARE(w.Device().Record().GroupName, std::string("east"));
         QCOMPARE(w.sheet->result(), int(QDialog::Accepted));
     }
 
     void leavingWithYesAppliesAndAnApplianceThatStaysAwayShowsConnect() {
         NetworkWorld w;
         QVERIFY(w.Activate());
-        w.appliance->SetRestartMs(200000);
+        w.Device().SetRestartMs(200000);
         w.Type("agentNameEdit", "east");
         w.world.prompter.QueueAnswer(MessageAnswer::Yes);
         w.sheet->Pages()->setCurrentIndex(2);
-        QCOMPARE(w.appliance->Record().GroupName, std::string("east"));
+        QCOMPARE(w.Device().Record().GroupName, std::string("east"));
         QCoreApplication::processEvents();
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
         QCOMPARE(w.page->Modified(), false);
@@ -444,13 +412,13 @@ class NetworkConfigPageTest : public QObject {
         QVERIFY(w.Activate());
         const int reads = w.Requests(CMD_GET_CONFIG);
         w.Button("restartDeviceButton")->click();
-        QCOMPARE(w.appliance->RestartCount(), 1);
+        QCOMPARE(w.Device().RestartCount(), 1);
         QCOMPARE(w.Requests(CMD_GET_CONFIG), reads + 1);
         QCOMPARE(w.Status(), QString("Device has restarted"));
         QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
 
         // An appliance that does not come back within 90 s: the Connect page.
-        w.appliance->SetRestartMs(100000);
+        w.Device().SetRestartMs(100000);
         w.Button("restartDeviceButton")->click();
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
     }
@@ -479,7 +447,7 @@ class NetworkConfigPageTest : public QObject {
         const int logins = w.Requests(CMD_LOGIN);
         w.Button("factoryDefaultsButton")->click();
         QCOMPARE(w.Requests(CMD_FACTORY_DEFAULTS), 1);
-        QCOMPARE(w.appliance->Record().UniqueName, std::string("factory"));
+        QCOMPARE(w.Device().Record().UniqueName, std::string("factory"));
         QVERIFY(w.Requests(CMD_LOGIN) > logins);
         QCOMPARE(w.Status(), QString("Default configuration has been set"));
         QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("Ostrel-50"));
@@ -584,12 +552,12 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(requests[0].filter, std::string("ZELK Configuration Files (*.ini)|*.ini|"));
         QCOMPARE(requests[0].defaultExtension, std::string("ini"));
 
-        const DeviceConfigRecord record = w.appliance->Record();
+        const DeviceConfigRecord record = w.Device().Record();
         QCOMPARE(record.UniqueName, std::string("alpha"));
         QCOMPARE(record.TargetDNSName, std::string("results.example.test"));
         QCOMPARE(record.DNSServer, DottedAddressValue("192.168.1.2"));
         QCOMPARE(record.Password, PasswordDigest("filepw"));
-        QCOMPARE(w.appliance->RestartCount(), 0);
+        QCOMPARE(w.Device().RestartCount(), 0);
         // The page shows what the appliance now holds, and is clean.
         QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("alpha"));
         QCOMPARE(w.Edit("agentNameEdit")->text(), QString("east"));
