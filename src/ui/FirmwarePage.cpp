@@ -8,7 +8,7 @@
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
-#include "ui/ZelkCfgSheet.h"
+#include "ui/PageActivation.h"
 
 namespace ostrel {
 
@@ -47,16 +47,9 @@ CFirmwarePage::CFirmwarePage(CZelkCfgSheet& sheet) : SheetPage(sheet, "firmwareP
 }
 
 bool CFirmwarePage::OnSetActive() {
-    if (Sheet().ActivationBlocked != 0) {
-        return false;
-    }
-    bool connected = false;
-    {
-        WaitCursorScope waitCursor(GetPrompter());
-        connected = Manager().Reconnect(LOGIN_TIMEOUT_MS);
-    }
-    if (!connected) {
-        Sheet().ActivationBlocked = 1;
+    // Refused while blocked, or (blocking) when the login fails; the page
+    // reads no data there: its own reading may fail without refusing.
+    if (!ActivateWithReads(*this, {})) {
         return false;
     }
     // Placeholders for an appliance whose application does not answer
