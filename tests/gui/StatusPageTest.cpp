@@ -214,6 +214,23 @@ class StatusPageTest : public QObject {
         QVERIFY(w.Texts().empty());
     }
 
+    void aTickDuringARefreshIsSkipped() {
+        StatusPageWorld w;
+        QVERIFY(w.Show(STATUS_PAGE));
+        // A tick delivered while the refresh waits for the appliance's answer.
+        ostrel::NetworkConditions slow;
+        slow.latencyMs = 10;
+        w.world.network.SetConditions(slow);
+        bool ticked = false;
+        w.WhenReceived(CMD_GET_STATUS, 2, [&] {
+            ticked = true;
+            w.page->OnRefreshTimer();
+        });
+        QVERIFY(w.page->RefreshStatus());
+        QVERIFY(ticked);
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_GET_STATUS), 2);
+    }
+
     void leavingStopsTheRefreshAndReturningLogsInAgain() {
         StatusPageWorld w;
         QVERIFY(w.Show(STATUS_PAGE));

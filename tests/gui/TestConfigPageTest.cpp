@@ -232,6 +232,28 @@ class TestConfigPageTest : public QObject {
         QVERIFY(w.page->ChangesPending());
     }
 
+    void okWithARefusedValueKeepsTheSheetOpen() {
+        TestPageWorld w;
+        w.sheet->show();
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
+        w.Type("dscpEdit", "99");
+        w.SheetButton(QDialogButtonBox::Ok)->click();
+        QVERIFY(w.sheet->isVisible());
+        QCOMPARE(w.Texts(), std::vector<std::string>{"Enter an integer between 0 and 63."});
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_SET_CONFIG), 0);
+    }
+
+    void aValueWithoutAButtonIsSentBackAsReported() {
+        TestPageWorld w([](auto& settings) { settings.record.ManualMSS = 5; });
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
+        QVERIFY(!w.Radio("negotiateMtuRadio")->isChecked());
+        QVERIFY(!w.Radio("fixedMtuRadio")->isChecked());
+        w.Type("rxWinSizeEdit", "10000");
+        w.SheetButton(QDialogButtonBox::Apply)->click();
+        QCOMPARE(w.appliance->Model().Record().TcpRxWinSize, uint16_t{10000});
+        QCOMPARE(w.appliance->Model().Record().ManualMSS, uint16_t{5});
+    }
+
     void digitsOnlyBoxes() {
         TestPageWorld w;
         QVERIFY(w.Show(TEST_CONFIG_PAGE));
