@@ -8,7 +8,7 @@
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
-#include "platform/VirtualNetwork.h"
+#include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/VirtualNetwork.h"
+#include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "platform/DottedDecimal.h"
-#include "platform/VirtualNetwork.h"
+#include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
 

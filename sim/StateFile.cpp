@@ -9,7 +9,7 @@
 #include "ConfigFields.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
-#include "platform/VirtualNetwork.h"
+#include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
 

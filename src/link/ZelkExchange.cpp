@@ -5,7 +5,7 @@
 #include "link/NetSocket.h"
 #include "link/ZelkManager.h"
 #include "platform/SocketException.h"
-#include "platform/VirtualNetwork.h"
+#include "platform/DottedDecimal.h"
 
 namespace ostrel {
 

@@ -60,6 +60,40 @@ uint32_t DottedAddressValue(const std::string& text) {
     return value;
 }
 
+bool ParseIpv4(const std::string& text, uint32_t& address) {
+    uint32_t result = 0;
+    int parts = 0;
+    size_t i = 0;
+    while (parts < 4) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+        uint32_t part = 0;
+        size_t digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4) {
+            part = part * 10 + static_cast<uint32_t>(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (part > 255) {
+            return false;
+        }
+        result = (result << 8) | part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.') {
+                return false;
+            }
+            ++i;
+        }
+    }
+    if (i != text.size()) {
+        return false;
+    }
+    address = result;
+    return true;
+}
+
 std::string FormatDottedAddress(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFFu) + "." +
            std::to_string((address >> 8) & 0xFFu) + "." + std::to_string(address & 0xFFu);

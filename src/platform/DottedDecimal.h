@@ -16,6 +16,10 @@ int ScanDottedNumbers(const std::string& text, int32_t numbers[4]);
 // 256, first number in the most significant byte); anything else gives 0.
 uint32_t DottedAddressValue(const std::string& text);
 
+// Dotted IPv4 text read strictly: exactly four numbers 0..255 separated by
+// dots and nothing else; false otherwise (the address is then unchanged).
+bool ParseIpv4(const std::string& text, uint32_t& address);
+
 // "%u.%u.%u.%u", most significant byte first.
 std::string FormatDottedAddress(uint32_t address);
 

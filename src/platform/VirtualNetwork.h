@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/DatagramTransport.h"
+#include "platform/DottedDecimal.h"
 #include "platform/VirtualClock.h"
 
 namespace ostrel {
@@ -150,7 +151,5 @@ class VirtualHost : public TransportFactory {
     std::string address_;
 };
 
-// Parses dotted IPv4 text ("a.b.c.d", each 0..255) strictly; false otherwise.
-bool ParseIpv4(const std::string& text, uint32_t& address);
 
 }  // namespace ostrel
