@@ -3,12 +3,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <cstdio>
 
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
 #include "ui/PageActivation.h"
+#include "ui/StatusTexts.h"
 
 namespace ostrel {
 
@@ -28,15 +28,6 @@ std::string ShortModelName(const std::string& model) {
     return model.substr(0, keep);
 }
 
-std::string RunTimeText(uint32_t seconds) {
-    if (seconds == 0) {
-        return {};
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%u days, %u hours, %u mins", seconds / 86400,
-                  (seconds / 3600) % 24, (seconds / 60) % 60);
-    return text;
-}
 
 CFirmwarePage::CFirmwarePage(CZelkCfgSheet& sheet) : SheetPage(sheet, "firmwarePage") {
     BuildControls();
@@ -69,7 +60,7 @@ bool CFirmwarePage::RefreshDeviceInfo() {
     }
     currentVersionText_ = QString::fromStdString(link.DeviceConfig.ConfigVersion);
     deviceModelText_ = QString::fromStdString(ShortModelName(link.ModelName));
-    runTimeText_ = QString::fromStdString(RunTimeText(link.DeviceConfig.RunTime));
+    runTimeText_ = QString::fromStdString(FormatRunTime(link.DeviceConfig.RunTime));
     SetConnectionLink();
     ShowDeviceInfo();
     return true;

@@ -59,7 +59,4 @@ class CFirmwarePage : public SheetPage {
 // "CT1").
 std::string ShortModelName(const std::string& model);
 
-// "%u days, %u hours, %u mins" for a run time in seconds; empty for 0.
-std::string RunTimeText(uint32_t seconds);
-
 }  // namespace ostrel

@@ -14,6 +14,7 @@
 #include "link/ZelkManager.h"
 #include "programming/ProgThread.h"
 #include "support/GuiFixture.h"
+#include "support/TapTransport.h"
 #include "ui/FirmwareUpload.h"
 
 using namespace ostrel;
@@ -27,43 +28,23 @@ constexpr int RUN_TIMEOUT_MS = 30000;
 // A host whose sockets can hold one command's request on the sending (worker)
 // thread, so the run stays in a chosen stage in real time until the dialog
 // has reacted: the request goes out once the link's AbortRequested is set.
-class HoldingHost : public TransportFactory {
+class HoldingHost : public testsupport::TapHost {
   public:
     HoldingHost(VirtualNetwork& network, std::string address)
-        : inner_(network, std::move(address)) {}
+        : TapHost(network, std::move(address)) {
+        onSend = [this](const uint8_t* data, int length) {
+            if (testsupport::CommandOf(data, length) == holdCommand.load()) {
+                Hold();
+            }
+            return true;
+        };
+    }
 
     std::atomic<int> holdCommand{-1};
     std::atomic<bool> holding{false};
     CZelkManager* link = nullptr;
 
-    std::unique_ptr<DatagramTransport> CreateDatagramSocket() override {
-        return std::make_unique<Socket>(inner_.CreateDatagramSocket(), *this);
-    }
-
   private:
-    class Socket : public DatagramTransport {
-      public:
-        Socket(std::unique_ptr<DatagramTransport> inner, HoldingHost& host)
-            : inner_(std::move(inner)), host_(host) {}
-        int SetNonBlocking(int on) override { return inner_->SetNonBlocking(on); }
-        void SendTo(const uint8_t* data, int length, const std::string& to,
-                    uint16_t port) override {
-            if (length >= 6 && ((data[4] << 8) | data[5]) == host_.holdCommand.load()) {
-                host_.Hold();
-            }
-            inner_->SendTo(data, length, to, port);
-        }
-        int ReceiveFrom(uint8_t* buffer, int capacity, std::string& from, uint16_t& port) override {
-            return inner_->ReceiveFrom(buffer, capacity, from, port);
-        }
-        bool WaitReadable(uint32_t timeoutMs) override { return inner_->WaitReadable(timeoutMs); }
-        void Close() override { inner_->Close(); }
-
-      private:
-        std::unique_ptr<DatagramTransport> inner_;
-        HoldingHost& host_;
-    };
-
     void Hold() {
         holding = true;
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -72,8 +53,6 @@ class HoldingHost : public TransportFactory {
         }
         holding = false;
     }
-
-    VirtualHost inner_;
 };
 
 // One appliance, a device link logged in to it, and a folder for images.

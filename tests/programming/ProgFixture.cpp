@@ -5,35 +5,10 @@
 namespace ostrel::progtest {
 
 namespace {
-class TapSocket : public DatagramTransport {
-  public:
-    TapSocket(std::unique_ptr<DatagramTransport> inner, TapHost::SendHook& hook)
-        : inner_(std::move(inner)), hook_(hook) {}
-    int SetNonBlocking(int on) override { return inner_->SetNonBlocking(on); }
-    void SendTo(const uint8_t* data, int length, const std::string& host, uint16_t port) override {
-        if (!hook_ || hook_(data, length)) {
-            inner_->SendTo(data, length, host, port);
-        }
-    }
-    int ReceiveFrom(uint8_t* buffer, int capacity, std::string& from, uint16_t& port) override {
-        return inner_->ReceiveFrom(buffer, capacity, from, port);
-    }
-    bool WaitReadable(uint32_t timeoutMs) override { return inner_->WaitReadable(timeoutMs); }
-    void Close() override { inner_->Close(); }
-
-  private:
-    std::unique_ptr<DatagramTransport> inner_;
-    TapHost::SendHook& hook_;
-};
-
 uint32_t ReadU32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 }  // namespace
-
-std::unique_ptr<DatagramTransport> TapHost::CreateDatagramSocket() {
-    return std::make_unique<TapSocket>(inner_.CreateDatagramSocket(), onSend);
-}
 
 ProgrammingTest::ProgrammingTest() {
     folder = std::filesystem::temp_directory_path() /
@@ -43,9 +18,7 @@ ProgrammingTest::ProgrammingTest() {
     std::filesystem::create_directories(folder);
     host.onSend = [this](const uint8_t* data, int length) {
         SentRequest request;
-        if (length >= 6) {
-            request.command = static_cast<uint16_t>((data[4] << 8) | data[5]);
-        }
+        request.command = testsupport::CommandOf(data, length);
         if (length >= 14) {
             request.address = ReadU32(data + 10);
         }

@@ -26,6 +26,7 @@
 #include "platform/VirtualNetwork.h"
 #include "programming/ProgThread.h"
 #include "sim/VirtualAppliance.h"
+#include "support/TapTransport.h"
 
 namespace ostrel::progtest {
 
@@ -35,19 +36,6 @@ struct SentRequest {
     uint32_t address = 0;  // first u32 of the payload (erase and block writes)
     int percent = 0;       // the worker's Percent at the moment of sending
     uint64_t time = 0;
-};
-
-// Wraps the link's transports: every send is shown to `onSend` first, which
-// may drop it by returning false.
-class TapHost : public TransportFactory {
-  public:
-    using SendHook = std::function<bool(const uint8_t*, int)>;
-    TapHost(VirtualNetwork& network, std::string address) : inner_(network, std::move(address)) {}
-    std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
-    SendHook onSend;
-
-  private:
-    VirtualHost inner_;
 };
 
 class ProgrammingTest : public ::testing::Test {
@@ -80,7 +68,7 @@ class ProgrammingTest : public ::testing::Test {
 
     VirtualClock clock;
     VirtualNetwork network{clock};
-    TapHost host{network, "192.168.1.10"};
+    testsupport::TapHost host{network, "192.168.1.10"};
     ScriptedPrompter prompter;
     CZelkManager link{host, clock, prompter};
     std::unique_ptr<sim::VirtualAppliance> appliance;

@@ -1,0 +1,37 @@
+#include "support/TapTransport.h"
+
+namespace ostrel::testsupport {
+
+namespace {
+class TapSocket : public DatagramTransport {
+public:
+    TapSocket(std::unique_ptr<DatagramTransport> inner, TapHost::SendHook& hook)
+        : inner_(std::move(inner)), hook_(hook) {}
+    int SetNonBlocking(int on) override { return inner_->SetNonBlocking(on); }
+    void SendTo(const uint8_t* data, int length, const std::string& host,
+                uint16_t port) override {
+        if (!hook_ || hook_(data, length)) {
+            inner_->SendTo(data, length, host, port);
+        }
+    }
+    int ReceiveFrom(uint8_t* buffer, int capacity, std::string& from, uint16_t& port) override {
+        return inner_->ReceiveFrom(buffer, capacity, from, port);
+    }
+    bool WaitReadable(uint32_t timeoutMs) override { return inner_->WaitReadable(timeoutMs); }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::unique_ptr<DatagramTransport> inner_;
+    TapHost::SendHook& hook_;
+};
+}  // namespace
+
+std::unique_ptr<DatagramTransport> TapHost::CreateDatagramSocket() {
+    return std::make_unique<TapSocket>(inner_.CreateDatagramSocket(), onSend);
+}
+
+uint16_t CommandOf(const uint8_t* data, int length) {
+    return length >= 6 ? static_cast<uint16_t>((data[4] << 8) | data[5]) : 0;
+}
+
+}  // namespace ostrel::testsupport

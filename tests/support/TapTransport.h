@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/DatagramTransport.h"
+#include "platform/VirtualNetwork.h"
+
+namespace ostrel::testsupport {
+
+// A machine on the virtual network whose sockets show every datagram they
+// send to `onSend` first; returning false drops it. Tests use it to watch the
+// link's requests, drop chosen ones, or hold the sending thread at a chosen
+// request.
+class TapHost : public TransportFactory {
+public:
+    using SendHook = std::function<bool(const uint8_t* data, int length)>;
+
+    TapHost(VirtualNetwork& network, std::string address) : inner_(network, std::move(address)) {}
+    std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
+
+    SendHook onSend;
+
+private:
+    VirtualHost inner_;
+};
+
+// The command code of a request frame (0 when it is too short).
+uint16_t CommandOf(const uint8_t* data, int length);
+
+}  // namespace ostrel::testsupport
