@@ -8,7 +8,6 @@
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
-#include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
 

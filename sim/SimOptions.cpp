@@ -5,7 +5,6 @@
 #include <map>
 
 #include "platform/DottedDecimal.h"
-#include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
 

@@ -9,7 +9,6 @@
 #include "ConfigFields.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
-#include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
 

@@ -14,7 +14,7 @@ namespace ostrel {
 //
 // Invariant: 0 <= ReadPosition() <= Length() <= Capacity().
 class CDataStream {
-public:
+  public:
     CDataStream() = default;
     // Allocates `capacity` bytes. When `initial` is given, copies `capacity`
     // bytes from it and the stream holds them all (Length() == capacity).
@@ -32,7 +32,10 @@ public:
     // Frees the storage; capacity, length and read position become 0.
     void Reset();
     // Forgets the contents (length and read position 0), keeps the storage.
-    void Clear() { length_ = 0; readPosition_ = 0; }
+    void Clear() {
+        length_ = 0;
+        readPosition_ = 0;
+    }
 
     void PutU8(uint8_t value);
     void PutU16(uint16_t value);
@@ -66,7 +69,7 @@ public:
     int FreeSpace() const { return capacity_ - length_; }
     void Commit(int count);
 
-private:
+  private:
     std::unique_ptr<uint8_t[]> buffer_;
     int capacity_ = 0;
     int length_ = 0;

@@ -10,39 +10,39 @@ namespace ostrel {
 // device configuration file. Fields the appliance may leave out carry a
 // "not reported" value: TcpMTU 0, the signed flags -1, DefaultDSCP 0xFFFF.
 struct DeviceConfigRecord {
-    std::string Tag1Text;       // tag 1, kept, never written
-    std::string ConfigVersion;  // tag 2, firmware version, never written
-    uint32_t BoardIP = 0;       // tag 3
-    uint32_t SubnetMask = 0;    // tag 4
-    uint32_t DefGateway = 0;    // tag 5
-    uint32_t DNSServer = 0;     // tag 6
-    uint32_t DHCPServer = 0;    // tag 7
-    uint16_t WebserverPort = 80;  // tag 31
-    std::string GroupName;      // tag 8, agent name
-    std::string UniqueName;     // tag 9
-    uint32_t TargetIP = 0;      // tag 10
-    uint16_t TargetPort = 0;    // tag 11
-    std::string TargetPassword;  // tag 12, a digest
-    std::string TargetDNSName;  // tag 13, test server name or URL
-    std::string SerialNumber;   // tag 14, never written
-    uint16_t UseDHCP = 0;       // tag 16
+    std::string Tag1Text;                 // tag 1, kept, never written
+    std::string ConfigVersion;            // tag 2, firmware version, never written
+    uint32_t BoardIP = 0;                 // tag 3
+    uint32_t SubnetMask = 0;              // tag 4
+    uint32_t DefGateway = 0;              // tag 5
+    uint32_t DNSServer = 0;               // tag 6
+    uint32_t DHCPServer = 0;              // tag 7
+    uint16_t WebserverPort = 80;          // tag 31
+    std::string GroupName;                // tag 8, agent name
+    std::string UniqueName;               // tag 9
+    uint32_t TargetIP = 0;                // tag 10
+    uint16_t TargetPort = 0;              // tag 11
+    std::string TargetPassword;           // tag 12, a digest
+    std::string TargetDNSName;            // tag 13, test server name or URL
+    std::string SerialNumber;             // tag 14, never written
+    uint16_t UseDHCP = 0;                 // tag 16
     std::array<uint8_t, 6> MACAddress{};  // tag 17
-    uint16_t TcpRxWinSize = 0;  // tag 18
-    uint16_t TcpTxWinSize = 0;  // tag 19
-    uint16_t AutoFWUpd = 0;     // tag 24
-    uint16_t ManualMSS = 0;     // tag 25
-    std::string Password;       // tag 20, a digest
-    uint16_t TcpMTU = 0;        // tag 23, 0 = not reported
-    int16_t NoNetMon = -1;      // tag 26, negative = not reported
-    int16_t DefDuplex = -1;     // tag 33
-    int16_t SimTesting = -1;    // tag 35
-    int16_t DisWebConfig = -1;  // tag 36
-    uint16_t DefaultDSCP = 0xFFFF;  // tag 34, 0xFFFF = not reported
-    std::string ProxyHost;      // tag 27, its presence sets HasProxy
-    uint16_t ProxyPort = 80;    // tag 28
-    std::string ProxyUser;      // tag 29
-    std::string ProxyPassword;  // tag 30
-    uint32_t RunTime = 0;       // tag 1000, never written
+    uint16_t TcpRxWinSize = 0;            // tag 18
+    uint16_t TcpTxWinSize = 0;            // tag 19
+    uint16_t AutoFWUpd = 0;               // tag 24
+    uint16_t ManualMSS = 0;               // tag 25
+    std::string Password;                 // tag 20, a digest
+    uint16_t TcpMTU = 0;                  // tag 23, 0 = not reported
+    int16_t NoNetMon = -1;                // tag 26, negative = not reported
+    int16_t DefDuplex = -1;               // tag 33
+    int16_t SimTesting = -1;              // tag 35
+    int16_t DisWebConfig = -1;            // tag 36
+    uint16_t DefaultDSCP = 0xFFFF;        // tag 34, 0xFFFF = not reported
+    std::string ProxyHost;                // tag 27, its presence sets HasProxy
+    uint16_t ProxyPort = 80;              // tag 28
+    std::string ProxyUser;                // tag 29
+    std::string ProxyPassword;            // tag 30
+    uint32_t RunTime = 0;                 // tag 1000, never written
     int HasProxy = 0;
 
     bool operator==(const DeviceConfigRecord&) const = default;

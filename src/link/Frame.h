@@ -27,8 +27,12 @@ inline constexpr uint16_t CMD_VALIDATE = 9;
 inline constexpr uint16_t CMD_GET_STATUS = 11;
 inline constexpr uint16_t CMD_RECOVERY_BROADCAST = 13;
 
-constexpr uint16_t AckCode(uint16_t command) { return static_cast<uint16_t>(ACK_BASE | command); }
-constexpr uint16_t NakCode(uint16_t command) { return static_cast<uint16_t>(NAK_BASE | command); }
+constexpr uint16_t AckCode(uint16_t command) {
+    return static_cast<uint16_t>(ACK_BASE | command);
+}
+constexpr uint16_t NakCode(uint16_t command) {
+    return static_cast<uint16_t>(NAK_BASE | command);
+}
 
 // The recovery broadcast carries this value; an appliance obeys the broadcast
 // (and returns to factory defaults) only when it matches, so a stray datagram

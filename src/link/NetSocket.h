@@ -12,7 +12,7 @@ namespace ostrel {
 // last value given to SetNonBlocking. The object does not close itself when
 // destroyed: its owner calls Close() and then discards it.
 class NetSocket {
-public:
+  public:
     int Descriptor() const { return descriptor_; }
     int NonBlocking() const { return nonBlocking_; }
 
@@ -21,14 +21,14 @@ public:
     int SetNonBlocking(int on);
     void Close();
 
-protected:
+  protected:
     int descriptor_ = -1;
     int nonBlocking_ = 0;
 };
 
 // An IPv4 UDP socket that may send to broadcast addresses.
 class DatagramSocket : public NetSocket, public DatagramTransport {
-public:
+  public:
     // Creates the socket and enables broadcast sending. Throws
     // "Socket creation failed (socket())" with the system text.
     DatagramSocket();
@@ -54,7 +54,7 @@ public:
 
 // The real transport factory: DatagramSocket over POSIX UDP.
 class SocketTransportFactory : public TransportFactory {
-public:
+  public:
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
 };
 

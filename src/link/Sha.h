@@ -7,12 +7,12 @@ namespace ostrel {
 // One-shot SHA-1 digest of a text, held as 40 uppercase hexadecimal digits
 // (the five 32-bit result words, first word first). Computed by OpenSSL.
 class CSha {
-public:
+  public:
     explicit CSha(const std::string& text);
     virtual ~CSha() = default;
     const std::string& Digest() const { return digest_; }
 
-private:
+  private:
     std::string digest_;
 };
 

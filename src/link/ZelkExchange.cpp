@@ -4,8 +4,8 @@
 #include "link/Frame.h"
 #include "link/NetSocket.h"
 #include "link/ZelkManager.h"
-#include "platform/SocketException.h"
 #include "platform/DottedDecimal.h"
+#include "platform/SocketException.h"
 
 namespace ostrel {
 

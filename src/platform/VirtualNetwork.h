@@ -151,5 +151,4 @@ class VirtualHost : public TransportFactory {
     std::string address_;
 };
 
-
 }  // namespace ostrel

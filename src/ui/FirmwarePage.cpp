@@ -28,7 +28,6 @@ std::string ShortModelName(const std::string& model) {
     return model.substr(0, keep);
 }
 
-
 CFirmwarePage::CFirmwarePage(CZelkCfgSheet& sheet) : SheetPage(sheet, "firmwarePage") {
     BuildControls();
     supportLink_->SetLinkText("Marquenton Tavrolin(tm)");

@@ -1,12 +1,12 @@
+#include <unistd.h>
 #include <QWidget>
 #include <QtTest>
-#include <unistd.h>
 
 #include "ui/SingleInstance.h"
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void secondStartFindsTheFirstAndAsksItToRaise() {
         const QString name = "ostrel-test-instance-" + QString::number(::getpid());
         ostrel::SingleInstance first(name);

@@ -4,12 +4,11 @@ namespace ostrel::testsupport {
 
 namespace {
 class TapSocket : public DatagramTransport {
-public:
+  public:
     TapSocket(std::unique_ptr<DatagramTransport> inner, TapHost::SendHook& hook)
         : inner_(std::move(inner)), hook_(hook) {}
     int SetNonBlocking(int on) override { return inner_->SetNonBlocking(on); }
-    void SendTo(const uint8_t* data, int length, const std::string& host,
-                uint16_t port) override {
+    void SendTo(const uint8_t* data, int length, const std::string& host, uint16_t port) override {
         if (!hook_ || hook_(data, length)) {
             inner_->SendTo(data, length, host, port);
         }
@@ -20,7 +19,7 @@ public:
     bool WaitReadable(uint32_t timeoutMs) override { return inner_->WaitReadable(timeoutMs); }
     void Close() override { inner_->Close(); }
 
-private:
+  private:
     std::unique_ptr<DatagramTransport> inner_;
     TapHost::SendHook& hook_;
 };

@@ -14,7 +14,7 @@ namespace ostrel::testsupport {
 // link's requests, drop chosen ones, or hold the sending thread at a chosen
 // request.
 class TapHost : public TransportFactory {
-public:
+  public:
     using SendHook = std::function<bool(const uint8_t* data, int length)>;
 
     TapHost(VirtualNetwork& network, std::string address) : inner_(network, std::move(address)) {}
@@ -22,7 +22,7 @@ public:
 
     SendHook onSend;
 
-private:
+  private:
     VirtualHost inner_;
 };
 
