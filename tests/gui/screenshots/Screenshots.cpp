@@ -1,0 +1,47 @@
+// Renders each page of the main window, connected to a simulated appliance on
+// the in-process virtual network, into PNG files for the documentation:
+//   gui_screenshots OUTPUT_FOLDER
+// Nothing leaves the process: the sheet's device link runs on the virtual
+// network, so no datagram reaches a real interface.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "support/GuiFixture.h"
+#include "ui/ZelkCfgSheet.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        return 2;
+    }
+    QDir folder(argv[1]);
+    folder.mkpath(".");
+
+    ostrel::guitest::GuiWorld world;
+    auto settings = ostrel::sim::StandardSettings("192.168.1.50");
+    settings.status.TestsCompleted = 42;
+    settings.status.RoundTripTime = 18;
+    settings.status.DownloadSpeed = 94200000;
+    settings.status.UploadSpeed = 11800000;
+    settings.status.DownloadLineSpeed = 100000;
+    settings.status.UploadLineSpeed = 20000;
+    world.AddAppliance("192.168.1.50", settings);
+    world.clock.Sleep(90061 * 1000u);  // the appliance has run for a while
+
+    auto sheet = world.MakeSheet();
+    sheet->show();
+    auto* address = sheet->findChild<QComboBox*>("boardAddressCombo");
+    address->setEditText("192.168.1.50");
+    sheet->findChild<QPushButton*>("connectButton")->click();
+
+    const char* names[] = {"connect", "network", "test", "firmware", "status"};
+    for (int i = 0; i < 5; ++i) {
+        sheet->Pages()->setCurrentIndex(i);
+        QApplication::processEvents();
+        sheet->grab().save(folder.filePath(QString(names[i]) + ".png"));
+    }
+    return 0;
+}
