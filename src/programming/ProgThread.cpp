@@ -28,7 +28,11 @@ void CProgThread::Join() {
 
 int CProgThread::Run() {
     AddStatusLine("<ProgThread Started>");
-    ProgressText.clear();
+    // The owner reads ProgressText without a lock; it only ever holds "" here,
+    // so it is written only if someone left text in it before the start.
+    if (!ProgressText.empty()) {
+        ProgressText.clear();
+    }
     int result = 0;
     while (StopRequested.load() == 0) {
         if (stage_ == STAGE_START) {
