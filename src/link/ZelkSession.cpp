@@ -1,8 +1,7 @@
 // Logging in to an appliance, and the restart and factory-defaults commands.
-#include <cstdio>
-
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
+#include "platform/DottedDecimal.h"
 
 namespace ostrel {
 
@@ -23,8 +22,8 @@ constexpr const char* NO_DEVICE_FORMAT =
 // dotted numbers, the first not 0; anything else (empty, a host name, 0.x)
 // makes the login a broadcast.
 bool IsSpecificAddress(const std::string& address) {
-    int a = 0, b = 0, c = 0, d = 0;
-    return std::sscanf(address.c_str(), "%d.%d.%d.%d", &a, &b, &c, &d) == 4 && a != 0;
+    int32_t numbers[4] = {0, 0, 0, 0};
+    return ScanDottedNumbers(address, numbers) == 4 && numbers[0] != 0;
 }
 
 std::string NoDeviceMessage(const std::string& address) {

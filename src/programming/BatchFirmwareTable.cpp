@@ -1,16 +1,17 @@
 #include "programming/BatchFirmwareTable.h"
 
-#include <cstdio>
+#include "platform/DottedDecimal.h"
 
 namespace ostrel {
 
 std::optional<std::filesystem::path> BatchFirmwareFile(const std::string& firmwareVersion,
                                                        const std::string& modelName) {
-    int major = 0;
-    int minor = 0;
-    if (std::sscanf(firmwareVersion.c_str(), "%d.%d", &major, &minor) != 2) {
+    int32_t numbers[4] = {0, 0, 0, 0};
+    if (ScanDottedNumbers(firmwareVersion, numbers) < 2) {
         return std::nullopt;
     }
+    const int32_t major = numbers[0];
+    const int32_t minor = numbers[1];
     const std::string core = modelName.find("Core1") != std::string::npos ? "_C1.bfu" : "_C0.bfu";
     auto file = [](const char* folder, const std::string& name) {
         return std::filesystem::path(folder) / name;
