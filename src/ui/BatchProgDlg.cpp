@@ -1,4 +1,5 @@
 #include "ui/BatchProgDlg.h"
+#include "ui/ReadOnlyEdit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -18,9 +19,7 @@ namespace ostrel {
 namespace {
 
 QLineEdit* MakeCounter(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
+    auto* edit = MakeReadOnlyEdit(parent, name);
     edit->setMaximumWidth(80);
     return edit;
 }

@@ -12,17 +12,9 @@
 
 #include "ui/FirmwarePage.h"
 #include "ui/HyperLink.h"
+#include "ui/ReadOnlyEdit.h"
 
 namespace ostrel {
-
-namespace {
-QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    return edit;
-}
-}  // namespace
 
 void CFirmwarePage::BuildControls() {
     connectionLink_ = new CConnToLink(GetPrompter(), this);  // 1026
@@ -42,9 +34,9 @@ void CFirmwarePage::BuildControls() {
 
     auto* systemGroup = new QGroupBox("System Information", this);
     systemGroup->setObjectName("systemInformationGroup");
-    currentVersionEdit_ = ReadOnlyEdit(systemGroup, "currentVersionEdit");  // 1015
-    deviceModelEdit_ = ReadOnlyEdit(systemGroup, "deviceModelEdit");        // 1016
-    runTimeEdit_ = ReadOnlyEdit(systemGroup, "runTimeEdit");                // 1022
+    currentVersionEdit_ = MakeReadOnlyEdit(systemGroup, "currentVersionEdit");  // 1015
+    deviceModelEdit_ = MakeReadOnlyEdit(systemGroup, "deviceModelEdit");        // 1016
+    runTimeEdit_ = MakeReadOnlyEdit(systemGroup, "runTimeEdit");                // 1022
     auto* systemLayout = new QVBoxLayout(systemGroup);
     systemLayout->addWidget(new QLabel("Current Tavrolin Version :", systemGroup));
     systemLayout->addWidget(currentVersionEdit_);

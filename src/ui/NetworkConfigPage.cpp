@@ -373,10 +373,7 @@ bool CZelkCfgPage::ApplyChanges() {
     }
     SetStatus("Changes accepted, restarting Ostrel device...");
     Manager().Restart(true);
-    // After a change to DHCP the appliance's new address is not known yet: the
-    // next login goes out as a broadcast.
-    Manager().DeviceAddress =
-        record.UseDHCP != 0 ? std::string() : FormatDottedAddress(record.BoardIP);
+    Manager().DeviceAddress = AddressAfterRestart(record);
     ReloadAfterRestart(RESTART_TIMEOUT_MS);
     SetStatus("Changes have been applied");
     return true;

@@ -15,6 +15,7 @@
 
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
+#include "ui/ReadOnlyEdit.h"
 
 namespace ostrel {
 
@@ -30,12 +31,6 @@ Widget* Make(const char* name, Args&&... args) {
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name) {
     return Make<QLineEdit>(name, parent);
-}
-
-QLineEdit* MakeReadOnlyEdit(QWidget* parent, const char* name) {
-    auto* edit = MakeEdit(parent, name);
-    edit->setReadOnly(true);
-    return edit;
 }
 
 QCheckBox* MakeCheck(QWidget* parent, const char* text, const char* name) {

@@ -1,5 +1,7 @@
 #include "ui/PageActivation.h"
 
+#include "link/DeviceRecords.h"
+#include "platform/DottedDecimal.h"
 #include "ui/SheetPage.h"
 #include "ui/ZelkCfgSheet.h"
 
@@ -28,6 +30,10 @@ bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> re
         }
     }
     return true;
+}
+
+std::string AddressAfterRestart(const DeviceConfigRecord& record) {
+    return record.UseDHCP != 0 ? std::string() : FormatDottedAddress(record.BoardIP);
 }
 
 }  // namespace ostrel

@@ -1,4 +1,5 @@
 #include "ui/StatusPage.h"
+#include "ui/ReadOnlyEdit.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,9 +23,7 @@ namespace {
 QLineEdit* AddField(QGridLayout* grid, const QString& label, const char* objectName,
                     QWidget* parent) {
     int row = grid->rowCount();
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(objectName);
-    edit->setReadOnly(true);
+    auto* edit = MakeReadOnlyEdit(parent, objectName);
     grid->addWidget(new QLabel(label, parent), row, 0);
     grid->addWidget(edit, row, 1);
     return edit;

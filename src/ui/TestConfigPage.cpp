@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "platform/DottedDecimal.h"
 #include "ui/HyperLink.h"
 #include "ui/PageActivation.h"
 #include "ui/StatusTexts.h"
@@ -263,9 +262,7 @@ bool CTestCfgPage::ApplyChanges() {
     }
     SetStatus("Changes accepted, restarting Ostrel device...");
     manager.Restart(true);
-    manager.DeviceAddress = manager.DeviceConfig.UseDHCP
-                                ? std::string()
-                                : FormatDottedAddress(manager.DeviceConfig.BoardIP);
+    manager.DeviceAddress = AddressAfterRestart(manager.DeviceConfig);
     ReloadAfterRestart(RESTART_RECONNECT_MS);
     SetStatus("Changes have been applied");
     return true;
