@@ -28,6 +28,12 @@ constexpr const char* BFU_FILE_FILTER = "ZELK Binary Tavrolin Files (*.bfu)|*.bf
 // How often StopWorker looks whether the worker's thread has ended.
 constexpr int STOP_LOOK_INTERVAL_MS = 50;
 
+// Shown while a cancelled run is being stopped.
+const char* const CANCELLING_TEXT = "Cancelling\u2026";
+
+constexpr const char* RECOVER_BEFORE_RESTART =
+    " Upgrade it again to recover before you restart it or switch it off.";
+
 // Waits until the worker has cleared its running flag.
 //
 // The wait does not sleep on the link's clock: the worker drives that clock
@@ -83,6 +89,46 @@ std::string InitialFirmwarePath(const std::string& firmwareVersion,
     return (programFolder / ("V" + major) / "*.bfu").string();
 }
 
+std::string CancelledUpgradeMessage(int stage, const std::string& address) {
+    const std::string device = "the device at " + address;
+    switch (stage) {
+        case STAGE_START:
+        case STAGE_LOADING:
+            return "The upgrade was cancelled before anything was sent to " + device +
+                   ".\n\nThe device is unchanged.";
+        case STAGE_START_LOADER:
+            return "The upgrade was cancelled while the flash loader was being started on " +
+                   device +
+                   ".\n\nNothing has been erased or written, but the device may be left in its "
+                   "flash loader. If it does not work as before, upgrade it again to recover.";
+        case STAGE_ERASE:
+            return "The upgrade was cancelled while the flash of " + device +
+                   " was being erased.\n\nThe device is probably left without working firmware, "
+                   "in its flash loader." +
+                   RECOVER_BEFORE_RESTART;
+        case STAGE_PROGRAM:
+            return "The upgrade was cancelled while the new firmware was being written to " +
+                   device +
+                   ".\n\nThe firmware is only partly written and the device is probably left in "
+                   "its flash loader." +
+                   RECOVER_BEFORE_RESTART;
+        case STAGE_VALIDATE:
+            return "The upgrade was cancelled while " + device +
+                   " was validating the new firmware.\n\nThe firmware has been written but may "
+                   "not have been accepted, and the device is probably still in its flash "
+                   "loader. Upgrade it again to recover.";
+        case STAGE_RESTART:
+            return "The upgrade was cancelled while " + device +
+                   " was restarting into the new firmware.\n\nThe new firmware has been written "
+                   "and validated. The device should be back with it within about 90 seconds; "
+                   "then select a page to connect to it again.";
+        default:
+            return "The upgrade of " + device +
+                   " was cancelled.\n\nThe device may be left in its flash loader; upgrade it "
+                   "again to recover.";
+    }
+}
+
 int RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent) {
     CFirmwareUpload dialog(link, parent);
     dialog.AutoRestart = autoRestart;
@@ -108,9 +154,13 @@ void CFirmwareUpload::BuildControls() {
     fileGroup_->setObjectName("filePathGroup");
     statusText_ = new QLabel(fileGroup_);  // 1002
     statusText_->setObjectName("statusText");
+    // The worker's lines carry the appliance's and the file's texts: shown as
+    // they are, never as markup.
+    statusText_->setTextFormat(Qt::PlainText);
     statusText_->setAlignment(Qt::AlignCenter);
     progressText_ = new QLabel(fileGroup_);  // 1003
     progressText_->setObjectName("progressText");
+    progressText_->setTextFormat(Qt::PlainText);
     progressText_->setAlignment(Qt::AlignCenter);
     progressBar_ = new QProgressBar(fileGroup_);  // 1001
     progressBar_->setObjectName("progressBar");
@@ -267,6 +317,9 @@ void CFirmwareUpload::OnTimer() {
 }
 
 void CFirmwareUpload::OnCancel() {
+    if (cancelling_) {
+        return;  // already stopping: Escape or the close box again
+    }
     if (worker_ && worker_->Stage.load() <= STAGE_PROGRAM) {
         if (link_.GetPrompter().ShowMessage("Are You Sure?", "Cancel Download",
                                             MessageButtons::YesNo,
@@ -274,9 +327,39 @@ void CFirmwareUpload::OnCancel() {
             return;
         }
     }
-    StopWorker();
+    // The run may have ended while the question was shown.
+    const bool running = worker_ && worker_->Stage.load() < STAGE_COMPLETE;
+    if (running) {
+        ShowCancelling();
+    }
+    // The stage the worker stopped in tells how far the upgrade got.
+    CProgThread* worker = worker_.get();
+    int stoppedIn = STAGE_COMPLETE;
+    if (worker != nullptr) {
+        Skipped = worker->AlreadyInstalled.load() != 0;
+        worker->RequestStop();
+        WaitForWorkerEnd(workerRunning_);
+        stoppedIn = worker->Stage.load();
+        TakeStatusLines();
+    }
     Cancelled = true;
     done(QDialog::Rejected);
+    cancelling_ = false;
+    if (running && stoppedIn < STAGE_COMPLETE) {
+        link_.GetPrompter().ShowMessage(CancelledUpgradeMessage(stoppedIn, link_.DeviceAddress),
+                                        CANCELLED_UPGRADE_CAPTION, MessageButtons::Ok,
+                                        MessageIcon::Warning);
+    }
+}
+
+// Says at once that the stop has been asked for; the worker may take a moment
+// to leave the wait it is in. Nothing in the dialog can be pressed meanwhile.
+void CFirmwareUpload::ShowCancelling() {
+    cancelling_ = true;
+    timer_->stop();
+    cancelButton_->setEnabled(false);
+    statusText_->setText(QString::fromUtf8(CANCELLING_TEXT));
+    statusText_->repaint();
 }
 
 void CFirmwareUpload::StopWorker() {

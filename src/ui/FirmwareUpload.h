@@ -53,13 +53,18 @@ class CFirmwareUpload : public QDialog {
     std::string ChooseFirmwareFile();
     // One look at the worker: new messages, progress, and the end of the run.
     void OnTimer();
-    // Cancel, Escape, the close box and the "OK" shown after the run.
+    // Cancel, Escape, the close box and the "OK" shown after the run. A run
+    // that is still going is stopped: the dialog says "Cancelling…" at once,
+    // closes as soon as the worker has ended, and then tells the operator in
+    // what state the appliance is likely to be.
     void OnCancel();
     // Ends the worker (if any) and waits until its thread has finished.
     void StopWorker();
 
     const std::string& FilePath() const { return filePath_; }
     bool HasWorker() const { return worker_ != nullptr; }
+    // OnCancel is stopping the worker.
+    bool IsCancelling() const { return cancelling_; }
 
     // How often the dialog looks at the worker.
     static constexpr int TIMER_INTERVAL_MS = 250;
@@ -71,6 +76,7 @@ class CFirmwareUpload : public QDialog {
   private:
     void BuildControls();
     void TakeStatusLines();
+    void ShowCancelling();
 
     CZelkManager& link_;
     std::string filePath_;
@@ -78,7 +84,8 @@ class CFirmwareUpload : public QDialog {
     // Set to 1 before the worker starts; the worker clears it when it ends.
     std::atomic<int> workerRunning_{0};
     bool started_ = false;  // OnInitDialog has run
-    int linesTaken_ = 0;    // status lines taken from the worker so far
+    bool cancelling_ = false;
+    int linesTaken_ = 0;  // status lines taken from the worker so far
     QTimer* timer_;
 
     QGroupBox* fileGroup_;       // 1059
@@ -99,6 +106,12 @@ std::string ShortenedFilePath(const std::string& path);
 // when the version text has fewer than two dots.
 std::string InitialFirmwarePath(const std::string& firmwareVersion,
                                 const std::filesystem::path& programFolder);
+
+// What the operator is told after cancelling a run that stopped in `stage`
+// (a stage below STAGE_COMPLETE) on the appliance at `address`: how far the
+// upgrade got, the appliance's likely state and what to do about it.
+std::string CancelledUpgradeMessage(int stage, const std::string& address);
+inline constexpr const char* CANCELLED_UPGRADE_CAPTION = "Upgrade cancelled";
 
 // Opens the upgrade dialog on `link` with AutoRestart set as given and waits
 // until it has closed. The firmware page's Upgrade button uses it.

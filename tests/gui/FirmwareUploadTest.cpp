@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -7,6 +8,9 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "FirmwareGuiFixture.h"
@@ -99,6 +103,50 @@ void StartHeldRun(UploadWorld& w, CFirmwareUpload& dialog, uint16_t command,
     QTRY_VERIFY_WITH_TIMEOUT(w.host.holding.load(), RUN_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(StatusText(dialog), statusWhileHeld, RUN_TIMEOUT_MS);
 }
+
+// Stops the worker in the middle of a device wait: from the virtual moment
+// `ready()` first holds (looked at every CHECK_MS), `delayMs` later, the
+// worker thread (which drives the virtual clock) is held in real time until
+// Release(). Virtual time stands still meanwhile, so what the worker does
+// after the release, up to its end, is the virtual time it took to stop.
+class WaitPause {
+  public:
+    static constexpr uint32_t CHECK_MS = 10;
+
+    explicit WaitPause(VirtualClock& clock) : clock_(clock) {}
+
+    void When(std::function<bool()> ready, uint32_t delayMs) {
+        clock_.Schedule(CHECK_MS, [this, ready, delayMs] {
+            if (ready()) {
+                clock_.Schedule(delayMs, [this] { Hold(); });
+            } else {
+                When(ready, delayMs);
+            }
+        });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    std::atomic<bool> holding{false};
+    std::atomic<uint64_t> pausedAt{0};
+
+  private:
+    void Hold() {
+        pausedAt = clock_.Now();
+        holding = true;
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+        holding = false;
+    }
+
+    VirtualClock& clock_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
 
 }  // namespace
 
@@ -281,15 +329,104 @@ class FirmwareUploadTest : public QObject {
         QVERIFY(dialog.Cancelled);
         QVERIFY(!dialog.Finished);
         auto shown = w.world.prompter.Messages();
-        QCOMPARE(shown.size(), size_t{2});
-        for (const auto& box : shown) {
-            QCOMPARE(box.text, std::string("Are You Sure?"));
-            QCOMPARE(box.caption, std::string("Cancel Download"));
-            QCOMPARE(box.buttons, MessageButtons::YesNo);
+        QCOMPARE(shown.size(), size_t{3});
+        for (size_t i = 0; i < 2; ++i) {
+            QCOMPARE(shown[i].text, std::string("Are You Sure?"));
+            QCOMPARE(shown[i].caption, std::string("Cancel Download"));
+            QCOMPARE(shown[i].buttons, MessageButtons::YesNo);
         }
+        // Then what became of the appliance.
+        QCOMPARE(shown[2].text, CancelledUpgradeMessage(STAGE_ERASE, APPLIANCE_ADDRESS));
+        QCOMPARE(shown[2].buttons, MessageButtons::Ok);
         // The stop request cut the erase short: one request, nothing written.
         QCOMPARE((*w.appliance)->RequestCount(CMD_ERASE_FLASH), 1);
         QCOMPARE((*w.appliance)->RequestCount(CMD_WRITE_BLOCK), 0);
+    }
+
+    // Cancel in the middle of each stage's longest wait, against an
+    // appliance that has stopped answering that stage (and loses a tenth of
+    // its other flash replies): the dialog says "Cancelling…" at once with
+    // Cancel disabled, and the operator is told the appliance's likely state
+    // once the worker has ended.
+    void cancelInEveryStageTellsTheApplianceState_data() {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("silentCommand");
+        QTest::addColumn<int>("waitedMs");  // how far into the wait Cancel comes
+        QTest::newRow("loader start") << STAGE_START_LOADER << int{CMD_BOOT_LOADER} << 2500;
+        QTest::newRow("erase") << STAGE_ERASE << int{CMD_ERASE_FLASH} << 30000;
+        QTest::newRow("writing") << STAGE_PROGRAM << int{CMD_WRITE_BLOCK} << 2500;
+        QTest::newRow("validation") << STAGE_VALIDATE << int{CMD_VALIDATE} << 7000;
+        QTest::newRow("restart wait") << STAGE_RESTART << int{CMD_RESTART} << 30000;
+    }
+    void cancelInEveryStageTellsTheApplianceState() {
+        QFETCH(int, stage);
+        QFETCH(int, silentCommand);
+        QFETCH(int, waitedMs);
+        auto settings = UpgradableSettings();
+        // In the restart stage the appliance acknowledges the restart and
+        // stays silent for two minutes.
+        settings.restartMs = 120000;
+        UploadWorld w(settings);
+        const auto command = static_cast<uint16_t>(silentCommand);
+        sim::CommandFaults lossy;
+        lossy.replyLoss = 0.1;
+        (*w.appliance)->SetFaults(CMD_ERASE_FLASH, lossy);
+        (*w.appliance)->SetFaults(CMD_WRITE_BLOCK, lossy);
+        if (command != CMD_RESTART) {
+            sim::CommandFaults silent;
+            silent.ignoreFirst = 1000000;
+            (*w.appliance)->SetFaults(command, silent);
+        }
+        QVERIFY(w.Login());
+        CFirmwareUpload dialog(w.link);
+        dialog.PresetPath = w.Image();
+        WaitPause pause(w.world.clock);
+        auto& appliance = w.appliance->Model();
+        pause.When([&appliance, command] { return appliance.RequestCount(command) >= 1; },
+                   static_cast<uint32_t>(waitedMs));
+        QVERIFY(dialog.OnInitDialog());
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(pause.holding.load(), RUN_TIMEOUT_MS);
+
+        // What the dialog shows while the worker is still held, looked at
+        // from within the dialog's wait for the worker.
+        auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
+        QString shownWhileStopping;
+        bool cancelEnabledWhileStopping = true;
+        std::function<void()> look = [&] {
+            if (!dialog.IsCancelling()) {
+                QTimer::singleShot(1, &dialog, look);
+                return;
+            }
+            shownWhileStopping = StatusText(dialog);
+            cancelEnabledWhileStopping = cancel->isEnabled();
+            pause.Release();
+        };
+        QTimer::singleShot(0, &dialog, look);
+        w.world.prompter.QueueAnswer(MessageAnswer::Yes);
+        QElapsedTimer realTime;
+        realTime.start();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        const qint64 realMs = realTime.elapsed();
+        const uint64_t virtualMs = w.world.clock.Now() - pause.pausedAt.load();
+
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(!dialog.HasWorker());
+        QVERIFY(dialog.Cancelled);
+        QCOMPARE(shownWhileStopping, QString::fromUtf8("Cancelling\u2026"));
+        QVERIFY(!cancelEnabledWhileStopping);
+        qInfo(
+            "cancel in %s: %llu ms of link time, %lld ms real time from the click to the "
+            "closed dialog",
+            QTest::currentDataTag(), static_cast<unsigned long long>(virtualMs),
+            static_cast<long long>(realMs));
+
+        auto shown = w.world.prompter.Messages();
+        QVERIFY(!shown.empty());
+        QCOMPARE(shown.back().caption, std::string(CANCELLED_UPGRADE_CAPTION));
+        QCOMPARE(shown.back().text, CancelledUpgradeMessage(stage, APPLIANCE_ADDRESS));
+        // Asked first only while nothing irreversible has been left behind.
+        QCOMPARE(shown.front().text == "Are You Sure?", stage <= STAGE_PROGRAM);
     }
 
     void cancelAfterValidationClosesWithoutAsking() {
@@ -301,7 +438,9 @@ class FirmwareUploadTest : public QObject {
         QVERIFY(!dialog.isVisible());
         QVERIFY(dialog.Cancelled);
         QVERIFY(!dialog.Finished);
-        QVERIFY(w.world.prompter.Messages().empty());
+        // No question, only what became of the appliance.
+        QCOMPARE(w.world.prompter.MessageTexts(), std::vector<std::string>{CancelledUpgradeMessage(
+                                                      STAGE_RESTART, APPLIANCE_ADDRESS)});
         QVERIFY(ListLines(dialog).contains("Tavrolin Valid"));
     }
 };
