@@ -127,6 +127,10 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             options.allowLan = true;
             continue;
         }
+        if (name == "--hear-broadcasts") {
+            options.hearBroadcasts = true;
+            continue;
+        }
         auto handler = withValue.find(name);
         if (handler == withValue.end()) {
             error = "unknown option " + name;
@@ -184,6 +188,11 @@ Options:
                          their flash contents there when they stop
   --allow-lan            allow addresses outside 127.0.0.0/8 (lab networks
                          only; never needed on one machine)
+  --hear-broadcasts      each appliance also hears what is sent to the
+                         broadcast address of its /24 network (A.B.C.255) and
+                         to 255.255.255.255, as on a LAN, so Search and Device
+                         recovery reach it; for a private network namespace
+                         (scripts/demo), whose loopback holds that network
   --help                 show this text
 )";
 }

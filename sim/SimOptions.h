@@ -22,6 +22,7 @@ struct SimOptions {
     double loss = 0.0;
     std::string stateFile;
     bool allowLan = false;
+    bool hearBroadcasts = false;
     bool help = false;
 };
 

@@ -1,11 +1,13 @@
 #include "UdpApplianceServer.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
+#include "platform/DottedDecimal.h"
 #include "platform/SocketException.h"
 
 namespace ostrel::sim {
@@ -59,6 +61,9 @@ UdpApplianceServer::~UdpApplianceServer() {
     for (auto& slot : slots_) {
         slot->appliance.reset();
         slot->socket->Close();
+        for (auto& listener : slot->listeners) {
+            listener->Close();
+        }
     }
 }
 
@@ -79,6 +84,30 @@ Appliance& UdpApplianceServer::Add(const std::string& address, uint16_t port,
     slot->appliance = std::make_unique<Appliance>(*slot->environment, std::move(settings));
     slots_.push_back(std::move(slot));
     return *slots_.back()->appliance;
+}
+
+void UdpApplianceServer::HearBroadcasts(size_t index) {
+    Slot& slot = *slots_.at(index);
+    uint32_t ip = 0;
+    if (!ParseIpv4(slot.address, ip)) {
+        throw SocketException("Bind failed (bind()): invalid address " + slot.address);
+    }
+    for (const std::string& broadcast :
+         {FormatDottedAddress(ip | 0xFFu), std::string("255.255.255.255")}) {
+        auto listener = std::make_unique<DatagramSocket>();
+        try {
+            // Every appliance of the network binds the same broadcast
+            // address and port; each one receives every broadcast.
+            int on = 1;
+            ::setsockopt(listener->Descriptor(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            listener->Bind(broadcast, slot.port);
+            listener->SetNonBlocking(1);
+        } catch (...) {
+            listener->Close();
+            throw;
+        }
+        slot.listeners.push_back(std::move(listener));
+    }
 }
 
 uint64_t UdpApplianceServer::NowMs() const {
@@ -107,12 +136,12 @@ void UdpApplianceServer::RunDueTimers() {
     }
 }
 
-void UdpApplianceServer::Drain(Slot& slot) {
+void UdpApplianceServer::Drain(Slot& slot, DatagramSocket& from) {
     for (;;) {
         std::string source;
         uint16_t sourcePort = 0;
-        int received = slot.socket->ReceiveFrom(buffer_.data(), static_cast<int>(buffer_.size()),
-                                                source, sourcePort);
+        int received =
+            from.ReceiveFrom(buffer_.data(), static_cast<int>(buffer_.size()), source, sourcePort);
         if (received <= 0) {
             return;
         }
@@ -129,15 +158,20 @@ void UdpApplianceServer::RunOnce(int waitMs) {
         wait = std::min<int64_t>(wait, due > now ? static_cast<int64_t>(due - now) : 0);
     }
     std::vector<pollfd> entries;
-    entries.reserve(slots_.size());
+    std::vector<std::pair<Slot*, DatagramSocket*>> sources;
     for (const auto& slot : slots_) {
         entries.push_back({slot->socket->Descriptor(), POLLIN, 0});
+        sources.emplace_back(slot.get(), slot->socket.get());
+        for (const auto& listener : slot->listeners) {
+            entries.push_back({listener->Descriptor(), POLLIN, 0});
+            sources.emplace_back(slot.get(), listener.get());
+        }
     }
     int ready = ::poll(entries.data(), entries.size(), std::max(wait, 0));
     if (ready > 0) {
         for (size_t i = 0; i < entries.size(); ++i) {
             if ((entries[i].revents & POLLIN) != 0) {
-                Drain(*slots_[i]);
+                Drain(*sources[i].first, *sources[i].second);
             }
         }
     }

@@ -27,6 +27,12 @@ class UdpApplianceServer {
     // appliance on it. Throws SocketException when the bind fails.
     Appliance& Add(const std::string& address, uint16_t port, ApplianceSettings settings);
 
+    // Lets appliance `index` also hear datagrams sent to the broadcast
+    // address of its /24 network and to 255.255.255.255, through sockets
+    // that other appliances on the same port share. Throws SocketException
+    // when a bind fails.
+    void HearBroadcasts(size_t index);
+
     size_t Count() const { return slots_.size(); }
     Appliance& At(size_t index) { return *slots_[index]->appliance; }
     std::string Address(size_t index) const { return slots_[index]->address; }
@@ -48,6 +54,9 @@ class UdpApplianceServer {
         std::string address;
         uint16_t port = 0;
         std::unique_ptr<DatagramSocket> socket;
+        // Receive-only sockets on broadcast addresses; replies leave through
+        // `socket`.
+        std::vector<std::unique_ptr<DatagramSocket>> listeners;
         std::unique_ptr<Environment> environment;
         std::unique_ptr<Appliance> appliance;
     };
@@ -60,7 +69,7 @@ class UdpApplianceServer {
     uint64_t AddTimer(uint32_t delayMs, std::function<void()> action);
     void CancelTimer(uint64_t id);
     void RunDueTimers();
-    void Drain(Slot& slot);
+    void Drain(Slot& slot, DatagramSocket& from);
 
     std::vector<std::unique_ptr<Slot>> slots_;
     std::multimap<uint64_t, Timer> timers_;

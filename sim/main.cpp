@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
     try {
         for (size_t i = 0; i < addresses.size(); ++i) {
             Appliance& appliance = server.Add(addresses[i], options.listenPort, settings[i]);
+            if (options.hearBroadcasts) {
+                server.HearBroadcasts(i);
+            }
             if (options.loss > 0.0) {
                 CommandFaults lossy;
                 lossy.requestLoss = options.loss;

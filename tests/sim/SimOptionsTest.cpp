@@ -13,17 +13,35 @@ TEST(SimOptionsTest, DefaultsServeOneApplianceOnTheLoopbackManagementPort) {
     EXPECT_EQ(options.listenPort, 20010);
     EXPECT_EQ(options.count, 1);
     EXPECT_FALSE(options.allowLan);
+    EXPECT_FALSE(options.hearBroadcasts);
 }
 
 TEST(SimOptionsTest, EveryOptionIsRead) {
     SimOptions options;
     std::string error;
-    ASSERT_TRUE(ParseSimOptions({"--listen", "127.0.0.5:0",   "--count=3",     "--password",
-                                 "abc",      "--model",       "OstrelCX1 Lab", "--firmware",
-                                 "4.1.0.2",  "--loader",      "1.0.0.3",       "--next-firmware",
-                                 "4.1.0.3",  "--next-loader", "1.0.0.4",       "--restart-ms",
-                                 "250",      "--loss",        "0.2",           "--state",
-                                 "s.json",   "--allow-lan"},
+    ASSERT_TRUE(ParseSimOptions({"--listen",
+                                 "127.0.0.5:0",
+                                 "--count=3",
+                                 "--password",
+                                 "abc",
+                                 "--model",
+                                 "OstrelCX1 Lab",
+                                 "--firmware",
+                                 "4.1.0.2",
+                                 "--loader",
+                                 "1.0.0.3",
+                                 "--next-firmware",
+                                 "4.1.0.3",
+                                 "--next-loader",
+                                 "1.0.0.4",
+                                 "--restart-ms",
+                                 "250",
+                                 "--loss",
+                                 "0.2",
+                                 "--state",
+                                 "s.json",
+                                 "--allow-lan",
+                                 "--hear-broadcasts"},
                                 options, error))
         << error;
     EXPECT_EQ(options.listenAddress, "127.0.0.5");
@@ -39,6 +57,7 @@ TEST(SimOptionsTest, EveryOptionIsRead) {
     EXPECT_DOUBLE_EQ(options.loss, 0.2);
     EXPECT_EQ(options.stateFile, "s.json");
     EXPECT_TRUE(options.allowLan);
+    EXPECT_TRUE(options.hearBroadcasts);
 }
 
 TEST(SimOptionsTest, BadOptionsAreRefused) {
@@ -89,9 +108,10 @@ TEST(SimOptionsTest, AddressesOutsideLoopbackNeedAllowLan) {
 
 TEST(SimOptionsTest, TheHelpNamesEveryOption) {
     std::string help = SimHelpText();
-    for (const char* option : {"--listen", "--count", "--password", "--model", "--firmware",
-                               "--loader", "--next-firmware", "--next-loader", "--restart-ms",
-                               "--loss", "--state", "--allow-lan", "--help", "listening on"}) {
+    for (const char* option :
+         {"--listen", "--count", "--password", "--model", "--firmware", "--loader",
+          "--next-firmware", "--next-loader", "--restart-ms", "--loss", "--state", "--allow-lan",
+          "--hear-broadcasts", "--help", "listening on"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
