@@ -60,7 +60,9 @@ TEST(NetSocket, UnresolvableNameRaisesTheResolverMessage) {
     DatagramSocket socket;
     const uint8_t data[] = {0};
     try {
-        socket.SendTo(data, 1, "no-such-host.invalid", 20010);
+        // A 64-character label cannot be put into a DNS question, so the
+        // resolver fails without asking any name server.
+        socket.SendTo(data, 1, std::string(64, 'x') + ".invalid", 20010);
         FAIL() << "expected a SocketException";
     } catch (const SocketException& e) {
         EXPECT_STREQ(e.what(), "Failed to resolve name (gethostbyname())");
