@@ -2,6 +2,7 @@
 
 #include "link/NetSocket.h"
 #include "platform/Prompter.h"
+#include "ui/AppIcon.h"
 #include "ui/QtClock.h"
 #include "ui/QtPrompter.h"
 #include "ui/SingleInstance.h"
@@ -11,6 +12,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ostrel-config");
     QApplication::setOrganizationName("Marquenton");
+    // The window's icon and its Wayland app id; its X11 class is the
+    // application name, as StartupWMClass in the desktop entry.
+    QApplication::setWindowIcon(ostrel::ApplicationIcon());
+    QGuiApplication::setDesktopFileName(ostrel::APPLICATION_ID);
 
     ostrel::QtPrompter prompter;
     ostrel::SingleInstance instance("OstrelCTInstanceSemaphore");
