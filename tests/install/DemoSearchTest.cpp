@@ -47,5 +47,17 @@ TEST(DemoSearchTest, AFoundApplianceAcceptsALogin) {
     EXPECT_FALSE(demo.link.ModelName.empty());
 }
 
+// Last: it returns the demo's appliances to their factory settings, which
+// have no password.
+TEST(DemoSearchTest, DeviceRecoveryReachesEveryAppliance) {
+    DemoLink demo;
+    ASSERT_FALSE(demo.link.Connect("192.168.0.1", "20010", "not-the-password", 2000));
+    demo.link.BroadcastRecovery("20010");
+    // Each appliance restarts (3 s in the demo) and then takes any password.
+    for (const std::string& address : kDemoAppliances) {
+        EXPECT_TRUE(demo.link.Connect(address, "20010", "not-the-password", 30000)) << address;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel
