@@ -9,6 +9,7 @@
 
 #include "link/ZelkManager.h"
 #include "platform/Prompter.h"
+#include "ui/AddressInput.h"
 #include "ui/BatchProgDlg.h"
 #include "ui/HyperLink.h"
 #include "ui/VersionText.h"
@@ -91,9 +92,14 @@ bool CZelkConnectPage::OnSetActive() {
     return true;
 }
 
-// The page being entered next logs in with these values.
+// The page being entered next logs in with these values. An address that
+// cannot name an appliance is refused here, before anything is sent to it.
 bool CZelkConnectPage::OnKillActive() {
     UpdateData(true);
+    Address = Trimmed(Address);
+    if (!CheckAddress()) {
+        return false;
+    }
     Manager().DeviceAddress = Address;
     Manager().ManagementPort = Port;
     Manager().LoginPassword = Password;
@@ -121,6 +127,9 @@ void CZelkConnectPage::OnConnect() {
         OnSearch();
         return;
     }
+    if (!CheckAddress()) {
+        return;
+    }
     WaitCursorScope cursor(GetPrompter());
     SetStatusText("Connecting....");
     if (Manager().Connect(Address, Port, Password, CONNECT_TIMEOUT_MS)) {
@@ -129,6 +138,16 @@ void CZelkConnectPage::OnConnect() {
         UpdateData(false);
     }
     UpdateStatusLine();
+}
+
+bool CZelkConnectPage::CheckAddress() {
+    if (Address.empty() || IsApplianceAddress(Address)) {
+        return true;
+    }
+    GetPrompter().ShowMessage(BadApplianceAddressMessage(Address), APPLICATION_TITLE,
+                              MessageButtons::Ok, MessageIcon::Warning);
+    addressCombo_->setFocus();
+    return false;
 }
 
 void CZelkConnectPage::AddAddressSorted(const QString& address) {

@@ -57,6 +57,9 @@ class CZelkConnectPage : public SheetPage {
     void SetStatusText(const char* text);
     // "Connected" while the link holds a socket, "Idle" otherwise.
     void UpdateStatusLine();
+    // The trimmed address member is empty, a complete IPv4 address or a host
+    // name; otherwise the operator is told and the address box gets the focus.
+    bool CheckAddress();
     // Puts an address into the sorted list at its place in text order.
     void AddAddressSorted(const QString& address);
 

@@ -1,0 +1,78 @@
+#include "ui/AddressInput.h"
+
+#include <algorithm>
+
+#include "platform/DottedDecimal.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr size_t HOST_NAME_LIMIT = 253;
+constexpr size_t LABEL_LIMIT = 63;
+
+// ASCII only, whatever the locale says.
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsLabel(const std::string& label) {
+    if (label.empty() || label.size() > LABEL_LIMIT || label.front() == '-' ||
+        label.back() == '-') {
+        return false;
+    }
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return IsLetter(c) || IsDigit(c) || c == '-'; });
+}
+
+bool AllDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+}  // namespace
+
+bool IsCompleteIpv4(const std::string& text) {
+    uint32_t address = 0;
+    return ParseIpv4(text, address);
+}
+
+bool IsHostName(const std::string& text) {
+    if (text.empty() || text.size() > HOST_NAME_LIMIT) {
+        return false;
+    }
+    std::string last;
+    size_t start = 0;
+    while (true) {
+        size_t dot = text.find('.', start);
+        last = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!IsLabel(last)) {
+            return false;
+        }
+        if (dot == std::string::npos) {
+            break;
+        }
+        start = dot + 1;
+    }
+    return !AllDigits(last);
+}
+
+bool IsApplianceAddress(const std::string& text) {
+    return IsCompleteIpv4(text) || IsHostName(text);
+}
+
+std::string BadApplianceAddressMessage(const std::string& text) {
+    return "\"" + text +
+           "\" is not a complete IPv4 address (four numbers from 0 to 255, such as "
+           "192.168.0.98) or a host name.\n\nNothing has been sent.";
+}
+
+std::string BadIpv4AddressMessage(const std::string& label, const std::string& text) {
+    return label + " \"" + text +
+           "\" is not a complete IPv4 address (four numbers from 0 to 255, such as "
+           "192.168.0.98).\n\nNothing has been sent.";
+}
+
+}  // namespace ostrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace ostrel {
+
+// Addresses the operator types, checked before anything is sent to them.
+
+// A complete dotted IPv4 address: four numbers from 0 to 255 separated by
+// dots, and nothing else.
+bool IsCompleteIpv4(const std::string& text);
+
+// A host name: labels of letters, digits and hyphens (1 to 63 characters,
+// neither starting nor ending with a hyphen) separated by dots, at most 253
+// characters in all, the last label not all digits (so "127.0.0" is no host
+// name).
+bool IsHostName(const std::string& text);
+
+// Where an appliance may be reached: a complete IPv4 address or a host name.
+bool IsApplianceAddress(const std::string& text);
+
+// What the operator is told about an appliance address that is neither.
+std::string BadApplianceAddressMessage(const std::string& text);
+// What the operator is told about a field that must hold an IPv4 address.
+std::string BadIpv4AddressMessage(const std::string& label, const std::string& text);
+
+}  // namespace ostrel
