@@ -16,6 +16,7 @@
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
+#include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/MacAddressText.h"
@@ -91,8 +92,13 @@ bool CZelkCfgPage::OnKillActive() {
                          "Apply changes before leaving?", "The configuration has been changed",
                          MessageButtons::YesNo, MessageIcon::None) == MessageAnswer::Yes) {
         leaving_ = true;
-        ApplyChanges();
+        const bool applied = ApplyChanges();
         leaving_ = false;
+        if (!applied) {
+            // Nothing reached the appliance: the page stays shown with what
+            // the operator was told.
+            return false;
+        }
     }
     SetModified(false);
     if (connectPagePending_) {
@@ -224,6 +230,25 @@ bool CZelkCfgPage::CheckLength(QLineEdit* edit, int limit) {
     return false;
 }
 
+bool CZelkCfgPage::CheckAddresses() {
+    const std::pair<QLineEdit*, const char*> fields[] = {
+        {c_.boardAddress, "Board Address"},     {c_.subnetMask, "Subnet Mask"},
+        {c_.defaultGateway, "Default Gateway"}, {c_.dnsServer, "DNS Server"},
+        {c_.dhcpServer, "DHCP Server"},
+    };
+    for (const auto& [edit, label] : fields) {
+        const std::string text = edit->text().trimmed().toStdString();
+        if (!IsCompleteIpv4(text)) {
+            GetPrompter().ShowMessage(BadIpv4AddressMessage(label, text), APPLICATION_TITLE,
+                                      MessageButtons::Ok, MessageIcon::Warning);
+            edit->setFocus();
+            edit->selectAll();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CZelkCfgPage::ExchangeFields(Direction direction) {
     struct TextField {
         QLineEdit* edit;
@@ -325,7 +350,7 @@ bool CZelkCfgPage::EncodeMember(std::string& password, bool isLoginPassword) {
 
 bool CZelkCfgPage::ApplyChanges() {
     // A refused value keeps the page as it is, changes and all.
-    if (!ExchangeFields(Direction::ToMembers)) {
+    if (!ExchangeFields(Direction::ToMembers) || !CheckAddresses()) {
         return false;
     }
     SetModifiedFlag(false);
@@ -369,6 +394,10 @@ bool CZelkCfgPage::ApplyChanges() {
 
     SetStatus("Applying changes...");
     if (!Manager().SetConfiguration(false)) {
+        // Nothing was stored: the changes stay pending, so that OK and Apply
+        // try again instead of closing over them.
+        SetModifiedFlag(true);
+        SetModified(true);
         return false;
     }
     SetStatus("Changes accepted, restarting Ostrel device...");

@@ -160,6 +160,9 @@ class CZelkCfgPage : public SheetPage {
     bool EncodeMember(std::string& password, bool isLoginPassword);
     void SetModifiedFlag(bool modified);
     void EnableProxyControls(bool enable);
+    // Refuses, with a message, an address box that does not hold a complete
+    // dotted IPv4 address (the box gets the focus).
+    bool CheckAddresses();
     // Refuses a text longer than its box's limit; see ExchangeFields.
     bool CheckLength(QLineEdit* edit, int limit);
     void ShowConnectPage();

@@ -257,8 +257,9 @@ bool CTestCfgPage::ApplyChanges() {
     SetStatus("Applying changes...");
     CZelkManager& manager = Manager();
     if (!manager.SetConfiguration(false)) {
-        // The exchange has shown its own message; the page stays modified.
-        return true;
+        // The exchange has shown its own message; the page stays modified and
+        // OK keeps the sheet open, since nothing reached the appliance.
+        return false;
     }
     SetStatus("Changes accepted, restarting Ostrel device...");
     manager.Restart(true);

@@ -30,8 +30,8 @@ class CTestCfgPage : public SheetPage {
     // unchanged) when it cannot be read.
     bool LoadConfiguration();
     // Validates the boxes and, when every value is accepted, sends the record,
-    // restarts the appliance and reloads. False only when a value was refused
-    // (nothing is sent then).
+    // restarts the appliance and reloads. False when a value was refused or
+    // the appliance did not take the record (nothing was stored then).
     bool ApplyChanges();
     void MarkModified();
     void SetStatus(const QString& text);

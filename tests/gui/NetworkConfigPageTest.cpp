@@ -16,6 +16,7 @@
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
+#include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/MacAddressText.h"
@@ -214,7 +215,30 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Requests(CMD_RESTART), 0);
         QCOMPARE(w.Status(), QString("Applying changes..."));
         QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("refused"));
-        QVERIFY(!w.page->Modified());
+        // The changes are still pending: OK tries again, and still keeps the
+        // sheet open.
+        QVERIFY(w.page->Modified());
+        QVERIFY(w.Button("cancelChangesButton")->isEnabled());
+        w.SheetButton(QDialogButtonBox::Ok)->click();
+        QCOMPARE(w.sheet->result(), int(QDialog::Rejected));
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 2);
+        QCOMPARE(w.Boxes().size(), size_t{2});
+    }
+
+    // Yes to "Apply changes before leaving?" with an appliance that does not
+    // take the record keeps the page shown, changes and all.
+    void leavingWithYesWhenTheSendFailsStaysOnThePage() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.Device().SetRejectConfig(true);
+        w.Type("agentNameEdit", "east");
+        w.world.prompter.QueueAnswer(MessageAnswer::Yes);
+        w.sheet->Pages()->setCurrentIndex(4);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
+        QCOMPARE(w.Requests(ostrel::CMD_GET_STATUS), 0);
+        QVERIFY(w.page->Modified());
+        QCOMPARE(w.Edit("agentNameEdit")->text(), QString("east"));
     }
 
     void cancelChangesRestoresTheLoadedValues() {
@@ -227,32 +251,57 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
     }
 
-    void addressesFollowTheDottedDecimalRule_data() {
+    // An address box that does not hold a complete dotted IPv4 address is
+    // refused before anything is sent (it used to go out as 0.0.0.0, or
+    // modulo 256); the changes stay, and so does the sheet on OK.
+    void incompleteAddressesAreRefusedBeforeSending_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<uint>("sent");
-        QTest::newRow("three numbers") << "10.0.0" << 0u;
-        QTest::newRow("each number modulo 256") << "256.1.2.3" << 0x00010203u;
-        QTest::newRow("text after the fourth number") << "192.168.1.77 x" << 0xC0A8014Du;
-        QTest::newRow("empty") << "" << 0u;
+        QTest::newRow("three numbers") << "boardAddressEdit"
+                                       << "Board Address"
+                                       << "127.0.0";
+        QTest::newRow("number too big") << "boardAddressEdit"
+                                        << "Board Address"
+                                        << "256.1.2.3";
+        QTest::newRow("text after the fourth number") << "subnetMaskEdit"
+                                                      << "Subnet Mask"
+                                                      << "255.255.255.0 x";
+        QTest::newRow("empty") << "defaultGatewayEdit"
+                               << "Default Gateway"
+                               << "";
+        QTest::newRow("host name") << "dnsServerEdit"
+                                   << "DNS Server"
+                                   << "dns.example";
     }
-    void addressesFollowTheDottedDecimalRule() {
-        // A malformed MAC address stops the apply after the record was
-        // written, so the address is seen without restarting the appliance.
+    void incompleteAddressesAreRefusedBeforeSending() {
+        QFETCH(QString, box);
+        QFETCH(QString, label);
         QFETCH(QString, typed);
-        QFETCH(uint, sent);
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.sheet->show();
+        w.MakeChanges();
+        w.Type(box.toUtf8().constData(), typed);
+        w.SheetButton(QDialogButtonBox::Ok)->click();
+        QCOMPARE(w.world.prompter.MessageTexts(), std::vector<std::string>{BadIpv4AddressMessage(
+                                                      label.toStdString(), typed.toStdString())});
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        QVERIFY(w.sheet->isVisible());
+        QVERIFY(w.page->Modified());
+        QCOMPARE(w.Edit(box.toUtf8().constData())->text(), typed);
+    }
+
+    void blanksAroundAnAddressAreDropped() {
         NetworkWorld w;
         QVERIFY(w.Activate());
         w.MakeChanges();
-        w.Type("boardAddressEdit", typed);
+        w.Type("boardAddressEdit", " 192.168.1.77 ");
         w.Type("macAddressEdit", "00:11:22:33:44:55");
         w.PressApply();
-        QCOMPARE(w.sheet->Manager().DeviceConfig.BoardIP, static_cast<uint32_t>(sent));
-        QCOMPARE(w.Boxes().size(), size_t{1});
-        QCOMPARE(w.Boxes()[0].text, std::string("Bad MAC Address"));
-        QCOMPARE(w.Boxes()[0].caption, std::string(APPLICATION_TITLE));
+        QCOMPARE(w.sheet->Manager().DeviceConfig.BoardIP, uint32_t{0xC0A8014D});
+        QCOMPARE(w.world.prompter.MessageTexts(), std::vector<std::string>{"Bad MAC Address"});
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
-        QVERIFY(!w.page->Modified());
-        QVERIFY(!w.Button("cancelChangesButton")->isEnabled());
     }
 
     void shortMacGroupsAreAccepted() {

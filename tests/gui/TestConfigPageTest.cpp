@@ -372,6 +372,14 @@ class TestConfigPageTest : public QObject {
         QVERIFY(w.page->ChangesPending());
         QCOMPARE(w.appliance->Model().RestartCount(), 0);
         QCOMPARE(w.appliance->Model().Record().TcpRxWinSize, uint16_t{8192});
+        // Nothing reached the appliance: OK tries again and keeps the sheet
+        // open (it used to close the program over the lost changes).
+        const int sends = w.appliance->Model().RequestCount(CMD_SET_CONFIG);
+        w.sheet->show();
+        w.SheetButton(QDialogButtonBox::Ok)->click();
+        QVERIFY(w.sheet->isVisible());
+        QVERIFY(w.appliance->Model().RequestCount(CMD_SET_CONFIG) > sends);
+        QVERIFY(w.page->ChangesPending());
     }
 
     void applianceNotBackWithinTenSecondsShowsTheConnectPage() {
