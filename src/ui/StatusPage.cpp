@@ -19,6 +19,8 @@ namespace ostrel {
 
 namespace {
 
+constexpr const char* LAST_UPDATED_FORMAT = "hh:mm:ss";
+
 // A read-only box with its label, on the next row of `grid`.
 QLineEdit* AddField(QGridLayout* grid, const QString& label, const char* objectName,
                     QWidget* parent) {
@@ -73,7 +75,10 @@ void CZelkStatusPage::BuildControls() {
     auto* updateNow = new QPushButton("Update Now", this);  // 1032
     updateNow->setObjectName("updateNowButton");
     updateNow->setAutoDefault(false);
-    connect(updateNow, &QPushButton::clicked, this, [this] { RefreshStatus(); });
+    connect(updateNow, &QPushButton::clicked, this, &CZelkStatusPage::OnUpdateNow);
+
+    lastUpdatedText_ = new QLabel(this);
+    lastUpdatedText_->setObjectName("lastUpdatedText");
 
     connectionLink_ = new CConnToLink(GetPrompter(), this);  // 1026
     connectionLink_->setObjectName("connectionLink");
@@ -81,6 +86,7 @@ void CZelkStatusPage::BuildControls() {
     auto* foot = new QHBoxLayout;
     foot->addWidget(connectionLink_);
     foot->addStretch();
+    foot->addWidget(lastUpdatedText_);
     foot->addWidget(updateNow);
 
     auto* layout = new QVBoxLayout(this);
@@ -126,10 +132,18 @@ void CZelkStatusPage::OnRefreshTimer() {
     }
 }
 
+void CZelkStatusPage::OnUpdateNow() {
+    if (!RefreshStatus()) {
+        GetPrompter().Tell("No answer from the device at " + Manager().DeviceAddress +
+                           ".\n\nThe values shown are those of the last update, at " +
+                           lastUpdated_.toString(LAST_UPDATED_FORMAT).toStdString() + ".");
+    }
+}
+
+// A failed read changes nothing: the page goes on showing the values of the
+// last read that worked, and when that was.
 bool CZelkStatusPage::RefreshStatus() {
     refreshing_ = true;
-    connectionLink_->SetLinkText({});
-    texts_ = {};
     CZelkManager& manager = Manager();
     bool read = manager.GetStatus() && manager.GetConfiguration();
     if (read) {
@@ -137,8 +151,10 @@ bool CZelkStatusPage::RefreshStatus() {
         connectionLink_->SetAddress(QString("%1:%2")
                                         .arg(QString::fromStdString(manager.DeviceAddress))
                                         .arg(manager.DeviceConfig.WebserverPort));
+        ShowTexts();
+        lastUpdated_ = QTime::currentTime();
+        lastUpdatedText_->setText("Last updated " + lastUpdated_.toString(LAST_UPDATED_FORMAT));
     }
-    ShowTexts();
     refreshing_ = false;
     return read;
 }

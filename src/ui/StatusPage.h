@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QTime>
+
 #include "ui/SheetPage.h"
 #include "ui/StatusTexts.h"
 
+class QLabel;
 class QLineEdit;
 class QTimer;
 
@@ -26,9 +29,13 @@ class CZelkStatusPage : public SheetPage {
     bool OnKillActive() override;
     void OnEnterKey() override;
 
-    // Reads the status and the configuration and shows them; on failure the
-    // fields are shown empty. False when either read failed.
+    // Reads the status and the configuration and shows them with the time of
+    // day ("Last updated hh:mm:ss"). False when either read failed; the page
+    // then keeps showing the last values read.
     bool RefreshStatus();
+    // "Update Now": refreshes, and tells the operator when the appliance did
+    // not answer.
+    void OnUpdateNow();
 
     // The minute refresh; runs only while the page is the active one.
     QTimer* RefreshTimer() const { return refreshTimer_; }
@@ -42,6 +49,7 @@ class CZelkStatusPage : public SheetPage {
     void ShowTexts();
 
     StatusTexts texts_;
+    QTime lastUpdated_;  // the time of day of the last read that worked
     // Set while a refresh runs: a timer tick delivered during one of its
     // device waits is skipped rather than started on top of it.
     bool refreshing_ = false;
@@ -57,6 +65,7 @@ class CZelkStatusPage : public SheetPage {
     QLineEdit* uploadLineSpeedEdit_ = nullptr;
     CMyHyperLink* resultsLink_ = nullptr;
     CConnToLink* connectionLink_ = nullptr;
+    QLabel* lastUpdatedText_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -242,21 +244,37 @@ class StatusPageTest : public QObject {
         QCOMPARE(w.appliance->Model().RequestCount(CMD_LOGIN), logins + 1);
     }
 
-    void aFailedRefreshEmptiesTheFieldsSilently() {
+    // A silent appliance leaves the last values on the page, with the time
+    // they were read; the minute refresh says nothing, "Update Now" says so.
+    void aFailedRefreshKeepsTheLastValues() {
         StatusPageWorld w([](auto& settings) { settings.status = Results(9, 10, 0, 0, 0, 0); });
         QVERIFY(w.Show(STATUS_PAGE));
-        QCOMPARE(w.Shown().TestsCompleted, std::string("9"));
+        const StatusTexts before = w.Shown();
+        QCOMPARE(before.TestsCompleted, std::string("9"));
+        auto* lastUpdated = w.Find<QLabel>("lastUpdatedText");
+        const QString updatedLine = lastUpdated->text();
+        QVERIFY2(
+            QRegularExpression("^Last updated \\d\\d:\\d\\d:\\d\\d$").match(updatedLine).hasMatch(),
+            qPrintable(updatedLine));
+        const QString connection = w.ConnectionLink()->LinkText();
+        QCOMPARE(connection, QString("Connected to 192.168.1.50:80"));
+
         w.Silence(CMD_GET_STATUS);
-        QVERIFY(!w.page->RefreshStatus());
         w.page->OnRefreshTimer();
-        QCOMPARE(w.Shown(), StatusTexts{});
-        QCOMPARE(w.ConnectionLink()->LinkText(), QString());
-        // The link target stays as it was.
-        QCOMPARE(w.ConnectionLink()->Url(), QString("http://192.168.1.50:80/lumetra/admin"));
+        QVERIFY(w.Texts().empty());
+        QTest::mouseClick(w.Find<QPushButton>("updateNowButton"), Qt::LeftButton);
+        const std::string when = updatedLine.mid(QString("Last updated ").size()).toStdString();
+        QCOMPARE(w.Texts(), std::vector<std::string>{
+                                "No answer from the device at 192.168.1.50.\n\nThe values shown "
+                                "are those of the last update, at " +
+                                when + "."});
+
+        QCOMPARE(w.Shown(), before);
+        QCOMPARE(lastUpdated->text(), updatedLine);
+        QCOMPARE(w.ConnectionLink()->LinkText(), connection);
         QVERIFY(w.Timer()->isActive());
         QCOMPARE(w.sheet->ActivationBlocked, 0);
         QCOMPARE(w.sheet->Pages()->currentIndex(), STATUS_PAGE);
-        QVERIFY(w.Texts().empty());
     }
 
     void unreadableStatusBlocksActivation() {
