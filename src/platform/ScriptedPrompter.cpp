@@ -56,8 +56,16 @@ bool ScriptedPrompter::OpenWebAddress(const std::string& url) {
         return false;
     }
     std::lock_guard lock(mutex_);
+    if (browserMissing_) {
+        return false;
+    }
     opened_.push_back(url);
     return true;
+}
+
+void ScriptedPrompter::SetBrowserMissing(bool missing) {
+    std::lock_guard lock(mutex_);
+    browserMissing_ = missing;
 }
 
 void ScriptedPrompter::QueueAnswer(MessageAnswer answer) {

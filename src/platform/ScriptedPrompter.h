@@ -33,6 +33,8 @@ class ScriptedPrompter : public Prompter {
     // Script.
     void QueueAnswer(MessageAnswer answer);
     void QueueFile(const std::string& path);  // "" means the operator cancels
+    // From now on no browser takes a web address: OpenWebAddress fails.
+    void SetBrowserMissing(bool missing);
 
     // Records.
     std::vector<Shown> Messages() const;
@@ -52,6 +54,7 @@ class ScriptedPrompter : public Prompter {
     std::vector<std::string> opened_;
     int waitDepth_ = 0;
     int waitShows_ = 0;
+    bool browserMissing_ = false;
 };
 
 }  // namespace ostrel

@@ -1,10 +1,32 @@
 #include "ui/HyperLink.h"
 
 #include <QMouseEvent>
+#include <QTextDocument>
 
 #include "platform/Prompter.h"
 
 namespace ostrel {
+
+void OpenWebLink(Prompter& prompter, const std::string& url) {
+    if (url.empty() || prompter.OpenWebAddress(url)) {
+        return;
+    }
+    prompter.ShowMessage(IsWebAddress(url)
+                             ? "The web page " + url +
+                                   " could not be opened.\n\nNo web browser may be set up on "
+                                   "this computer."
+                             : "\"" + url +
+                                   "\" is not a web address (http:// or https://) and was not "
+                                   "opened.",
+                         APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning);
+}
+
+QString PlainToolTip(const QString& text) {
+    // Qt shows a tool tip as rich text when it looks like markup; escaped
+    // inside a paragraph it reads as it stands.
+    return Qt::mightBeRichText(text) ? "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>"
+                                     : text;
+}
 
 const QColor CMyHyperLink::NormalColour(0, 0, 255);
 const QColor CMyHyperLink::HoverColour(255, 0, 0);
@@ -42,13 +64,14 @@ void CMyHyperLink::SetUrl(const QString& url, bool withTip) {
     url_ = url;
     if (withTip) {
         tipEnabled_ = true;
-        setToolTip(url);
+        // The address may come from an appliance: shown as it stands.
+        setToolTip(PlainToolTip(url));
     }
 }
 
 void CMyHyperLink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        prompter_.OpenWebAddress(url_.toStdString());
+        OpenWebLink(prompter_, url_.toStdString());
         visited_ = true;
         Repaint();
         emit clicked();

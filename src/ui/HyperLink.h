@@ -49,6 +49,14 @@ class CMyHyperLink : public QLabel {
     bool tipEnabled_ = false;
 };
 
+// Opens `url` in the desktop's browser and tells the operator when that
+// cannot be done: the address is not an http:// or https:// one, or no
+// browser took it. An empty address opens nothing and says nothing.
+void OpenWebLink(Prompter& prompter, const std::string& url);
+
+// A tool tip that shows `text` as it stands, even when it looks like markup.
+QString PlainToolTip(const QString& text);
+
 // The "Connected to <address>" link of the pages that talk to an appliance;
 // a click opens the appliance's own administration page.
 class CConnToLink : public CMyHyperLink {

@@ -467,7 +467,7 @@ void CZelkCfgPage::OnGoTo() {
         port = DEFAULT_WEB_PORT;
     }
     // The Prompter opens only http:// and https:// addresses.
-    GetPrompter().OpenWebAddress(BuildServerUrl(m_.TargetUrl, port) + SERVER_ADMIN_PATH);
+    OpenWebLink(GetPrompter(), BuildServerUrl(m_.TargetUrl, port) + SERVER_ADMIN_PATH);
 }
 
 void CZelkCfgPage::OnConfigureFromFile() {

@@ -32,6 +32,9 @@ MessageAnswer QtPrompter::ShowMessageHere(const std::string& text, const std::st
     QMessageBox box(owner_);
     box.setObjectName("promptBox");
     box.setWindowTitle(QString::fromStdString(caption));
+    // Texts may carry an appliance's or a file's words: never read as markup
+    // (whose links Qt would open by itself).
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
     switch (icon) {
         case MessageIcon::None:

@@ -305,6 +305,29 @@ class FirmwareUploadTest : public QObject {
         QCOMPARE(ListLines(dialog).last(), closing);
     }
 
+    // A version text that looks like markup reaches the dialog's lines as
+    // text: the status label never reads markup.
+    void applianceTextsAreShownAsText() {
+        const std::string markup = "<a href=\"file:///etc/passwd\">x</a>";
+        auto settings = UpgradableSettings();
+        settings.identity.FirmwareVersion = markup;
+        UploadWorld w(settings);
+        QVERIFY(w.Login());
+        CFirmwareUpload dialog(w.link);
+        dialog.PresetPath = w.Image();
+        QVERIFY(dialog.OnInitDialog());
+        dialog.show();
+        QTRY_COMPARE_WITH_TIMEOUT(ButtonText(dialog), QString("OK"), RUN_TIMEOUT_MS);
+        auto* status = dialog.findChild<QLabel*>("statusText");
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        QCOMPARE(dialog.findChild<QLabel*>("progressText")->textFormat(), Qt::PlainText);
+        bool seen = false;
+        for (const QString& line : ListLines(dialog)) {
+            seen = seen || line.contains(QString::fromStdString(markup));
+        }
+        QVERIFY2(seen, qPrintable(ListLines(dialog).join(" | ")));
+    }
+
     void cancelWhileErasingAsksFirst() {
         UploadWorld w;
         sim::CommandFaults silent;

@@ -553,6 +553,19 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Status(), QString());
     }
 
+    void goToWithoutABrowserSaysSo() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.world.prompter.SetBrowserMissing(true);
+        w.Type("targetUrlEdit", "results7");
+        w.Type("targetPortEdit", "8080");
+        w.Button("goToButton")->click();
+        QCOMPARE(w.world.prompter.MessageTexts(),
+                 std::vector<std::string>{"The web page http://results7:8080/lumetra/admin could "
+                                          "not be opened.\n\nNo web browser may be set up on "
+                                          "this computer."});
+    }
+
     void enterMovesToTheNextControl() {
         NetworkWorld w;
         QVERIFY(w.Activate());

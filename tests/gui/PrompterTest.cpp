@@ -19,6 +19,7 @@ struct BoxAnswerer {
     QString text;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
     void Arm(QMessageBox::StandardButton button) {
         QTimer::singleShot(0, [this, button] { Poll(button); });
     }
@@ -31,6 +32,7 @@ struct BoxAnswerer {
         text = box->text();
         title = box->windowTitle();
         icon = box->icon();
+        format = box->textFormat();
         box->button(button)->click();
     }
 };
@@ -67,6 +69,19 @@ class PrompterTest : public QObject {
         worker.join();
         QCOMPARE(static_cast<MessageAnswer>(result.load()), MessageAnswer::Retry);
         QCOMPARE(answerer.text, QString("No response from Ostrel device"));
+    }
+
+    // An appliance's text that looks like markup is shown as it stands: its
+    // link is not a link.
+    void messagesAreShownAsPlainText() {
+        ostrel::QtPrompter prompter;
+        BoxAnswerer answerer;
+        answerer.Arm(QMessageBox::Ok);
+        const std::string version = "<a href=\"file:///etc/passwd\">x</a>";
+        prompter.Tell("Cannot replace the current Tavrolin (V" + version + ") with V5.2.0.20");
+        QCOMPARE(answerer.format, Qt::PlainText);
+        QCOMPARE(answerer.text, QString::fromStdString("Cannot replace the current Tavrolin (V" +
+                                                       version + ") with V5.2.0.20"));
     }
 
     void waitCursorNestsFromAnyThread() {

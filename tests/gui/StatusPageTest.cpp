@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QtTest>
 
@@ -174,6 +175,7 @@ class StatusPageTest : public QObject {
         QTest::newRow("blank name, address") << "   " << 0x0A010203u << 0 << "http://10.1.2.3:80";
         QTest::newRow("no server at all") << "" << 0u << 80 << "http://0.0.0.0:80";
         QTest::newRow("not a web address") << "javascript:alert(1)//http://x" << 0u << 80 << "";
+        QTest::newRow("markup") << "<b>x<b>" << 0u << 80 << "http://<b>x<b>:80";
     }
     void resultsLink() {
         QFETCH(QString, name);
@@ -187,7 +189,8 @@ class StatusPageTest : public QObject {
         });
         QVERIFY(w.Show(STATUS_PAGE));
         QCOMPARE(w.ResultsLink()->Url(), url);
-        QCOMPARE(w.ResultsLink()->toolTip(), url);
+        // The tip shows the address as it stands, markup or not.
+        QCOMPARE(QTextDocumentFragment::fromHtml(w.ResultsLink()->toolTip()).toPlainText(), url);
         QCOMPARE(w.ResultsLink()->TipEnabled(), !url.isEmpty());
     }
 
