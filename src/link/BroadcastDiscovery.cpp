@@ -1,0 +1,109 @@
+// Discovery by one login probe per broadcast address, keeping the identity of
+// every appliance that answers.
+#include "link/BroadcastDiscovery.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "link/DataStream.h"
+#include "link/Frame.h"
+#include "link/Sha.h"
+#include "platform/SocketException.h"
+
+namespace ostrel {
+
+namespace {
+
+// Reads the identity texts of a login answer; other tags are bare 2-byte items.
+void ReadIdentity(CDataStream& stream, DiscoveredDevice& device) {
+    for (uint16_t tag = 0; stream.GetU16(tag); tag = 0) {
+        std::string* field = tag == 2    ? &device.FirmwareVersion
+                             : tag == 21 ? &device.ModelName
+                             : tag == 22 ? &device.RunningImage
+                             : tag == 32 ? &device.LoaderVersion
+                                         : nullptr;
+        if (field != nullptr && !stream.GetString(*field)) {
+            return;
+        }
+    }
+}
+
+// Takes every datagram waiting; adds each new appliance that answered.
+void TakeAnswers(DatagramTransport& socket, bool acceptRefusals, DiscoveryResult& result) {
+    for (;;) {
+        CDataStream stream(FRAME_CAPACITY);
+        std::string from;
+        uint16_t fromPort = 0;
+        int count = socket.ReceiveFrom(stream.WritePointer(), stream.FreeSpace(), from, fromPort);
+        if (count <= 0) {
+            return;
+        }
+        stream.Commit(count);
+        FrameHeader header;
+        if (!GetFrameHeader(stream, header) || header.magic != FRAME_MAGIC) {
+            continue;
+        }
+        DiscoveredDevice device;
+        device.Address = from;
+        if (header.code == NakCode(CMD_LOGIN)) {
+            if (!acceptRefusals) {
+                continue;
+            }
+            device.Refused = true;
+        } else if (header.code == AckCode(CMD_LOGIN)) {
+            ReadIdentity(stream, device);
+        } else {
+            continue;
+        }
+        auto known = std::find_if(result.Devices.begin(), result.Devices.end(),
+                                  [&](const DiscoveredDevice& d) { return d.Address == from; });
+        if (known == result.Devices.end()) {
+            result.Devices.push_back(device);
+        } else if (known->Refused && !device.Refused) {
+            *known = device;
+        }
+    }
+}
+
+}  // namespace
+
+DiscoveryResult DiscoverByBroadcast(TransportFactory& transports, Clock& clock,
+                                    const std::vector<std::string>& targets, uint16_t port,
+                                    const std::string& password, uint32_t listenMs) {
+    DiscoveryResult result;
+    std::unique_ptr<DatagramTransport> socket;
+    try {
+        socket = transports.CreateDatagramSocket();
+        socket->SetNonBlocking(1);
+    } catch (const SocketException& e) {
+        result.Errors.push_back(e.what());
+        return result;
+    }
+    const bool acceptRefusals = password.empty();
+
+    CDataStream probe(FRAME_CAPACITY);
+    PutFrameHeader(probe, CMD_LOGIN, 0);
+    if (!password.empty()) {
+        probe.PutString(PasswordDigest(password));
+    }
+    uint32_t lastSend = clock.Tick();
+    for (const auto& target : targets) {
+        try {
+            socket->SendTo(probe.Data(), probe.Length(), target, port);
+        } catch (const SocketException& e) {
+            result.Errors.push_back(target + ": " + e.what());
+        }
+        lastSend = clock.Tick();
+        TakeAnswers(*socket, acceptRefusals, result);
+    }
+    for (uint32_t passed = TicksSince(clock, lastSend); passed < listenMs;
+         passed = TicksSince(clock, lastSend)) {
+        socket->WaitReadable(std::min<uint32_t>(listenMs - passed, 50));
+        clock.Sleep(0);
+        TakeAnswers(*socket, acceptRefusals, result);
+    }
+    socket->Close();
+    return result;
+}
+
+}  // namespace ostrel

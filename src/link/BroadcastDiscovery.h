@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/DatagramTransport.h"
+
+namespace ostrel {
+
+// An appliance that answered a discovery probe, with the identity its login
+// answer carried (empty when it refused the password).
+struct DiscoveredDevice {
+    std::string Address;
+    std::string ModelName;
+    std::string FirmwareVersion;
+    std::string RunningImage;
+    std::string LoaderVersion;
+    bool Refused = false;  // answered with a password refusal
+};
+
+struct DiscoveryResult {
+    std::vector<DiscoveredDevice> Devices;  // in order of first answer, each once
+    std::vector<std::string> Errors;        // sends that failed, with their reason
+};
+
+// Finds appliances by sending one login probe to each of `targets` (directed
+// broadcast addresses, the limited broadcast, or single addresses) from one
+// socket, then listening until `listenMs` have passed since the last probe.
+// As with the sweep, an appliance that refuses the password is listed only
+// when no password was given.
+DiscoveryResult DiscoverByBroadcast(TransportFactory& transports, Clock& clock,
+                                    const std::vector<std::string>& targets, uint16_t port,
+                                    const std::string& password, uint32_t listenMs);
+
+}  // namespace ostrel
