@@ -5,16 +5,15 @@
 
 #include <strings.h>
 
+#include "config/ConfigFileKeys.h"
 #include "config/Ini.h"
 #include "config/ValueList.h"
 #include "link/ZelkManager.h"
-#include "platform/DottedDecimal.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr const char* CONFIG_FILE_SECTION = "OstrelCtCommission";
 constexpr const char* CONFIG_FILE_FILTER = "ZELK Configuration Files (*.ini)|*.ini|";
 constexpr const char* CONFIG_FILE_EXTENSION = "ini";
 // A UniqueName starting with this (any letter case) names a value list.
@@ -36,11 +35,7 @@ int CZelkManager::ConfigureFromFile() {
 }
 
 void CZelkManager::ExchangeAddress(CIni& ini, bool read, uint32_t& field, const std::string& key) {
-    if (read) {
-        field = DottedAddressValue(ini.ReadText(key));
-    } else {
-        ini.WriteText(key, FormatDottedAddress(field));
-    }
+    ExchangeAddressKey(ini, read, field, key);
 }
 
 int CZelkManager::ExchangeConfigurationFile(CIni& ini) {
@@ -57,29 +52,7 @@ int CZelkManager::ExchangeConfigurationFile(CIni& ini) {
 
     // In read mode a missing key gives 0, 0.0.0.0 or "", not the old value.
     DeviceConfigRecord& config = DeviceConfig;
-    ExchangeAddress(ini, read, config.BoardIP, "BoardIP");
-    ExchangeAddress(ini, read, config.SubnetMask, "SubnetMask");
-    ExchangeAddress(ini, read, config.DefGateway, "DefGateway");
-    ExchangeAddress(ini, read, config.DNSServer, "DNSServer");
-    ExchangeAddress(ini, read, config.DHCPServer, "DHCPServer");
-    ini.ExchangeUInt16(read, config.WebserverPort, "WebserverPort");
-    ini.ExchangeString(read, config.GroupName, "GroupName");
-    ini.ExchangeString(read, config.UniqueName, "UniqueName");
-    ExchangeAddress(ini, read, config.TargetIP, "TargetIP");
-    ini.ExchangeString(read, config.TargetDNSName, "TargetDNSName");
-    ini.ExchangeUInt16(read, config.TargetPort, "TargetPort");
-    ini.ExchangeString(read, config.TargetPassword, "TargetPassword");
-    ini.ExchangeUInt16(read, config.UseDHCP, "UseDHCP");
-    ini.ExchangeUInt16(read, config.TcpRxWinSize, "TcpRxWinSize");
-    ini.ExchangeUInt16(read, config.TcpTxWinSize, "TcpTxWinSize");
-    ini.ExchangeUInt16(read, config.TcpMTU, "TcpMTU");
-    ini.ExchangeUInt16(read, config.AutoFWUpd, "AutoFWUpd");
-    ini.ExchangeUInt16(read, config.ManualMSS, "ManualMSS");
-    ini.ExchangeString(read, config.Password, "Password");
-    ini.ExchangeInt16(read, config.NoNetMon, "NoNetMon");
-    ini.ExchangeInt16(read, config.DefDuplex, "DefDuplex");
-    ini.ExchangeInt16(read, config.SimTesting, "SimTesting");
-    ini.ExchangeInt16(read, config.DisWebConfig, "DisWebConfig");
+    ExchangeConfigurationKeys(ini, read, config);
 
     // Passwords travel and are stored as digests; the file may hold either.
     const std::string filePassword = config.Password;
