@@ -77,59 +77,83 @@ bool CBatchProgrammer::ProcessNextLine() {
     return true;
 }
 
-bool CBatchProgrammer::LogIn(const std::string& address, const std::string& password) {
-    int attemptsLeft = LOGIN_ATTEMPTS;
+namespace {
+
+// Logs in with up to LOGIN_ATTEMPTS attempts, logging each failure.
+bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& address,
+               const std::string& password, const std::function<void(const std::string&)>& log) {
+    int attemptsLeft = CBatchProgrammer::LOGIN_ATTEMPTS;
     for (;;) {
-        Link->QuietMode = 1;
-        Link->Connect(address, MANAGEMENT_PORT, password, LOGIN_TIMEOUT_MS);
-        Link->QuietMode = 0;
-        if (Link->IsConnected()) {
+        link.QuietMode = 1;
+        link.Connect(address, port, password, CBatchProgrammer::LOGIN_TIMEOUT_MS);
+        link.QuietMode = 0;
+        if (link.IsConnected()) {
             return true;
         }
-        std::string text = Link->LastError;
+        std::string text = link.LastError;
         // A refused password will not be accepted on a second try.
         if (text.find("password") != std::string::npos) {
             attemptsLeft = 0;
         } else if (--attemptsLeft > 0) {
             text += RETRYING;
         }
-        LogLine(text);
+        log(text);
         if (attemptsLeft == 0) {
             return false;
         }
     }
 }
 
-int CBatchProgrammer::UpdateDevice(const std::string& address, const std::string& password) {
-    if (!LogIn(address, password)) {
-        ++FailedCount;
-        return Counted(0);
+}  // namespace
+
+int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
+                 const std::string& port, const std::string& address, const std::string& password,
+                 bool skipIfInstalled, const UpgradeRunner& runUpgrade,
+                 const std::function<void(const std::string&)>& logLine) {
+    if (!LogInUnit(link, port, address, password, logLine)) {
+        return BATCH_UNIT_FAILED;
     }
-    const auto file = BatchFirmwareFile(Link->FirmwareVersion, Link->ModelName);
+    const auto file = BatchFirmwareFile(link.FirmwareVersion, link.ModelName);
     if (!file) {
-        ++FailedCount;
-        return Counted(0);
+        return BATCH_UNIT_FAILED;
     }
     const UpgradeOutcome outcome =
-        RunUpgrade ? RunUpgrade((FirmwareFolder / *file).string(), SkipIfInstalled != 0)
+        runUpgrade ? runUpgrade((firmwareFolder / *file).string(), skipIfInstalled)
                    : UpgradeOutcome{};
     if (outcome.Cancelled) {
-        LogLine("Cancelled");
-        return Counted(-1);
+        logLine("Cancelled");
+        return BATCH_UNIT_CANCELLED;
     }
     if (outcome.Skipped) {
-        LogLine("Skipped");
-        ++SkippedCount;
-        return Counted(2);
+        logLine("Skipped");
+        return BATCH_UNIT_SKIPPED;
     }
     if (outcome.Finished) {
-        LogLine("Success");
-        ++SuccessCount;
-        return Counted(1);
+        logLine("Success");
+        return BATCH_UNIT_SUCCESS;
     }
-    LogLine("Failed");
-    ++FailedCount;
-    return Counted(0);
+    logLine("Failed");
+    return BATCH_UNIT_FAILED;
+}
+
+int CBatchProgrammer::UpdateDevice(const std::string& address, const std::string& password) {
+    const int result = RunBatchUnit(*Link, FirmwareFolder, MANAGEMENT_PORT, address, password,
+                                    SkipIfInstalled != 0, RunUpgrade,
+                                    [this](const std::string& text) { LogLine(text); });
+    switch (result) {
+        case BATCH_UNIT_SUCCESS:
+            ++SuccessCount;
+            break;
+        case BATCH_UNIT_SKIPPED:
+            ++SkippedCount;
+            break;
+        case BATCH_UNIT_FAILED:
+            ++FailedCount;
+            break;
+        default:
+            break;
+    }
+    return Counted(result);
 }
 
 int CBatchProgrammer::Counted(int result) {

@@ -16,6 +16,28 @@ struct UpgradeOutcome {
     bool Finished = false;   // the engine completed the upgrade
 };
 
+// Runs the upgrade on the file for the appliance the link is logged in to.
+using UpgradeRunner =
+    std::function<UpgradeOutcome(const std::string& filePath, bool skipIfInstalled)>;
+
+// Results of one batch unit.
+inline constexpr int BATCH_UNIT_SUCCESS = 1;
+inline constexpr int BATCH_UNIT_FAILED = 0;
+inline constexpr int BATCH_UNIT_SKIPPED = 2;
+inline constexpr int BATCH_UNIT_CANCELLED = -1;
+
+// One appliance of a batch, on its own link: logs in (three attempts, none
+// more after a refused password), picks the firmware file for the
+// appliance's model and version from the firmware folder, has the upgrade
+// run, and reports every log line after the address through `logLine`.
+// Returns a BATCH_UNIT_ result. The Batch Program window runs its units one
+// after another through it; the command line runs several at once, each on
+// its own link.
+int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
+                 const std::string& port, const std::string& address, const std::string& password,
+                 bool skipIfInstalled, const UpgradeRunner& runUpgrade,
+                 const std::function<void(const std::string&)>& logLine);
+
 // The work of the batch programming dialog, without its window: reads the
 // script one line per call, logs in to each appliance it names, picks the
 // firmware file for the appliance's model and version from the firmware
@@ -30,10 +52,7 @@ class CBatchProgrammer {
     static constexpr uint32_t LOGIN_TIMEOUT_MS = 2000;
     static constexpr int LOGIN_ATTEMPTS = 3;
 
-    // Runs the upgrade dialog on the file for the appliance the link is
-    // logged in to.
-    using UpgradeRunner =
-        std::function<UpgradeOutcome(const std::string& filePath, bool skipIfInstalled)>;
+    using UpgradeRunner = ostrel::UpgradeRunner;
 
     CBatchProgrammer(CZelkManager& link, std::filesystem::path firmwareFolder,
                      std::string scriptPath, int skipIfInstalled);
@@ -67,8 +86,6 @@ class CBatchProgrammer {
     void LogLine(const std::string& text);
 
   private:
-    // Logs in with up to LOGIN_ATTEMPTS attempts, logging each failure.
-    bool LogIn(const std::string& address, const std::string& password);
     int Counted(int result);
 
     std::ifstream script_;
