@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/CliEnvironment.h"
+#include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
+#include "cli/ConsolePrompter.h"
+#include "link/ZelkManager.h"
+
+namespace ostrel::cli {
+
+// What every command works with: the parsed options, the output, the console
+// prompter, the password and port, and the address the command is about.
+struct CliContext {
+    CliContext(CliEnvironment& environment, const CliOptions& options, CliOutput& output,
+               ConsolePrompter& prompter)
+        : Environment(environment), Options(options), Output(output), Prompter(prompter) {}
+
+    CliEnvironment& Environment;
+    const CliOptions& Options;
+    CliOutput& Output;
+    ConsolePrompter& Prompter;
+    std::string Port = "20010";
+    uint16_t PortNumber = 20010;
+    std::string Password;
+    std::string Address;
+
+    // Writes the result (with --json) and returns `exitStatus`. The result
+    // starts with "ok", "command" and, when set, "address", then `fields`; a
+    // non-empty `error` is added as "error" and shown on standard error.
+    int Finish(int exitStatus, const Json& fields = Json::object(), const std::string& error = "");
+    int Fail(int exitStatus, const std::string& error, const Json& fields = Json::object()) {
+        return Finish(exitStatus, fields, error);
+    }
+
+    // A link on the environment's sockets and clock, talking through the
+    // console prompter.
+    std::unique_ptr<CZelkManager> MakeLink();
+    // Checks the first argument as an appliance address and sets Address.
+    // False with the failure already finished (exit status 2) otherwise.
+    bool TakeAddress(int& exitStatus);
+    // Logs in to Address without message boxes; on failure `error` holds the
+    // reason ("Invalid password", "Failed To Connect To Ostrel device").
+    bool LogIn(CZelkManager& link, std::string& error);
+};
+
+int CommandDiscover(CliContext& context);
+int CommandInfo(CliContext& context);
+int CommandStatus(CliContext& context);
+int CommandConfigGet(CliContext& context);
+int CommandConfigSet(CliContext& context);
+int CommandConfigApply(CliContext& context);
+int CommandRestart(CliContext& context);
+int CommandFactoryReset(CliContext& context);
+int CommandUpgrade(CliContext& context);
+int CommandBatch(CliContext& context);
+
+}  // namespace ostrel::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::cli {
+
+// The parsed command line.
+struct CliOptions {
+    // Options before (or anywhere around) the command.
+    std::optional<std::string> Port;
+    std::optional<std::string> PasswordFile;
+    bool Json = false;
+    bool Quiet = false;
+    bool Help = false;
+
+    // "discover", "info", "config get", ...; empty when none was given.
+    std::string Command;
+    std::vector<std::string> Arguments;
+    // Flags and valued options of the command, by name without the dashes;
+    // a flag holds one empty value, a repeated option one value per use.
+    std::map<std::string, std::vector<std::string>> Options;
+
+    bool Has(const std::string& name) const { return Options.count(name) != 0; }
+    std::string Value(const std::string& name) const {
+        auto found = Options.find(name);
+        return found == Options.end() || found->second.empty() ? "" : found->second.back();
+    }
+};
+
+// Parses the arguments after the program name. On a usage error returns false
+// with `error` set (the command, when known, is set in `options`).
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
+
+// `ostrel --help`.
+std::string MainHelpText();
+// `ostrel COMMAND --help`; empty for an unknown command.
+std::string CommandHelpText(const std::string& command);
+
+}  // namespace ostrel::cli

@@ -1,0 +1,88 @@
+#include "cli/CliOutput.h"
+
+#include <algorithm>
+
+namespace ostrel::cli {
+
+void CliOutput::ClearLive() {
+    if (liveLines_ > 0) {
+        // Back to the first line of the live area, then clear it.
+        if (liveLines_ > 1) {
+            err_ << "\x1b[" << (liveLines_ - 1) << "A";
+        }
+        err_ << "\r\x1b[J" << std::flush;
+        liveLines_ = 0;
+    }
+}
+
+void CliOutput::Text(const std::string& line) {
+    if (json_) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLive();
+    out_ << line << '\n' << std::flush;
+}
+
+void CliOutput::Note(const std::string& line) {
+    if (quiet_) {
+        return;
+    }
+    if (json_) {
+        Event({{"event", "note"}, {"text", line}});
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLive();
+    err_ << line << '\n' << std::flush;
+}
+
+void CliOutput::Event(const Json& event) {
+    if (!json_ || quiet_) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_ << event.dump() << '\n' << std::flush;
+}
+
+void CliOutput::Message(const std::string& text) {
+    if (json_) {
+        Event({{"event", "message"}, {"text", text}});
+        return;
+    }
+    if (quiet_) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLive();
+    err_ << text << '\n' << std::flush;
+}
+
+void CliOutput::Error(const std::string& text) {
+    if (json_) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLive();
+    err_ << "ostrel: " << text << '\n' << std::flush;
+}
+
+void CliOutput::Result(const Json& result) {
+    if (!json_) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_ << result.dump() << '\n' << std::flush;
+}
+
+void CliOutput::Live(const std::string& text) {
+    if (!IsLive()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLive();
+    err_ << text << std::flush;
+    liveLines_ = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace ostrel::cli

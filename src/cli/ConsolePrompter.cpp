@@ -1,0 +1,108 @@
+#include "cli/ConsolePrompter.h"
+
+#include <cctype>
+
+namespace ostrel::cli {
+
+namespace {
+
+MessageAnswer Positive(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::YesNo:
+            return MessageAnswer::Yes;
+        case MessageButtons::RetryCancel:
+            return MessageAnswer::Retry;
+        default:
+            return MessageAnswer::Ok;
+    }
+}
+
+MessageAnswer Negative(MessageButtons buttons) {
+    return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Cancel;
+}
+
+const char* Choices(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::YesNo:
+            return " [y/N] ";
+        case MessageButtons::RetryCancel:
+            return " [r]etry/[C]ancel ";
+        default:
+            return " [o]k/[C]ancel ";
+    }
+}
+
+}  // namespace
+
+MessageAnswer ConsolePrompter::ShowMessage(const std::string& text, const std::string& /*caption*/,
+                                           MessageButtons buttons, MessageIcon /*icon*/) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(text);
+        last_ = text;
+    }
+    if (buttons == MessageButtons::Ok) {
+        output_.Message(text);
+        return MessageAnswer::Ok;
+    }
+    return Ask(text, buttons);
+}
+
+MessageAnswer ConsolePrompter::Ask(const std::string& text, MessageButtons buttons) {
+    // One question at a time on the terminal.
+    std::lock_guard<std::mutex> asking(askMutex_);
+    if (assumeYes_ && buttons != MessageButtons::RetryCancel) {
+        output_.Message(text + " yes (--yes)");
+        return Positive(buttons);
+    }
+    if (environment_.InputIsTerminal && environment_.Ask) {
+        auto answer = environment_.Ask(text + Choices(buttons), true);
+        if (answer && !answer->empty()) {
+            char first = static_cast<char>(std::tolower(static_cast<unsigned char>((*answer)[0])));
+            if ((buttons == MessageButtons::YesNo && first == 'y') ||
+                (buttons == MessageButtons::RetryCancel && first == 'r') ||
+                (buttons == MessageButtons::OkCancel && first == 'o')) {
+                return Positive(buttons);
+            }
+        }
+        return Negative(buttons);
+    }
+    if (buttons == MessageButtons::RetryCancel) {
+        output_.Message(text);
+        return MessageAnswer::Cancel;
+    }
+    output_.Message(text);
+    output_.Message(NEEDS_ANSWER);
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.push_back(NEEDS_ANSWER);
+    last_ = NEEDS_ANSWER;
+    return Negative(buttons);
+}
+
+std::vector<std::string> ConsolePrompter::TakeMessages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> taken;
+    taken.swap(messages_);
+    return taken;
+}
+
+std::string ConsolePrompter::LastMessage() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+}
+
+MessageAnswer UnitPrompter::ShowMessage(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons, MessageIcon icon) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        messages_.push_back(text);
+    }
+    return console_.ShowMessage(text, caption, buttons, icon);
+}
+
+std::vector<std::string> UnitPrompter::Messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+}  // namespace ostrel::cli

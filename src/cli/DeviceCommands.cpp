@@ -1,0 +1,114 @@
+// info, status, restart and factory-reset: one login, one request.
+#include "cli/CliContext.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+constexpr uint32_t RESTART_WAIT_MS = 90000;
+
+void PrintFields(CliOutput& output, const Json& fields) {
+    for (const auto& [key, value] : fields.items()) {
+        output.Text(key + " = " + (value.is_string() ? value.get<std::string>() : value.dump()));
+    }
+}
+
+}  // namespace
+
+int CommandInfo(CliContext& context) {
+    int status = EXIT_DONE;
+    if (!context.TakeAddress(status)) {
+        return status;
+    }
+    auto link = context.MakeLink();
+    std::string error;
+    if (!context.LogIn(*link, error)) {
+        return context.Fail(EXIT_FAILED, error);
+    }
+    Json fields = {{"model", link->ModelName},
+                   {"firmware", link->FirmwareVersion},
+                   {"image", link->RunningImage},
+                   {"loader", link->LoaderVersion}};
+    PrintFields(context.Output, fields);
+    return context.Finish(EXIT_DONE, fields);
+}
+
+int CommandStatus(CliContext& context) {
+    int status = EXIT_DONE;
+    if (!context.TakeAddress(status)) {
+        return status;
+    }
+    auto link = context.MakeLink();
+    std::string error;
+    if (!context.LogIn(*link, error)) {
+        return context.Fail(EXIT_FAILED, error);
+    }
+    if (!link->GetStatus()) {
+        return context.Fail(EXIT_FAILED,
+                            "Failed to retrieve status from device. Please reconnect and try "
+                            "again.");
+    }
+    const DeviceStatusRecord& s = link->DeviceStatus;
+    Json record = {
+        {"StatusVersion", s.StatusVersion},         {"StatusLoaderVersion", s.StatusLoaderVersion},
+        {"StatusRunTime", s.StatusRunTime},         {"TestsCompleted", s.TestsCompleted},
+        {"RoundTripTime", s.RoundTripTime},         {"DownloadSpeed", s.DownloadSpeed},
+        {"DownloadLineSpeed", s.DownloadLineSpeed}, {"UploadSpeed", s.UploadSpeed},
+        {"UploadLineSpeed", s.UploadLineSpeed}};
+    PrintFields(context.Output, record);
+    return context.Finish(EXIT_DONE, {{"status", record}});
+}
+
+int CommandRestart(CliContext& context) {
+    int status = EXIT_DONE;
+    if (!context.TakeAddress(status)) {
+        return status;
+    }
+    auto link = context.MakeLink();
+    std::string error;
+    if (!context.LogIn(*link, error)) {
+        return context.Fail(EXIT_FAILED, error);
+    }
+    if (!link->Restart(true)) {
+        return context.Fail(EXIT_FAILED, "The appliance did not acknowledge the restart");
+    }
+    if (context.Options.Has("no-wait")) {
+        context.Output.Text("Restarting");
+        return context.Finish(EXIT_DONE, {{"restarted", true}, {"online", nullptr}});
+    }
+    context.Output.Note("Restarting; waiting up to 90 seconds for the appliance to answer");
+    link->QuietMode = 1;
+    const bool back = link->WaitAndReconnect(RESTART_WAIT_MS);
+    if (!back) {
+        return context.Fail(EXIT_FAILED,
+                            "The appliance did not answer within 90 seconds after the restart",
+                            {{"restarted", true}, {"online", false}});
+    }
+    context.Output.Text("Restarted; the appliance answers again");
+    return context.Finish(EXIT_DONE, {{"restarted", true}, {"online", true}});
+}
+
+int CommandFactoryReset(CliContext& context) {
+    int status = EXIT_DONE;
+    if (!context.TakeAddress(status)) {
+        return status;
+    }
+    if (context.Prompter.ShowMessage(
+            "Return the appliance at " + context.Address + " to its factory settings?",
+            APPLICATION_TITLE, MessageButtons::YesNo,
+            MessageIcon::Question) != MessageAnswer::Yes) {
+        return context.Fail(EXIT_FAILED, "Factory reset not confirmed; nothing was sent");
+    }
+    auto link = context.MakeLink();
+    std::string error;
+    if (!context.LogIn(*link, error)) {
+        return context.Fail(EXIT_FAILED, error);
+    }
+    if (!link->SetFactoryDefaults(true)) {
+        return context.Fail(EXIT_FAILED, "The appliance did not acknowledge the factory reset");
+    }
+    context.Output.Text("Factory settings restored");
+    return context.Finish(EXIT_DONE, {{"reset", true}});
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,172 @@
+#include <gmock/gmock.h>
+
+#include "CliFixture.h"
+#include "link/Frame.h"
+#include "link/Sha.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string result;
+};
+
+class UsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, RefusesBadUsageWithStatus2AndSendsNothing) {
+    AddAppliance(APPLIANCE);
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    EXPECT_EQ(Run(args), cli::EXIT_USAGE);
+    EXPECT_EQ(OutLines(), std::vector<std::string>{GetParam().result});
+    EXPECT_TRUE(Sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageTest,
+    ::testing::Values(
+        UsageCase{{"frobnicate"},
+                  R"({"ok":false,"command":"frobnicate","error":"unknown command 'frobnicate'"})"},
+        UsageCase{
+            {"info"},
+            R"({"ok":false,"command":"info","error":"missing arguments; usage: ostrel info ADDRESS"})"},
+        UsageCase{
+            {"info", "192.168.1.50", "extra"},
+            R"({"ok":false,"command":"info","error":"unexpected argument 'extra'; usage: ostrel info ADDRESS"})"},
+        UsageCase{
+            {"info", "255.255.255.255"},
+            R"x({"ok":false,"command":"info","error":"'255.255.255.255' is not an appliance address (dotted IPv4)"})x"},
+        UsageCase{
+            {"info", "appliance.local"},
+            R"x({"ok":false,"command":"info","error":"'appliance.local' is not an appliance address (dotted IPv4)"})x"},
+        UsageCase{{"restart", "192.168.1.50", "--now"},
+                  R"({"ok":false,"command":"restart","error":"unknown option --now"})"},
+        UsageCase{
+            {"--port", "70000", "info", "192.168.1.50"},
+            R"({"ok":false,"command":"info","error":"--port needs a number from 1 to 65535"})"},
+        UsageCase{
+            {"--password-file", "/nonexistent/pw", "info", "192.168.1.50"},
+            R"({"ok":false,"command":"info","error":"cannot read the password file '/nonexistent/pw'"})"}));
+
+TEST_F(CliTest, UnknownCommandInPlainTextPointsToHelp) {
+    EXPECT_EQ(Run({"frobnicate"}), cli::EXIT_USAGE);
+    EXPECT_EQ(Err(), "ostrel: unknown command 'frobnicate'\nTry 'ostrel --help'.\n");
+    EXPECT_EQ(Out(), "");
+}
+
+TEST_F(CliTest, HelpShowsTheSynopsisAndEachCommandItsOwn) {
+    EXPECT_EQ(Run({"--help"}), cli::EXIT_DONE);
+    EXPECT_THAT(Out(), HasSubstr("ostrel [--port N] [--password-file FILE] [--json] [--quiet] "
+                                 "COMMAND ...\n  discover [--interface NAME]... [--sweep] "
+                                 "[--timeout SECONDS]\n  info ADDRESS\n"));
+    EXPECT_THAT(Out(), HasSubstr("  batch SCRIPT [--parallel N] [--journal FILE] [--resume] "
+                                 "[--dry-run]\n"));
+    EXPECT_EQ(Run({"upgrade", "--help"}), cli::EXIT_DONE);
+    EXPECT_THAT(Out(), HasSubstr("upgrade ADDRESS FILE.bfu [--no-restart] [--skip-installed] "
+                                 "[--yes]\n"));
+    EXPECT_EQ(Run({"config", "set", "--help"}), cli::EXIT_DONE);
+    EXPECT_THAT(Out(), HasSubstr("config set ADDRESS KEY=VALUE... [--dry-run]"));
+}
+
+TEST_F(CliTest, InfoShowsTheIdentityOfTheLogin) {
+    AddAppliance(APPLIANCE);
+    EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_DONE);
+    EXPECT_EQ(OutLines(),
+              std::vector<std::string>{R"({"ok":true,"command":"info","address":"192.168.1.50",)"
+                                       R"("model":"OstrelCT1 Appliance","firmware":"5.2.0.17",)"
+                                       R"("image":"Tavrolin","loader":"1.0.0.9"})"});
+    EXPECT_EQ(Run({"info", APPLIANCE}), cli::EXIT_DONE);
+    EXPECT_EQ(Out(),
+              "model = OstrelCT1 Appliance\nfirmware = 5.2.0.17\nimage = Tavrolin\nloader = "
+              "1.0.0.9\n");
+}
+
+TEST_F(CliTest, WrongPasswordAndSilenceFailWithStatus1) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.record.Password = PasswordDigest("secret");
+    AddAppliance(APPLIANCE, settings);
+
+    variables["OSTREL_PASSWORD"] = "wrong";
+    EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_FAILED);
+    EXPECT_EQ(
+        LastLine(),
+        R"({"ok":false,"command":"info","address":"192.168.1.50","error":"Invalid password"})");
+
+    EXPECT_EQ(Run({"--json", "status", "192.168.1.77"}), cli::EXIT_FAILED);
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"status","address":"192.168.1.77",)"
+                          R"("error":"Failed To Connect To Ostrel device"})");
+    EXPECT_EQ(Run({"status", "192.168.1.77"}), cli::EXIT_FAILED);
+    EXPECT_EQ(Err(), "ostrel: Failed To Connect To Ostrel device\n");
+}
+
+TEST_F(CliTest, PasswordComesFromFileThenEnvironmentThenTerminalAndIsNeverShown) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.record.Password = PasswordDigest("secret");
+    AddAppliance(APPLIANCE, settings);
+    auto file = WriteFile("pw", "secret\n");
+
+    // The file wins over the environment.
+    variables["OSTREL_PASSWORD"] = "wrong";
+    EXPECT_EQ(Run({"--password-file", file.string(), "info", APPLIANCE}), cli::EXIT_DONE);
+    variables["OSTREL_PASSWORD"] = "secret";
+    EXPECT_EQ(Run({"info", APPLIANCE}), cli::EXIT_DONE);
+    // No variable: asked on the terminal, without echo.
+    variables.clear();
+    inputIsTerminal = true;
+    answers = {"secret"};
+    EXPECT_EQ(Run({"info", APPLIANCE}), cli::EXIT_DONE);
+    EXPECT_EQ(asked, std::vector<std::string>{"Device password: "});
+    EXPECT_THAT(Out() + Err(), Not(HasSubstr("secret")));
+    // No terminal and nothing else: no password, so the login is refused.
+    inputIsTerminal = false;
+    EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_FAILED);
+    EXPECT_THAT(LastLine(), HasSubstr("Invalid password"));
+}
+
+TEST_F(CliTest, StatusShowsTheStatusRecord) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.status.TestsCompleted = 12;
+    AddAppliance(APPLIANCE, settings);
+    EXPECT_EQ(Run({"--json", "status", APPLIANCE}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), HasSubstr(R"({"ok":true,"command":"status","address":"192.168.1.50",)"
+                                      R"("status":{"StatusVersion":"5.2.0.17",)"));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("TestsCompleted":12,"RoundTripTime":-1,)"));
+}
+
+TEST_F(CliTest, RestartWaitsUntilTheApplianceAnswersAgain) {
+    AddAppliance(APPLIANCE);
+    EXPECT_EQ(Run({"--json", "restart", APPLIANCE}), cli::EXIT_DONE);
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"restart","address":"192.168.1.50",)"
+                          R"("restarted":true,"online":true})");
+    EXPECT_EQ(SentCount(CMD_RESTART), 1);
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "restart", APPLIANCE, "--no-wait"}), cli::EXIT_DONE);
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"restart","address":"192.168.1.50",)"
+                          R"("restarted":true,"online":null})");
+}
+
+TEST_F(CliTest, FactoryResetNeedsYesOrATerminal) {
+    AddAppliance(APPLIANCE);
+    EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE}), cli::EXIT_FAILED);
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"factory-reset","address":"192.168.1.50",)"
+                          R"("error":"Factory reset not confirmed; nothing was sent"})");
+    EXPECT_TRUE(Sent().empty());
+
+    inputIsTerminal = true;
+    answers = {"n"};
+    EXPECT_EQ(Run({"factory-reset", APPLIANCE}), cli::EXIT_FAILED);
+    EXPECT_TRUE(Sent().empty());
+
+    inputIsTerminal = false;
+    EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"factory-reset","address":"192.168.1.50",)"
+                          R"("reset":true})");
+    EXPECT_EQ(SentCount(CMD_FACTORY_DEFAULTS), 1);
+}
+
+}  // namespace
+}  // namespace ostrel::clitest

@@ -1,0 +1,92 @@
+#include <gmock/gmock.h>
+
+#include "CliFixture.h"
+#include "link/Frame.h"
+#include "link/Sha.h"
+#include "platform/DottedDecimal.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+NetworkInterface Interface(const std::string& name, const std::string& address, bool up = true,
+                           bool loopback = false) {
+    NetworkInterface network;
+    network.Name = name;
+    ParseIpv4(address, network.Address);
+    network.Netmask = loopback ? 0xFF000000u : 0xFFFFFF00u;
+    network.Up = up;
+    network.Loopback = loopback;
+    return network;
+}
+
+class DiscoverTest : public CliTest {
+  protected:
+    DiscoverTest() {
+        interfaces = FixedInterfaceList(
+            {Interface("lo", "127.0.0.1", true, true), Interface("eth0", "192.168.1.10"),
+             Interface("eth1", "10.20.30.5"), Interface("wlan0", "172.16.4.9", false)});
+    }
+};
+
+TEST_F(DiscoverTest, ProbesEachInterfaceThatIsUpAndTheLimitedBroadcast) {
+    AddAppliance("192.168.1.50");
+    auto refusing = sim::StandardSettings("10.20.30.40");
+    refusing.record.Password = PasswordDigest("secret");
+    AddAppliance("10.20.30.40", refusing);
+    EXPECT_EQ(Run({"--json", "discover"}), cli::EXIT_DONE);
+    EXPECT_THAT(Destinations(), ElementsAre("192.168.1.255", "10.20.30.255", "255.255.255.255"));
+    // Each appliance answers twice (its subnet and the limited broadcast) and
+    // is listed once.
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"discover","devices":[)"
+                          R"({"address":"192.168.1.50","model":"OstrelCT1 Appliance",)"
+                          R"("firmware":"5.2.0.17","image":"Tavrolin","loader":"1.0.0.9"},)"
+                          R"({"address":"10.20.30.40","model":"","firmware":"","image":"",)"
+                          R"("loader":"","passwordRefused":true}]})");
+    EXPECT_EQ(SentCount(CMD_LOGIN), 3);
+}
+
+TEST_F(DiscoverTest, WithAPasswordListsOnlyTheAppliancesThatAcceptIt) {
+    auto other = sim::StandardSettings("192.168.1.50");
+    other.record.Password = PasswordDigest("other");
+    AddAppliance("192.168.1.50", other);
+    auto refusing = sim::StandardSettings("10.20.30.40");
+    refusing.record.Password = PasswordDigest("secret");
+    AddAppliance("10.20.30.40", refusing);
+    variables["OSTREL_PASSWORD"] = "secret";
+    EXPECT_EQ(Run({"discover"}), cli::EXIT_DONE);
+    EXPECT_THAT(Out(), HasSubstr("10.20.30.40"));
+    EXPECT_THAT(Out(), Not(HasSubstr("192.168.1.50")));
+}
+
+TEST_F(DiscoverTest, NamedInterfacesSweepAndErrors) {
+    AddAppliance("192.168.7.3");
+    EXPECT_EQ(Run({"--json", "discover", "--interface", "eth1", "--sweep"}), cli::EXIT_DONE);
+    auto destinations = Destinations();
+    ASSERT_EQ(destinations.size(), 257u);
+    EXPECT_EQ(destinations.front(), "10.20.30.255");
+    EXPECT_EQ(destinations[1], "192.168.0.255");
+    EXPECT_EQ(destinations.back(), "255.255.255.255");
+    EXPECT_THAT(LastLine(), HasSubstr(R"("devices":[{"address":"192.168.7.3",)"));
+
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "discover", "--interface", "eth9"}), cli::EXIT_USAGE);
+    EXPECT_EQ(LastLine(),
+              R"({"ok":false,"command":"discover","error":"no IPv4 interface named 'eth9'"})");
+    EXPECT_EQ(Run({"--json", "discover", "--timeout", "soon"}), cli::EXIT_USAGE);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DiscoverTest, NoAnswerIsAnEmptyList) {
+    EXPECT_EQ(Run({"--json", "discover", "--timeout", "0.5"}), cli::EXIT_DONE);
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"discover","devices":[]})");
+    EXPECT_EQ(Run({"discover"}), cli::EXIT_DONE);
+    EXPECT_EQ(Out(), "No appliance answered\n");
+}
+
+}  // namespace
+}  // namespace ostrel::clitest

@@ -1,0 +1,145 @@
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <regex>
+
+#include "CliFixture.h"
+#include "firmware/BfuWriter.h"
+#include "firmware/Firmware.h"
+#include "link/Frame.h"
+#include "link/Sha.h"
+#include "platform/ScriptedPrompter.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr uint32_t V5_2_0_17 = 0x05020011;
+constexpr uint32_t V5_2_0_20 = 0x05020014;
+constexpr uint32_t V3_0_2_0 = 0x03000200;
+
+class UpgradeTest : public CliTest {
+  protected:
+    std::string WriteImage(uint32_t version, int pages = 3, const std::string& name = "fw.bfu") {
+        ScriptedPrompter quiet;
+        CFirmware image(quiet);
+        image.Version = version;
+        for (int i = 0; i < pages; ++i) {
+            std::vector<uint8_t> bytes(1024, static_cast<uint8_t>(i + 1));
+            image.AddData(0x10000 + 1024 * i, bytes.data(), 1024);
+        }
+        auto path = folder / name;
+        EXPECT_TRUE(WriteFileBytes(path, MakeBfu(image, 0)));
+        return path.string();
+    }
+    sim::VirtualAppliance& StartAppliance() {
+        auto settings = sim::StandardSettings(APPLIANCE);
+        settings.nextFirmwareVersion = "5.2.0.20";
+        return AddAppliance(APPLIANCE, settings);
+    }
+};
+
+TEST_F(UpgradeTest, ProgramsWithProgressEventsAndEndsWithTheEngineLines) {
+    auto& appliance = StartAppliance();
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20)}), cli::EXIT_DONE);
+    const auto lines = OutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(
+        lines.back(),
+        R"({"ok":true,"command":"upgrade","address":"192.168.1.50","result":"complete",)"
+        R"("lines":["Loading and Sorting Data...","Binary image loaded between 00010000 and 00010bff",)"
+        R"("Booting Flash Loader","Loader Running","Erasing Flash between 00010000 and 00010bff",)"
+        R"("Flash Erased","Programming...","Flash Programming complete","Validating Tavrolin...",)"
+        R"("Tavrolin Valid","Executing new Tavrolin...","Programming complete"]})");
+    // Progress events as the watcher saw them (the worker runs on virtual time).
+    const std::regex progress(
+        R"re(\{"event":"progress","stage":"(start|loading|start-loader|erase|program|validate|restart)","percent":[0-9]+\})re");
+    EXPECT_THAT(lines, ::testing::Contains(HasSubstr(R"("event":"progress")")));
+    for (const auto& line : lines) {
+        if (line.find("\"progress\"") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(line, progress)) << line;
+        }
+    }
+    EXPECT_THAT(lines, ::testing::Contains(R"({"event":"status","line":"Flash Erased"})"));
+    EXPECT_EQ(SentCount(CMD_WRITE_BLOCK), 3);
+    EXPECT_EQ(appliance->GetIdentity().FirmwareVersion, "5.2.0.20");
+
+    // The installed version is skipped without a flash request.
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20), "--skip-installed"}),
+              cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("result":"skipped")"));
+    EXPECT_EQ(SentCount(CMD_BOOT_LOADER), 0);
+}
+
+TEST_F(UpgradeTest, PlainOutputEndsWithTheOutcome) {
+    StartAppliance();
+    EXPECT_EQ(Run({"upgrade", APPLIANCE, WriteImage(V5_2_0_20), "--no-restart"}), cli::EXIT_DONE);
+    EXPECT_EQ(Out(), "Programming complete\n");
+    EXPECT_THAT(Err(), HasSubstr("Flash Erased\nProgramming...\n"));
+    EXPECT_EQ(SentCount(CMD_RESTART), 0);
+}
+
+TEST_F(UpgradeTest, DamagedOrMissingFilesAreRefusedBeforeAnythingIsSent) {
+    StartAppliance();
+    auto path = WriteImage(V5_2_0_20);
+    auto bytes = std::vector<uint8_t>(1024 * 3 + 64);
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    bytes[40] ^= 0xFF;
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, path}), cli::EXIT_USAGE);
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"upgrade","address":"192.168.1.50",)"
+                          R"("error":"Fatal Error: Bad file"})");
+    const auto missing = (folder / "none.bfu").string();
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, missing}), cli::EXIT_USAGE);
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"upgrade","address":"192.168.1.50",)"
+                          R"("error":"Failed to open file ')" +
+                              missing + "'\"}");
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(UpgradeTest, RefusedImageAndWrongPasswordFail) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.record.Password = PasswordDigest("secret");
+    AddAppliance(APPLIANCE, settings);
+    variables["OSTREL_PASSWORD"] = "secret";
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V3_0_2_0)}), cli::EXIT_FAILED);
+    EXPECT_THAT(LastLine(),
+                StartsWith(R"({"ok":false,"command":"upgrade","address":"192.168.1.50",)"
+                           R"("result":"failed",)"));
+    EXPECT_THAT(
+        LastLine(),
+        HasSubstr(R"("error":"Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0"})"));
+    EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 0);
+
+    variables["OSTREL_PASSWORD"] = "wrong";
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_17)}), cli::EXIT_FAILED);
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"upgrade","address":"192.168.1.50",)"
+                          R"("error":"Invalid password"})");
+}
+
+TEST_F(UpgradeTest, CtrlCStopsAfterTheCurrentStageAndSaysWhatIsLeft) {
+    StartAppliance();
+    atSend = [this](uint16_t command) {
+        if (command == CMD_WRITE_BLOCK && interrupted.load() == 0) {
+            InterruptAndWait();
+        }
+    };
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20)}), cli::EXIT_FAILED);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("result":"cancelled")"));
+    EXPECT_THAT(LastLine(),
+                HasSubstr(R"("error":"Interrupted: the new firmware is written but not validated )"
+                          R"(and the appliance runs its flash loader: run the upgrade again"})"));
+    // The page writes finished; nothing after them was sent.
+    EXPECT_EQ(SentCount(CMD_WRITE_BLOCK), 3);
+    EXPECT_EQ(SentCount(CMD_VALIDATE), 0);
+}
+
+}  // namespace
+}  // namespace ostrel::clitest
