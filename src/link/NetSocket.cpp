@@ -54,8 +54,11 @@ void DatagramSocket::SendTo(const uint8_t* data, int length, const std::string& 
     ::freeaddrinfo(answer);
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
-    ::sendto(descriptor_, data, static_cast<size_t>(length > 0 ? length : 0), MSG_NOSIGNAL,
-             reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    lastSendFailure_.clear();
+    if (::sendto(descriptor_, data, static_cast<size_t>(length > 0 ? length : 0), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0) {
+        lastSendFailure_ = SocketException::WithSystemText("Send failed (sendto())", errno).what();
+    }
 }
 
 int DatagramSocket::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,

@@ -36,8 +36,10 @@ class DatagramSocket : public NetSocket, public DatagramTransport {
     int SetNonBlocking(int on) override { return NetSocket::SetNonBlocking(on); }
     // Resolves host (first IPv4 answer) and sends one datagram. Throws
     // "Failed to resolve name (gethostbyname())" when the name does not
-    // resolve. Send failures are not reported.
+    // resolve. A send the system refuses is not raised; its reason is kept
+    // for LastSendFailure ("Send failed (sendto())" with the system text).
     void SendTo(const uint8_t* data, int length, const std::string& host, uint16_t port) override;
+    std::string LastSendFailure() const override { return lastSendFailure_; }
     // One recvfrom. On failure returns 0 in non-blocking mode, otherwise throws
     // "Receive failed (recvfrom())" with the system text.
     int ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
@@ -50,6 +52,9 @@ class DatagramSocket : public NetSocket, public DatagramTransport {
     void Bind(const std::string& address, uint16_t port);
     // The local port after Bind or the first send.
     uint16_t LocalPort() const;
+
+  private:
+    std::string lastSendFailure_;
 };
 
 // The real transport factory: DatagramSocket over POSIX UDP.

@@ -52,15 +52,25 @@ bool CZelkManager::SendFrame(const CDataStream& stream) {
     if (!socket_) {
         return false;
     }
-    bool sent = true;
+    std::string failure;
     try {
         socket_->SendTo(stream.Data(), stream.Length(), DeviceAddress, ManagementPortNumber());
+        failure = socket_->LastSendFailure();
     } catch (const SocketException& e) {
-        prompter_.Tell(e.what());
-        sent = false;
+        failure = e.what();
+        if (!collectingSends_) {
+            prompter_.Tell(failure);
+        }
+    }
+    if (collectingSends_) {
+        ++LastSends.attempted;
+        if (!failure.empty()) {
+            ++LastSends.failed;
+            LastSends.failure = failure;
+        }
     }
     LastSendTick = clock_.Tick();
-    return sent;
+    return failure.empty();
 }
 
 int CZelkManager::ReceiveDatagram(CDataStream& stream, std::string& sourceAddress,

@@ -76,7 +76,20 @@ class CZelkManager {
     // --- Discovery and recovery ---
     bool PollDiscoveryReply(bool acceptRefusals);
     const std::vector<std::string>& Discover(const std::string& port, const std::string& password);
-    void BroadcastRecovery(const std::string& port);
+    // False when the request could not be sent (see LastSends).
+    bool BroadcastRecovery(const std::string& port);
+
+    // What the last Discover or BroadcastRecovery sent: how many datagrams it
+    // tried (with a socket), how many of them failed, and the last failure's
+    // reason. These two report failed sends here instead of one message box
+    // per send.
+    struct SendReport {
+        int attempted = 0;
+        int failed = 0;
+        std::string failure;
+        bool NothingSent() const { return failed == attempted; }
+    };
+    SendReport LastSends;
 
     // --- Session ---
     bool Connect(const std::string& address, const std::string& port, const std::string& password,
@@ -144,6 +157,10 @@ class CZelkManager {
     // Sends a request without payload under the current SessionId.
     bool SendHeaderOnly(uint16_t command);
 
+    // Set while Discover or BroadcastRecovery collects send failures in
+    // LastSends (ZelkDiscovery.cpp).
+    class CollectSends;
+    bool collectingSends_ = false;
     TransportFactory& transports_;
     Clock& clock_;
     Prompter& prompter_;

@@ -28,6 +28,10 @@ class DatagramTransport {
     virtual bool WaitReadable(uint32_t timeoutMs) = 0;
     // Closes the transport; later calls fail.
     virtual void Close() = 0;
+    // Why the last SendTo sent nothing (the system's reason, such as an
+    // unreachable network); empty when it went out. A transport that raises
+    // its send failures instead leaves this empty.
+    virtual std::string LastSendFailure() const { return {}; }
 };
 
 // Makes the transports the device link opens: one per login or sweep.

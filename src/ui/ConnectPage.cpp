@@ -33,9 +33,15 @@ constexpr const char* RECOVERY_QUESTION =
     "computer.\n\nThe default network configuration is to use DHCP which will fail over to IP "
     "address 192.168.0.98\n\nDo you wish to send 'Set Factory Defaults' to your network?\n";
 constexpr const char* RECOVERY_SENT_CAPTION = "Device recovery attempted";
+constexpr const char* RECOVERY_FAILED_CAPTION = "Device recovery failed";
+constexpr const char* SEARCH_FAILED_CAPTION = "Search failed";
 constexpr const char* RECOVERY_SENT =
     "'Set Factory Defaults' message has been broadcast.\n\nClick 'Search' to find your device "
     "once it has restarted";
+
+std::string WithReason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + "\n\n" + reason;
+}
 
 std::string Trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
@@ -166,8 +172,25 @@ void CZelkConnectPage::OnSearch() {
     SetStatusText("Searching....");
     UpdateData(true);
     const std::vector<std::string> found = Manager().Discover(Port, Password);
+    const CZelkManager::SendReport& sends = Manager().LastSends;
+    if (sends.NothingSent()) {
+        // Nothing was searched: the typed address stays, and the operator
+        // learns why instead of reading "0 device(s) found".
+        GetPrompter().ShowMessage(WithReason("The search could not send anything, so no device "
+                                             "was searched for.",
+                                             sends.failure),
+                                  SEARCH_FAILED_CAPTION, MessageButtons::Ok, MessageIcon::Warning);
+        UpdateStatusLine();
+        return;
+    }
     if (found.size() != 1) {
-        GetPrompter().Tell(std::to_string(found.size()) + " device(s) found");
+        std::string text = std::to_string(found.size()) + " device(s) found";
+        if (found.empty() && sends.failed > 0) {
+            text += "\n\n" + std::to_string(sends.failed) + " of " +
+                    std::to_string(sends.attempted) +
+                    " search requests could not be sent: " + sends.failure;
+        }
+        GetPrompter().Tell(text);
     }
     addressCombo_->clear();
     Address.clear();
@@ -197,7 +220,14 @@ void CZelkConnectPage::OnDeviceRecovery() {
         return;
     }
     UpdateData(true);
-    Manager().BroadcastRecovery(Port);
+    if (!Manager().BroadcastRecovery(Port)) {
+        GetPrompter().ShowMessage(WithReason("The 'Set Factory Defaults' message could not be "
+                                             "sent, so no device has been reset.",
+                                             Manager().LastSends.failure),
+                                  RECOVERY_FAILED_CAPTION, MessageButtons::Ok,
+                                  MessageIcon::Warning);
+        return;
+    }
     GetPrompter().ShowMessage(RECOVERY_SENT, RECOVERY_SENT_CAPTION, MessageButtons::Ok,
                               MessageIcon::None);
 }

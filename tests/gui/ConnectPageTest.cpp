@@ -8,8 +8,12 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <climits>
+
 #include "link/Frame.h"
+#include "platform/SocketException.h"
 #include "support/GuiFixture.h"
+#include "support/TapTransport.h"
 #include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
@@ -48,6 +52,29 @@ struct ConnectFixture {
         world.clock.Schedule(0, [this, seen] { *seen = status->text(); });
         return seen;
     }
+};
+
+constexpr const char* UNREACHABLE = "Send failed (sendto()): Network is unreachable";
+
+// The Connect page of a sheet on a computer whose sends fail (no route to
+// the networks probed): the first `failing` sends raise the system's error.
+struct UnreachableFixture {
+    GuiWorld world;
+    ostrel::testsupport::TapHost host{world.network, "192.168.1.11"};
+    ostrel::CZelkCfgSheet sheet{host, world.clock, world.prompter};
+    CZelkConnectPage* page = sheet.FindPage<CZelkConnectPage>();
+    QComboBox* address = page->findChild<QComboBox*>("boardAddressCombo");
+    int sends = 0;
+
+    explicit UnreachableFixture(int failing = INT_MAX) {
+        host.onSend = [this, failing](const uint8_t*, int) {
+            if (++sends <= failing) {
+                throw ostrel::SocketException(UNREACHABLE);
+            }
+            return true;
+        };
+    }
+    void Click(const char* button) { page->findChild<QPushButton*>(button)->click(); }
 };
 
 }  // namespace
@@ -127,6 +154,48 @@ class ConnectPageTest : public QObject {
         QCOMPARE(f.address->currentText(), QString());
         QCOMPARE(f.page->Address, std::string());
         QCOMPARE(f.status->text(), QString("Idle"));
+    }
+
+    // A search whose every send fails says why, not "0 device(s) found",
+    // and the typed address stays.
+    void searchThatCannotSendSaysWhyAndKeepsTheAddress() {
+        UnreachableFixture f;
+        f.address->setCurrentText("192.168.1.50");
+        f.Click("searchButton");
+        const auto shown = f.world.prompter.Messages();
+        QCOMPARE(shown.size(), size_t{1});
+        QCOMPARE(shown[0].text,
+                 "The search could not send anything, so no device was searched "
+                 "for.\n\n" +
+                     std::string(UNREACHABLE));
+        QCOMPARE(shown[0].caption, std::string("Search failed"));
+        QCOMPARE(f.address->currentText(), QString("192.168.1.50"));
+        QCOMPARE(f.page->findChild<QLabel*>("statusLabel")->text(), QString("Idle"));
+        QCOMPARE(f.sends, 256);
+    }
+
+    void searchWithSomeFailedSendsThatFindsNothingSaysSo() {
+        UnreachableFixture f(10);
+        f.Click("searchButton");
+        QCOMPARE(f.world.prompter.MessageTexts(),
+                 std::vector<std::string>{"0 device(s) found\n\n10 of 256 search requests could "
+                                          "not be sent: " +
+                                          std::string(UNREACHABLE)});
+    }
+
+    // Device recovery never says "has been broadcast" when nothing was sent.
+    void recoveryThatCannotBeSentSaysSo() {
+        UnreachableFixture f;
+        f.world.prompter.QueueAnswer(MessageAnswer::Yes);
+        f.Click("deviceRecoveryButton");
+        const auto shown = f.world.prompter.Messages();
+        QCOMPARE(shown.size(), size_t{2});
+        QCOMPARE(shown[1].text,
+                 "The 'Set Factory Defaults' message could not be sent, so no "
+                 "device has been reset.\n\n" +
+                     std::string(UNREACHABLE));
+        QCOMPARE(shown[1].caption, std::string("Device recovery failed"));
+        QCOMPARE(f.sends, 1);
     }
 
     void connectShowsTheAnsweringAddress_data() {

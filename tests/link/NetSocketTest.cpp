@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,22 @@ TEST(NetSocket, FactoryMakesBroadcastCapableSockets) {
     ASSERT_NE(transport, nullptr);
     EXPECT_EQ(transport->SetNonBlocking(1), 0);
     transport->Close();
+}
+
+// A send the system refuses is not raised (the link's waits go on as for a
+// lost datagram) but its reason is kept for the caller to report.
+TEST(NetSocket, RefusedSendKeepsTheSystemsReason) {
+    DatagramSocket socket;
+    const uint8_t data[] = {1, 2, 3};
+    socket.SendTo(data, sizeof data, "127.0.0.1", 0);  // no datagram goes to port 0
+    EXPECT_EQ(socket.LastSendFailure(),
+              std::string("Send failed (sendto()): ") + std::strerror(EINVAL));
+    DatagramSocket listener;
+    listener.Bind("127.0.0.1", 0);
+    socket.SendTo(data, sizeof data, "127.0.0.1", listener.LocalPort());
+    EXPECT_EQ(socket.LastSendFailure(), "");
+    socket.Close();
+    listener.Close();
 }
 
 }  // namespace
