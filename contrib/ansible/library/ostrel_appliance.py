@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+# -*- coding: utf-8 -*-
+"""Ansible module ostrel_appliance: brings one Ostrel appliance to a wanted
+firmware and configuration through the `ostrel` command line (`--json`)."""
+
+DOCUMENTATION = r"""
+---
+module: ostrel_appliance
+short_description: Configure and upgrade an Ostrel Series appliance
+description:
+  - Runs C(ostrel --json) on the controller or a site host that reaches the
+    appliance over UDP. Configuration keys are those of the device
+    configuration file (BoardIP ... DisWebConfig).
+  - Reports changed only when a configuration value differed or the
+    firmware version differed from the file's.
+  - Check mode maps to C(--dry-run); nothing that changes an appliance is sent.
+options:
+  address:
+    description: Dotted IPv4 address of the appliance.
+    required: true
+    type: str
+  port:
+    description: Management port.
+    type: int
+    default: 20010
+  password:
+    description: Device password (passed to ostrel in OSTREL_PASSWORD, never on the command line).
+    type: str
+    no_log: true
+  state:
+    description: C(configured) applies I(config) and I(firmware).
+    type: str
+    choices: [configured]
+    default: configured
+  config:
+    description: Configuration keys and values to set.
+    type: dict
+  firmware:
+    description: Path of a .bfu file to install unless its version is installed.
+    type: path
+  ostrel:
+    description: The ostrel program.
+    type: str
+    default: ostrel
+"""
+
+EXAMPLES = r"""
+- name: Lab appliance configured and on the current firmware
+  ostrel_appliance:
+    address: 192.168.1.50
+    password: "{{ vault_ostrel_password }}"
+    firmware: files/OstrelCXM_C0.bfu
+    config:
+      UniqueName: lab-50
+      TcpMTU: 1460
+"""
+
+RETURN = r"""
+config:
+  description: The last result of C(ostrel config set).
+  type: dict
+  returned: when config is given
+firmware:
+  description: The last result of C(ostrel upgrade) (or C(info) in check mode).
+  type: dict
+  returned: when firmware is given
+"""
+
+import json
+import os
+import struct
+
+from ansible.module_utils.basic import AnsibleModule
+
+BFU_MAGIC = 0x8B6DABE6
+
+
+def run_ostrel(module, arguments):
+    """Runs ostrel --json --quiet ... and returns (exit status, result object)."""
+    params = module.params
+    command = [params["ostrel"], "--json", "--quiet", "--port", str(params["port"])] + arguments
+    environment = dict(os.environ)
+    environment["OSTREL_PASSWORD"] = params["password"] or ""
+    rc, out, err = module.run_command(command, environ_update=environment)
+    lines = [line for line in out.splitlines() if line.strip()]
+    if not lines:
+        module.fail_json(msg="ostrel gave no result", rc=rc, stderr=err)
+    try:
+        result = json.loads(lines[-1])
+    except ValueError:
+        module.fail_json(msg="ostrel gave no JSON result", rc=rc, stdout=out, stderr=err)
+    return rc, result
+
+
+def file_version(path):
+    """The firmware version in a .bfu file's header, as a.b.c.d."""
+    with open(path, "rb") as bfu:
+        header = bfu.read(12)
+    if len(header) < 12:
+        return None
+    magic, _length, version = struct.unpack(">III", header)
+    if magic != BFU_MAGIC:
+        return None
+    return ".".join(str((version >> shift) & 0xFF) for shift in (24, 16, 8, 0))
+
+
+def ensure_firmware(module):
+    params = module.params
+    firmware = params["firmware"]
+    if module.check_mode:
+        rc, info = run_ostrel(module, ["info", params["address"]])
+        if rc != 0:
+            module.fail_json(msg=info.get("error", "ostrel info failed"), result=info)
+        wanted = file_version(firmware)
+        if wanted is None:
+            module.fail_json(msg="cannot read the firmware file %s" % firmware)
+        return info.get("firmware") != wanted, info
+    rc, result = run_ostrel(
+        module, ["upgrade", params["address"], firmware, "--skip-installed", "--yes"])
+    if rc != 0:
+        module.fail_json(msg=result.get("error", "ostrel upgrade failed"), result=result)
+    return result.get("result") == "complete", result
+
+
+def ensure_config(module):
+    params = module.params
+    arguments = ["config", "set", params["address"]]
+    for key, value in sorted(params["config"].items()):
+        arguments.append("%s=%s" % (key, value))
+    if module.check_mode:
+        arguments.append("--dry-run")
+    rc, result = run_ostrel(module, arguments)
+    if rc != 0:
+        module.fail_json(msg=result.get("error", "ostrel config set failed"), result=result)
+    return bool(result.get("changed")), result
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            address=dict(type="str", required=True),
+            port=dict(type="int", default=20010),
+            password=dict(type="str", no_log=True, default=None),
+            state=dict(type="str", choices=["configured"], default="configured"),
+            config=dict(type="dict", default=None),
+            firmware=dict(type="path", default=None),
+            ostrel=dict(type="str", default="ostrel"),
+        ),
+        supports_check_mode=True,
+    )
+    changed = False
+    output = {}
+    # Firmware first: an upgrade restarts the appliance.
+    if module.params["firmware"]:
+        firmware_changed, output["firmware"] = ensure_firmware(module)
+        changed = changed or firmware_changed
+    if module.params["config"]:
+        config_changed, output["config"] = ensure_config(module)
+        changed = changed or config_changed
+    module.exit_json(changed=changed, **output)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,121 @@
+// The ostrel program over real UDP against ostrel-sim on loopback addresses.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/ChildProcess.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using ::testing::HasSubstr;
+using testsupport::ChildProcess;
+using testsupport::RunProgram;
+
+std::string LastLineOf(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::string last;
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+class LoopbackCliTest : public ::testing::Test {
+  protected:
+    LoopbackCliTest() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("ostrel-cli-udp-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder / "v5_0");
+    }
+    ~LoopbackCliTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // Three appliances on 127.77.0.1-3, port 20010.
+    std::unique_ptr<ChildProcess> StartSimulators() {
+        auto sim = std::make_unique<ChildProcess>(
+            OSTREL_SIM_PATH,
+            std::vector<std::string>{"--listen", "127.77.0.1:20010", "--count", "3", "--restart-ms",
+                                     "300", "--next-firmware", "5.2.0.30"});
+        for (int i = 0; i < 3; ++i) {
+            std::string line;
+            EXPECT_TRUE(sim->ReadLine(line));
+            EXPECT_THAT(line, HasSubstr("listening on 127.77.0."));
+        }
+        return sim;
+    }
+    void MakeFirmware() {
+        auto raw = folder / "app.bin";
+        {
+            std::ofstream out(raw, std::ios::binary);
+            for (int i = 0; i < 3000; ++i) {
+                out.put(static_cast<char>(i * 7));
+            }
+        }
+        ASSERT_EQ(
+            RunProgram(OSTREL_BFU_PATH, {"pack", "--version", "5.2.0.30", raw.string() + "@0x10000",
+                                         "-o", (folder / "v5_0" / "OstrelCXM_C0.bfu").string()}),
+            0);
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(LoopbackCliTest, ConfigSetSendsOnlyWhatDiffers) {
+    auto sim = StartSimulators();
+    std::string out;
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
+                         {"--json", "config", "set", "127.77.0.2", "UniqueName=udp-2"}, &out),
+              0);
+    EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.0.2",)"
+                               R"("changed":["UniqueName"]})");
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
+                         {"--json", "config", "set", "127.77.0.2", "UniqueName=udp-2"}, &out),
+              0);
+    EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.0.2",)"
+                               R"("changed":[]})");
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "info", "127.77.0.9"}, &out), 1);
+    EXPECT_EQ(LastLineOf(out), R"({"ok":false,"command":"info","address":"127.77.0.9",)"
+                               R"("error":"Failed To Connect To Ostrel device"})");
+}
+
+TEST_F(LoopbackCliTest, ParallelBatchUpgradesEveryUnitOnItsOwnSocket) {
+    MakeFirmware();
+    auto sim = StartSimulators();
+    auto script = folder / "fleet.txt";
+    std::ofstream(script) << "Fleet\n127.77.0.1\n127.77.0.2\n127.77.0.3\n";
+    auto journal = folder / "fleet.jsonl";
+    std::string out;
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
+                         {"--json", "--quiet", "batch", script.string(), "--parallel", "3",
+                          "--journal", journal.string()},
+                         &out),
+              0)
+        << out;
+    EXPECT_THAT(LastLineOf(out),
+                HasSubstr(R"({"ok":true,"command":"batch","success":3,"failed":0,)"));
+    std::ifstream log(folder / "BatchLog.txt");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_THAT(text.str(), HasSubstr("Fleet\n"));
+    EXPECT_THAT(text.str(), HasSubstr("127.77.0.2\nSuccess\n"));
+    EXPECT_THAT(text.str(), HasSubstr("End of batch file\n"));
+
+    // A resumed run finds every unit done.
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
+                         {"--json", "--quiet", "batch", script.string(), "--journal",
+                          journal.string(), "--resume"},
+                         &out),
+              0);
+    EXPECT_THAT(LastLineOf(out),
+                HasSubstr(R"("success":0,"failed":0,"skipped":0,"cancelled":0,"doneEarlier":3)"));
+}
+
+}  // namespace
+}  // namespace ostrel::clitest

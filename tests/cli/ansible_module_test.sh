@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The Ansible module against ostrel-sim on loopback: the first run changes
+# the appliance (firmware and a setting), the second finds nothing to change.
+# Usage: ansible_module_test.sh OSTREL OSTREL_SIM OSTREL_BFU MODULE_FOLDER
+set -euo pipefail
+ostrel=$1 sim=$2 bfu=$3 library=$4
+
+if ! command -v ansible-playbook >/dev/null 2>&1; then
+  echo "ansible-playbook is not installed: skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+head -c 5000 /dev/zero | tr '\0' 'Z' > "$work/app.bin"
+"$bfu" pack --version 5.2.0.30 "$work/app.bin@0x10000" -o "$work/app.bfu"
+
+"$sim" --listen 127.0.0.1:0 --restart-ms 300 --next-firmware 5.2.0.30 > "$work/sim.out" &
+sim_pid=$!
+port=
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/sim.out" | head -n 1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "ostrel-sim did not start"; cat "$work/sim.out"; exit 1; }
+
+cat > "$work/play.yml" <<PLAY
+- hosts: localhost
+  gather_facts: false
+  tasks:
+    - ostrel_appliance:
+        address: 127.0.0.1
+        port: $port
+        ostrel: $ostrel
+        firmware: $work/app.bfu
+        config:
+          UniqueName: ansible-lab
+          TcpMTU: 1400
+PLAY
+
+export ANSIBLE_LIBRARY=$library ANSIBLE_NOCOLOR=1 ANSIBLE_HOME=$work/ansible \
+  ANSIBLE_LOCAL_TEMP=$work/tmp ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 \
+  ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_STDOUT_CALLBACK=default
+play() {
+  ansible-playbook -i localhost, -c local "$@" "$work/play.yml" > "$work/run.out" 2>&1 || {
+    cat "$work/run.out"; exit 1; }
+  grep -E "^localhost +:" "$work/run.out" || { cat "$work/run.out"; exit 1; }
+}
+
+echo "check mode:"; recap=$(play --check); echo "$recap"
+echo "$recap" | grep -q 'changed=1' || { cat "$work/run.out"; exit 1; }
+echo "first run:"; recap=$(play); echo "$recap"
+echo "$recap" | grep -q 'changed=1' || { cat "$work/run.out"; exit 1; }
+echo "second run:"; recap=$(play); echo "$recap"
+echo "$recap" | grep -q 'ok=1 .*changed=0' || { cat "$work/run.out"; exit 1; }
+# The appliance holds what the play asked for.
+"$ostrel" --port "$port" config get 127.0.0.1 > "$work/get.out"
+grep -qx "UniqueName = ansible-lab" "$work/get.out" || { cat "$work/get.out"; exit 1; }
+"$ostrel" --port "$port" info 127.0.0.1 > "$work/info.out"
+grep -qx "firmware = 5.2.0.30" "$work/info.out" || { cat "$work/info.out"; exit 1; }
+echo "1 passed, 0 failed"
