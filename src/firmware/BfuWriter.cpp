@@ -1,8 +1,8 @@
 #include "firmware/BfuWriter.h"
 
-#include <fstream>
-
+#include "config/AtomicFile.h"
 #include "firmware/FirmwareCrc.h"
+#include "platform/RegularFile.h"
 
 namespace ostrel {
 
@@ -46,12 +46,22 @@ void AppendFirmwareCrc(std::vector<uint8_t>& file) {
     PutU32BE(file, FirmwareCrc(file.data(), file.size()));
 }
 
-bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                    std::string* reason) {
+    std::string why;
+    RegularFile existing;
+    const FileOpenResult found = existing.Open(path, why);
+    existing.Close();
+    bool written = false;
+    if (found == FileOpenResult::Ok || found == FileOpenResult::Missing) {
+        written = ReplaceFileContent(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        why = written ? "" : "the file cannot be written";
+    }
+    if (reason != nullptr) {
+        *reason = why;
+    }
+    return written;
 }
 
 }  // namespace ostrel

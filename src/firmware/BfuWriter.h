@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "firmware/BfuFormat.h"
@@ -39,7 +40,10 @@ std::vector<uint8_t> MakeBfu(const CFirmware& image, uint32_t familyFlag);
 // Appends the FirmwareCrc of all bytes so far, closing a file.
 void AppendFirmwareCrc(std::vector<uint8_t>& file);
 
-// Writes `bytes` to `path`, replacing it; false on any I/O failure.
-bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// Writes `bytes` to `path`, replacing it whole (through a temporary file
+// renamed into place); false on any failure, with `reason` when given. A
+// path that names something other than a regular file is left alone.
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
+                    std::string* reason = nullptr);
 
 }  // namespace ostrel

@@ -8,10 +8,11 @@
 namespace ostrel {
 
 bool CFirmware::AddData(uint32_t address, const uint8_t* bytes, uint32_t length) {
-    return PlaceData(address, bytes, length, 0);
+    return PlaceData(address, bytes, length, 0, true);
 }
 
-bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t length, uint8_t mask) {
+bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t length, uint8_t mask,
+                          bool tell) {
     while (length > 0) {
         const uint32_t base = address & ~(BIN_BLOCK_SIZE - 1);
         // Bytes up to the end of the page; for the topmost page base + 1024
@@ -19,7 +20,9 @@ bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t lengt
         const uint32_t chunk = std::min(base + BIN_BLOCK_SIZE - address, length);
         CBinBlock* page = PageAt(base);
         if (page == nullptr) {
-            prompter_.Tell("Failed to create Binary Data Block");
+            if (tell) {
+                prompter_.Tell("Failed to create Binary Data Block");
+            }
             return false;
         }
         uint8_t* out = page->Data.data() + (address - base);

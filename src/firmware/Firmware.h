@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <iterator>
 #include <map>
@@ -109,7 +110,14 @@ class CFirmware {
     // Reads a .bfu file from `file` into the (emptied) image and sets
     // Version. A file with another magic loads nothing and returns true.
     // Every other failure shows "Fatal Error: Bad file" and returns false.
+    // The file is read once: its CRC, its records and their placement in
+    // one pass.
     bool LoadBinary(std::istream& file, uint32_t expectedMagic);
+
+    // Why the last LoadFile or LoadBinary failed (which record, which
+    // offset, which rule), or what it found instead of an image (another
+    // magic); empty after a load that found an image.
+    const std::string& LoadError() const { return loadError_; }
 
     size_t PageCount() const { return blocks_.size(); }
     // Head (lowest) and tail (highest) page; nullptr when the image is empty.
@@ -129,15 +137,23 @@ class CFirmware {
     void SetPageLimit(size_t limit) { pageLimit_ = limit; }
 
   private:
-    // AddData with every byte XORed with `mask` on the way in.
-    bool PlaceData(uint32_t address, const uint8_t* bytes, uint32_t length, uint8_t mask);
+    // AddData with every byte XORed with `mask` on the way in; `tell` shows
+    // the message about a page that cannot be created.
+    bool PlaceData(uint32_t address, const uint8_t* bytes, uint32_t length, uint8_t mask,
+                   bool tell);
     // The page at `base`, created if missing; nullptr if it cannot be.
     CBinBlock* PageAt(uint32_t base);
-    bool ReadBinary(std::istream& file, uint32_t expectedMagic);
+    // Reads `size` bytes through `read` (which returns the count read, 0 at
+    // the end, -1 on an error with loadError_ set) as a .bfu file.
+    bool ReadBinary(uint64_t size, uint32_t expectedMagic,
+                    const std::function<long(uint8_t*, size_t)>& read);
+    // Shows "Fatal Error: Bad file" when `read` is false; returns it.
+    bool FinishBinary(bool read);
 
     Prompter& prompter_;
     PageMap blocks_;  // ascending by address, head to tail
     size_t pageLimit_ = MAX_IMAGE_PAGES;
+    std::string loadError_;
 };
 
 }  // namespace ostrel

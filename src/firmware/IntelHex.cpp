@@ -1,6 +1,7 @@
 #include "firmware/IntelHex.h"
 
 #include <optional>
+#include <string_view>
 
 namespace ostrel {
 
@@ -30,7 +31,7 @@ std::optional<uint8_t> HexDigit(char c) {
 
 // The bytes of one record line after its ':'; nullopt on a bad digit or an
 // odd digit count.
-std::optional<std::vector<uint8_t>> DecodeHexBytes(const std::string& text) {
+std::optional<std::vector<uint8_t>> DecodeHexBytes(std::string_view text) {
     if (text.size() % 2 != 0) {
         return std::nullopt;
     }
@@ -68,35 +69,44 @@ bool ReadIntelHex(std::istream& in, std::vector<HexSegment>& segments, std::stri
     uint32_t base = 0;       // from an extended address record
     bool segmented = false;  // type 02 addressing: offsets wrap within 64 KiB
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    uint64_t offset = 0;  // of the line being read
+    for (int number = 1; std::getline(in, line); ++number, offset += line.size() + 1) {
         auto fail = [&](const std::string& what) {
-            error = "line " + std::to_string(number) + ": " + what;
+            error = "line " + std::to_string(number) + " (offset " + std::to_string(offset) +
+                    "): " + what;
             return false;
         };
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
-            line.pop_back();
+        std::string_view text(line);
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) {
+            text.remove_suffix(1);
         }
-        if (line.empty()) {
+        if (text.empty()) {
             continue;
         }
-        if (line[0] != ':') {
+        if (text[0] != ':') {
             return fail("a record must start with ':'");
         }
-        auto bytes = DecodeHexBytes(line.substr(1));
-        if (!bytes || bytes->size() < 5) {
-            return fail("malformed record");
+        auto bytes = DecodeHexBytes(text.substr(1));
+        if (!bytes) {
+            return fail("malformed record: an even number of hexadecimal digits must follow ':'");
+        }
+        if (bytes->size() < 5) {
+            return fail("malformed record: " + std::to_string(bytes->size()) +
+                        " bytes, fewer than the 5 of an empty record");
         }
         const std::vector<uint8_t>& r = *bytes;
         const size_t count = r[0];
         if (r.size() != count + 5) {
-            return fail("record length does not match its byte count");
+            return fail("record length does not match its byte count (" + std::to_string(count) +
+                        " data bytes announced, " + std::to_string(r.size() - 5) + " present)");
         }
         uint8_t sum = 0;
         for (uint8_t b : r) {
             sum = static_cast<uint8_t>(sum + b);
         }
         if (sum != 0) {
-            return fail("checksum mismatch");
+            return fail("checksum mismatch (the record's bytes sum to " + std::to_string(sum) +
+                        " modulo 256, not 0)");
         }
         const uint16_t offset = static_cast<uint16_t>(r[1] << 8 | r[2]);
         const uint8_t type = r[3];
@@ -129,7 +139,7 @@ bool ReadIntelHex(std::istream& in, std::vector<HexSegment>& segments, std::stri
                 return fail("unknown record type " + std::to_string(type));
         }
     }
-    error = "no end-of-file record";
+    error = "no end-of-file record (:00000001FF) after " + std::to_string(offset) + " bytes";
     return false;
 }
 

@@ -1,6 +1,8 @@
 // Reading .bfu files into an image: the format pinned by literal bytes, and
 // every way a load can fail.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <vector>
@@ -18,6 +20,7 @@ using fwtest::LoadBytes;
 using fwtest::PageAddresses;
 using fwtest::TempFolder;
 using Bytes = std::vector<uint8_t>;
+using ::testing::StartsWith;
 using Addresses = std::vector<uint32_t>;
 using Texts = std::vector<std::string>;
 
@@ -93,6 +96,8 @@ TEST_F(BfuReader, ChangingAnyByteFailsTheLoad) {
         prompter.Clear();
         EXPECT_FALSE(LoadBytes(image, bad)) << "offset " << offset;
         EXPECT_EQ(Shown(), Texts{BAD_FILE}) << "offset " << offset;
+        EXPECT_THAT(image.LoadError(), StartsWith("CRC mismatch: the file says 0x"));
+        EXPECT_EQ(image.PageCount(), 0u);
     }
 }
 
@@ -105,6 +110,7 @@ TEST_F(BfuReader, AnotherMagicLoadsNothingSilently) {
     EXPECT_EQ(image.PageCount(), 0u);
     EXPECT_EQ(image.Version, 0x01020304u);
     EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(image.LoadError(), "magic 0x12345678 is not 0x8B6DABE6: not a binary firmware file");
 }
 
 TEST_F(BfuReader, ExpectedMagicIsTheCallersChoice) {
@@ -157,7 +163,8 @@ TEST_F(BfuReader, BytesAfterTheLastRecordAreIgnored) {
 // Files with a right CRC that must still be refused.
 struct BadCase {
     const char* name;
-    Bytes body;  // everything before the CRC
+    Bytes body;          // everything before the CRC
+    std::string reason;  // the start of LoadError()
 };
 
 Bytes Record(uint16_t type, uint32_t address, uint32_t length, size_t payloadBytes) {
@@ -179,22 +186,33 @@ class BfuReaderRefuses : public BfuReader, public ::testing::WithParamInterface<
 TEST_P(BfuReaderRefuses, WithBadFile) {
     EXPECT_FALSE(LoadBytes(image, Sealed(GetParam().body)));
     EXPECT_EQ(Shown(), Texts{BAD_FILE});
+    EXPECT_THAT(image.LoadError(), StartsWith(GetParam().reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CrcRight, BfuReaderRefuses,
-    ::testing::Values(BadCase{"HeaderTruncated", Cut(Header(BFU_MAGIC, 1, 0), 8)},
-                      BadCase{"RecordTypeNine", Record(9, 0x1000, 1, 1)},
-                      BadCase{"RecordTypeMissing", Header(BFU_MAGIC, 1, 1)},
-                      BadCase{"RecordAddressCut", Cut(Record(REC_PLAIN, 0, 0, 0), 6)},
-                      BadCase{"PayloadRunsPastTheEnd", Record(REC_PLAIN, 0x1000, 100, 95)},
-                      BadCase{"HugeLength", Record(REC_SCRAMBLED, 0x1000, 0xFFFFFFFF, 16)},
-                      BadCase{"MoreRecordsCountedThanPresent",
-                              [] {
-                                  Bytes b = Record(REC_PLAIN, 0x1000, 1, 1);
-                                  b[27] = 2;
-                                  return b;
-                              }()}),
+    ::testing::Values(
+        BadCase{"HeaderTruncated", Cut(Header(BFU_MAGIC, 1, 0), 8),
+                "the file ends inside the header (24 of 28 bytes)"},
+        BadCase{"RecordTypeNine", Record(9, 0x1000, 1, 1),
+                "record 1 of 1 at offset 28: unknown record type 9 (8 is plain, 12 scrambled)"},
+        // The walk reads the CRC's first bytes as the missing record's type.
+        BadCase{"RecordTypeMissing", Header(BFU_MAGIC, 1, 1), "record 1 of 1 at offset 28: "},
+        BadCase{"RecordAddressCut", Cut(Record(REC_PLAIN, 0, 0, 0), 6),
+                "record 1 of 1 at offset 28: the file ends inside the record header"},
+        BadCase{"PayloadRunsPastTheEnd", Record(REC_PLAIN, 0x1000, 100, 95),
+                "record 1 of 1 at offset 28: its payload of 100 bytes runs past the end of the "
+                "file (99 bytes left)"},
+        BadCase{"HugeLength", Record(REC_SCRAMBLED, 0x1000, 0xFFFFFFFF, 16),
+                "record 1 of 1 at offset 28: its payload of 4294967295 bytes runs past the end "
+                "of the file (20 bytes left)"},
+        BadCase{"MoreRecordsCountedThanPresent",
+                [] {
+                    Bytes b = Record(REC_PLAIN, 0x1000, 1, 1);
+                    b[27] = 2;
+                    return b;
+                }(),
+                "record 2 of 2 at offset 39: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BfuReader, TooShortForACrcIsBad) {
@@ -203,6 +221,10 @@ TEST_F(BfuReader, TooShortForACrcIsBad) {
         EXPECT_FALSE(LoadBytes(image, file)) << file.size() << " bytes";
         EXPECT_EQ(Shown(), Texts{BAD_FILE});
     }
+    // Four bytes are a CRC of nothing (0xFFFFFFFF holds), then no header.
+    EXPECT_EQ(image.LoadError(), "the file ends inside the header (4 of 28 bytes)");
+    LoadBytes(image, {1, 2, 3});
+    EXPECT_EQ(image.LoadError(), "the file is shorter than its 4-byte CRC (3 bytes)");
 }
 
 TEST_F(BfuReader, PageThatCannotBeCreatedShowsBothMessages) {
@@ -213,6 +235,46 @@ TEST_F(BfuReader, PageThatCannotBeCreatedShowsBothMessages) {
     writer.AddRecord(REC_PLAIN, 0x8000, &byte, 1);
     EXPECT_FALSE(LoadBytes(image, writer.Bytes()));
     EXPECT_EQ(Shown(), (Texts{"Failed to create Binary Data Block", BAD_FILE}));
+    EXPECT_EQ(image.LoadError(),
+              "record 2 of 2 at offset 39: no page can be made for address 0x00008000 (an image "
+              "holds at most 1 pages)");
+}
+
+// The CRC decides before anything else: a damaged file is reported as such
+// even when its records are broken too, and nothing of it is kept.
+TEST_F(BfuReader, CrcComesBeforeRecordFaults) {
+    image.SetPageLimit(1);
+    BfuWriter writer({});
+    const uint8_t byte = 1;
+    writer.AddRecord(REC_PLAIN, 0x0000, &byte, 1);
+    writer.AddRecord(REC_PLAIN, 0x8000, &byte, 1);
+    writer.AddRecord(9, 0x8000, &byte, 1);
+    Bytes file = writer.Bytes();
+    file.back() ^= 1;
+    EXPECT_FALSE(LoadBytes(image, file));
+    EXPECT_EQ(Shown(), Texts{BAD_FILE});
+    EXPECT_THAT(image.LoadError(), StartsWith("CRC mismatch"));
+    EXPECT_EQ(image.PageCount(), 0u);
+}
+
+// Records straddle the pieces in which the file is read.
+TEST_F(BfuReader, LargeFileReadInPiecesLoadsWhole) {
+    CFirmware source(prompter);
+    source.Version = 0x01020304;
+    Bytes data(300 * 1024 + 77);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+    }
+    ASSERT_TRUE(source.AddData(0x10003, data.data(), static_cast<uint32_t>(data.size())));
+    BfuWriter writer({});
+    writer.AddRecord(REC_SCRAMBLED, 0x10003, data.data(), static_cast<uint32_t>(data.size()));
+    ASSERT_TRUE(LoadBytes(image, writer.Bytes()));
+    EXPECT_EQ(MakeBfu(image, 0), [&] {
+        CFirmware copy(prompter);
+        copy.AddData(0x10003, data.data(), static_cast<uint32_t>(data.size()));
+        return MakeBfu(copy, 0);
+    }());
+    EXPECT_TRUE(image.LoadError().empty());
 }
 
 TEST_F(BfuReader, ScatteredRecordsBeyondTheImageBoundAreRefused) {
@@ -235,6 +297,9 @@ TEST_F(BfuReader, FileLargerThanAnyFirmwareFileIsRefusedUnread) {
     EXPECT_EQ(image.LoadFile(path.string()), 0);
     EXPECT_EQ(image.PageCount(), 0u);
     EXPECT_EQ(Shown(), Texts{BAD_FILE});
+    EXPECT_EQ(image.LoadError(),
+              "the file is larger than any firmware file (134217729 bytes, at "
+              "most 134217728)");
 }
 
 class BfuLoadFile : public BfuReader {
@@ -273,11 +338,29 @@ TEST_F(BfuLoadFile, MissingFileIsReportedWithItsPath) {
     EXPECT_EQ(prompter.Messages()[0].buttons, MessageButtons::Ok);
 }
 
-TEST_F(BfuLoadFile, FolderCannotBeOpened) {
-    const std::string path = (folder / "folder.bfu").string();
-    std::filesystem::create_directory(path);
-    EXPECT_EQ(image.LoadFile(path), 0);
-    EXPECT_EQ(Shown(), Texts{"Failed to open file '" + path + "'"});
+// Only regular files are read: a named pipe would keep the loader waiting for
+// a writer, a device could be endless.
+TEST_F(BfuLoadFile, AnythingButARegularFileCannotBeOpened) {
+    const std::string dir = (folder / "folder.bfu").string();
+    std::filesystem::create_directory(dir);
+    const std::string pipe = (folder / "pipe.bfu").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string link = (folder / "link.bfu").string();
+    std::filesystem::create_symlink(pipe, link);
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{dir, "not a regular file: a folder"}, Case{pipe, "not a regular file: a named pipe"},
+          Case{link, "not a regular file: a named pipe"},
+          Case{"/dev/null", "not a regular file: a device"},
+          Case{(folder / "absent.bfu").string(), "no such file"}}) {
+        prompter.Clear();
+        EXPECT_EQ(image.LoadFile(c.path), 0);
+        EXPECT_EQ(Shown(), Texts{"Failed to open file '" + c.path + "'"});
+        EXPECT_EQ(image.LoadError(), c.reason);
+    }
 }
 
 TEST_F(BfuLoadFile, OtherNamesFailWithoutAMessage) {

@@ -1,10 +1,10 @@
 // ostrel-bfu, run as the program it is: pack, then info and LoadFile.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 
-#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "platform/ScriptedPrompter.h"
+#include "support/ChildProcess.h"
 
 namespace ostrel {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using fwtest::PageAddresses;
 using fwtest::TempFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Addresses = std::vector<uint32_t>;
 
 struct ToolRun {
@@ -26,25 +28,20 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-ToolRun Tool(const std::string& arguments) {
-    const std::string command = std::string("'") + OSTREL_BFU_PATH + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, "popen failed"};
-    }
+ToolRun Tool(const std::vector<std::string>& arguments) {
     ToolRun run{0, {}};
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, count);
-    }
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.status = testsupport::RunProgram(OSTREL_BFU_PATH, arguments, &run.output, true);
     return run;
 }
 
-std::string Quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
+// The words of `text`, split at spaces.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 class BfuTool : public ::testing::Test {
@@ -59,7 +56,7 @@ class BfuTool : public ::testing::Test {
 };
 
 TEST_F(BfuTool, HelpDocumentsBothCommands) {
-    const ToolRun run = Tool("--help");
+    const ToolRun run = Tool({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.output, HasSubstr("ostrel-bfu pack --version A.B.C.D [--family 0|1] "
                                       "INPUT[@ADDRESS]... -o OUT.bfu"));
@@ -74,12 +71,12 @@ TEST_F(BfuTool, RawBinaryRoundTrips) {
     ASSERT_TRUE(WriteFileBytes(folder / "app.bin", raw));
     const auto out = folder / "app.bfu";
 
-    const ToolRun pack = Tool("pack --version 3.1.0.5 --family 1 " + Quoted(folder / "app.bin") +
-                              "@0x10000 -o " + Quoted(out));
+    const ToolRun pack = Tool({"pack", "--version", "3.1.0.5", "--family", "1",
+                               (folder / "app.bin").string() + "@0x10000", "-o", out.string()});
     ASSERT_EQ(pack.status, 0) << pack.output;
     EXPECT_EQ(std::filesystem::file_size(out), 28u + 1034u * 3 + 4);
 
-    const ToolRun info = Tool("info " + Quoted(out));
+    const ToolRun info = Tool({"info", out.string()});
     EXPECT_EQ(info.status, 0) << info.output;
     for (const char* line : {
              "Version:       3.1.0.5 (0x03010005)\n",
@@ -114,11 +111,12 @@ TEST_F(BfuTool, IntelHexRoundTripsAndLaterInputsWin) {
     ASSERT_TRUE(WriteFileBytes(folder / "patch.bin", {0x99}));
     const auto out = folder / "loader.bfu";
 
-    const ToolRun pack = Tool("pack --version 4.0.0.3 " + Quoted(folder / "loader.hex") + " " +
-                              Quoted(folder / "patch.bin") + "@0xFFFFFFFD -o " + Quoted(out));
+    const ToolRun pack =
+        Tool({"pack", "--version", "4.0.0.3", (folder / "loader.hex").string(),
+              (folder / "patch.bin").string() + "@0xFFFFFFFD", "-o", out.string()});
     ASSERT_EQ(pack.status, 0) << pack.output;
 
-    const ToolRun info = Tool("info " + Quoted(out));
+    const ToolRun info = Tool({"info", out.string()});
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_THAT(info.output, HasSubstr("Family flag:   0\n"));
     EXPECT_THAT(info.output, HasSubstr("First address: 0x10000000\n"));
@@ -138,20 +136,71 @@ TEST_F(BfuTool, InfoFailsOnABadFile) {
     std::vector<uint8_t> file = MakeBfu(image, 0);  // empty image, CRC right
     const auto empty = folder / "empty.bfu";
     ASSERT_TRUE(WriteFileBytes(empty, file));
-    ToolRun info = Tool("info " + Quoted(empty));
+    ToolRun info = Tool({"info", empty.string()});
     EXPECT_EQ(info.status, 1);
     EXPECT_THAT(info.output, HasSubstr("CRC:           holds"));
 
     file[10] ^= 0x40;
     const auto damaged = folder / "damaged.bfu";
     ASSERT_TRUE(WriteFileBytes(damaged, file));
-    info = Tool("info " + Quoted(damaged));
+    info = Tool({"info", damaged.string()});
     EXPECT_EQ(info.status, 1);
     EXPECT_THAT(info.output, HasSubstr("ostrel-bfu: Fatal Error: Bad file\n"));
     EXPECT_THAT(info.output, HasSubstr("CRC:           BAD"));
 
-    info = Tool("info " + Quoted(folder / "absent.bfu"));
+    EXPECT_THAT(info.output, HasSubstr("ostrel-bfu: why: CRC mismatch: the file says 0x"));
+
+    info = Tool({"info", (folder / "absent.bfu").string()});
     EXPECT_EQ(info.status, 1);
+    EXPECT_THAT(info.output, HasSubstr("absent.bfu': no such file"));
+}
+
+TEST_F(BfuTool, InfoNamesTheBrokenRecord) {
+    BfuWriter writer({});
+    const uint8_t byte = 0;
+    writer.AddRecord(REC_PLAIN, 0x400, &byte, 1);
+    writer.AddRecord(9, 0x800, &byte, 1);
+    const auto path = folder / "typed.bfu";
+    ASSERT_TRUE(WriteFileBytes(path, writer.Bytes()));
+    const ToolRun info = Tool({"info", path.string()});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_THAT(info.output, HasSubstr("ostrel-bfu: Fatal Error: Bad file\n"));
+    EXPECT_THAT(info.output,
+                HasSubstr("ostrel-bfu: why: record 2 of 2 at offset 39: unknown record type 9"));
+}
+
+// Folders, named pipes and devices are refused at once: a pipe must not keep
+// the tool waiting for a writer, a folder must not pass for a huge file.
+TEST_F(BfuTool, OnlyRegularFilesAreRead) {
+    const auto pipe = folder / "pipe.bfu";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "dir.bfu");
+    ASSERT_TRUE(WriteFileBytes(folder / "raw.bin", {1, 2, 3}));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string complaint;
+    };
+    const std::string raw = (folder / "raw.bin").string();
+    const std::vector<Case> cases = {
+        {{"info", pipe.string()}, "pipe.bfu': not a regular file: a named pipe"},
+        {{"info", (folder / "dir.bfu").string()}, "dir.bfu': not a regular file: a folder"},
+        {{"info", "/dev/zero"}, "'/dev/zero': not a regular file: a device"},
+        {{"pack", "--version", "1.0.0.0", pipe.string() + "@0", "-o", (folder / "o.bfu").string()},
+         "cannot read '" + pipe.string() + "': not a regular file: a named pipe"},
+        {{"pack", "--version", "1.0.0.0", pipe.string(), "-o", (folder / "o.bfu").string()},
+         "cannot read '" + pipe.string() + "': not a regular file: a named pipe"},
+        {{"pack", "--version", "1.0.0.0", raw + "@0", "-o", pipe.string()},
+         "cannot write '" + pipe.string() + "': not a regular file: a named pipe"},
+        {{"pack", "--version", "1.0.0.0", raw + "@0", "-o", (folder / "dir.bfu").string()},
+         "dir.bfu': not a regular file: a folder"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = Tool(c.arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_THAT(run.output, HasSubstr(c.complaint));
+        EXPECT_THAT(run.output, Not(HasSubstr("9223372036854775807")));
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 struct Misuse {
@@ -170,7 +219,7 @@ TEST_P(BfuToolRefuses, WithAComplaint) {
     for (size_t at; (at = arguments.find("DIR")) != std::string::npos;) {
         arguments.replace(at, 3, (folder / "").string());
     }
-    const ToolRun run = Tool(arguments);
+    const ToolRun run = Tool(Words(arguments));
     EXPECT_EQ(run.status, GetParam().status) << run.output;
     EXPECT_THAT(run.output, HasSubstr(GetParam().complaint));
 }
@@ -189,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                "--family wants 0 or 1"},
         Misuse{"NoOutput", "pack --version 1.2.3.4 DIRraw.bin@0", 2, "-o OUT.bfu"},
         Misuse{"BadHex", "pack --version 1.2.3.4 DIRbad.hex -o DIRo.bfu", 1,
-               "is not a valid Intel HEX file: line 1: checksum mismatch"},
+               "is not a valid Intel HEX file: line 1 (offset 0): checksum mismatch"},
         Misuse{"MissingInput", "pack --version 1.2.3.4 DIRnone.bin@0x100 -o DIRo.bfu", 1,
                "cannot read"},
         Misuse{"InfoTwoFiles", "info a.bfu b.bfu", 2, "info needs exactly one FILE.bfu"}),

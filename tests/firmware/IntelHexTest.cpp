@@ -72,16 +72,23 @@ TEST_P(IntelHexRefuses, NamingLineAndFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IntelHexRefuses,
-    ::testing::Values(BadHex{"Checksum", ":0100000001FF\n:00000001FF\n",
-                             "line 1: checksum mismatch"},
-                      BadHex{"NoColon", "\n0100000001FE\n", "line 2: a record must start with ':'"},
-                      BadHex{"BadDigit", ":01000000G1FE\n", "line 1: malformed record"},
-                      BadHex{"CountMismatch", ":0200000001FD\n",
-                             "line 1: record length does not match its byte count"},
-                      BadHex{"UnknownType", ":00000006FA\n", "line 1: unknown record type 6"},
-                      BadHex{"ShortExtended", ":0100000401FA\n",
-                             "line 1: an extended address record holds two bytes"},
-                      BadHex{"NoEnd", ":0100000001FE\n", "no end-of-file record"}),
+    ::testing::Values(
+        BadHex{"Checksum", ":0100000001FF\n:00000001FF\n",
+               "line 1 (offset 0): checksum mismatch (the record's bytes sum to 1 modulo 256, "
+               "not 0)"},
+        BadHex{"NoColon", "\n0100000001FE\n", "line 2 (offset 1): a record must start with ':'"},
+        BadHex{"BadDigit", ":01000000G1FE\n",
+               "line 1 (offset 0): malformed record: an even number of hexadecimal digits must "
+               "follow ':'"},
+        BadHex{"TooShort", ":00000001\n",
+               "line 1 (offset 0): malformed record: 4 bytes, fewer than the 5 of an empty record"},
+        BadHex{"CountMismatch", ":0100000001FE\r\n:0200000001FD\n",
+               "line 2 (offset 15): record length does not match its byte count (2 data bytes "
+               "announced, 1 present)"},
+        BadHex{"UnknownType", ":00000006FA\n", "line 1 (offset 0): unknown record type 6"},
+        BadHex{"ShortExtended", ":0100000401FA\n",
+               "line 1 (offset 0): an extended address record holds two bytes"},
+        BadHex{"NoEnd", ":0100000001FE\n", "no end-of-file record (:00000001FF) after 14 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,8 @@ extern char** environ;
 namespace ostrel::testsupport {
 
 namespace {
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int& output) {
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int& output,
+            bool withErrors = false) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         return -1;
@@ -23,6 +24,9 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    if (withErrors) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    }
     std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -95,9 +99,9 @@ int ChildProcess::Stop() {
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               std::string* output) {
+               std::string* output, bool withErrors) {
     int pipeEnd = -1;
-    pid_t pid = Spawn(program, arguments, pipeEnd);
+    pid_t pid = Spawn(program, arguments, pipeEnd, withErrors);
     if (pid < 0) {
         return -1;
     }

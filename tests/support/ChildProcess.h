@@ -29,8 +29,9 @@ class ChildProcess {
 };
 
 // Runs a program to its end; returns its exit code (-1 when it could not run)
-// and its standard output in `output`.
+// and its standard output in `output` (with its standard error mixed in when
+// `withErrors` is set).
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               std::string* output = nullptr);
+               std::string* output = nullptr, bool withErrors = false);
 
 }  // namespace ostrel::testsupport

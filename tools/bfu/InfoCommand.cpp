@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "BfuTool.h"
 #include "ConsolePrompter.h"
@@ -10,6 +11,7 @@
 #include "firmware/Firmware.h"
 #include "firmware/FirmwareCrc.h"
 #include "link/DataStream.h"
+#include "platform/RegularFile.h"
 
 namespace ostrel::bfutool {
 
@@ -62,20 +64,27 @@ std::string AddressLine(uint32_t actual, uint32_t declared) {
     return Hex32(actual) + (actual == declared ? "" : " (header says " + Hex32(declared) + ")");
 }
 
-bool ReadFacts(const std::string& path, FileFacts& facts) {
-    std::ifstream file(path, std::ios::binary);
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (!file.is_open() || size < 0) {
-        Complain("cannot read '" + path + "'");
+// Reads the whole file into `bytes` (unless it is larger than any firmware
+// file) and what can be told of it without loading it.
+bool ReadFacts(const std::string& path, std::string& bytes, FileFacts& facts) {
+    RegularFile file;
+    std::string reason;
+    if (file.Open(path, reason) != FileOpenResult::Ok) {
+        Complain("cannot read '" + path + "': " + reason);
         return false;
     }
-    facts.size = static_cast<uint64_t>(size);
+    facts.size = file.Stamp().size;
     if (facts.size > BFU_MAX_FILE_SIZE) {
         return true;  // the loader refuses it without reading; so do we
     }
-    file.seekg(0);
-    CDataStream stream(file);
+    file.Close();
+    if (ReadRegularFile(path, bytes, reason, BFU_MAX_FILE_SIZE) != FileOpenResult::Ok) {
+        Complain("cannot read '" + path + "': " + reason);
+        return false;
+    }
+    facts.size = bytes.size();
+    CDataStream stream(static_cast<int>(bytes.size()),
+                       reinterpret_cast<const uint8_t*>(bytes.data()));
     facts.hasHeader = ReadBfuHeader(stream, facts.header);
     if (stream.Length() >= static_cast<int>(BFU_CRC_SIZE)) {
         const int covered = stream.Length() - static_cast<int>(BFU_CRC_SIZE);
@@ -129,14 +138,21 @@ int RunInfo(const std::vector<std::string>& args) {
     }
     const std::string& path = args[0];
     FileFacts facts;
-    if (!ReadFacts(path, facts)) {
+    std::string bytes;
+    if (!ReadFacts(path, bytes, facts)) {
         return EXIT_BAD_FILE;
     }
 
     ConsolePrompter prompter;
     CFirmware image(prompter);
-    std::ifstream file(path, std::ios::binary);
-    const bool loaded = image.LoadBinary(file, BFU_MAGIC);
+    bool loaded = false;
+    if (facts.size > BFU_MAX_FILE_SIZE) {
+        std::ifstream file(path, std::ios::binary);  // a regular file: refused unread
+        loaded = image.LoadBinary(file, BFU_MAGIC);
+    } else {
+        std::istringstream file(std::move(bytes));
+        loaded = image.LoadBinary(file, BFU_MAGIC);
+    }
     const bool ours = facts.hasHeader && facts.header.Magic == BFU_MAGIC;
 
     ShowFacts(path, facts);
@@ -149,6 +165,7 @@ int RunInfo(const std::vector<std::string>& args) {
     ShowCrc(facts);
 
     if (!loaded) {
+        Complain("why: " + image.LoadError());
         return EXIT_BAD_FILE;
     }
     if (!ours) {

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "firmware/IntelHex.h"
+#include "platform/RegularFile.h"
 
 namespace ostrel::bfutool {
 
@@ -101,34 +101,31 @@ bool ParseArguments(const std::vector<std::string>& args, PackOptions& options) 
     return true;
 }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > BFU_MAX_FILE_SIZE) {
-        Complain(error ? "cannot read '" + path + "'" : "'" + path + "' is too large");
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (!in) {
-        Complain("cannot read '" + path + "'");
+// The whole content of an input, at most `maxBytes`; nullopt (after
+// complaining) for anything that is not a readable regular file.
+std::optional<std::string> ReadInput(const std::string& path, uint64_t maxBytes) {
+    std::string bytes;
+    std::string reason;
+    if (ReadRegularFile(path, bytes, reason, maxBytes) != FileOpenResult::Ok) {
+        Complain("cannot read '" + path + "': " + reason);
         return std::nullopt;
     }
     return bytes;
 }
 
 bool PlaceRawBinary(CFirmware& image, const std::string& path, uint32_t address) {
-    auto bytes = ReadWholeFile(path);
-    return bytes && image.AddData(address, bytes->data(), static_cast<uint32_t>(bytes->size()));
+    auto bytes = ReadInput(path, BFU_MAX_FILE_SIZE);
+    return bytes && image.AddData(address, reinterpret_cast<const uint8_t*>(bytes->data()),
+                                  static_cast<uint32_t>(bytes->size()));
 }
 
 bool PlaceIntelHex(CFirmware& image, const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        Complain("cannot read '" + path + "'");
+    // Two hexadecimal digits a byte and a dozen more a record.
+    auto text = ReadInput(path, 3 * BFU_MAX_FILE_SIZE);
+    if (!text) {
         return false;
     }
+    std::istringstream in(std::move(*text));
     std::vector<HexSegment> segments;
     std::string error;
     if (!ReadIntelHex(in, segments, error)) {
@@ -175,8 +172,9 @@ int RunPack(const std::vector<std::string>& args) {
         Complain("the inputs hold no bytes; nothing to pack");
         return EXIT_BAD_FILE;
     }
-    if (!WriteFileBytes(options.output, MakeBfu(image, options.family))) {
-        Complain("cannot write '" + options.output + "'");
+    std::string reason;
+    if (!WriteFileBytes(options.output, MakeBfu(image, options.family), &reason)) {
+        Complain("cannot write '" + options.output + "': " + reason);
         return EXIT_BAD_FILE;
     }
     std::cout << "wrote " << options.output << ": " << image.PageCount() << " pages\n";
