@@ -9,6 +9,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/RegularFile.h"
+
 namespace ostrel {
 
 namespace {
@@ -87,27 +89,17 @@ void SyncFolder(const fs::path& folder) {
 }  // namespace
 
 FileReadResult ReadWholeFile(const fs::path& file, std::string& bytes) {
-    bytes.clear();
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-        return (errno == ENOENT || errno == ENOTDIR) ? FileReadResult::Missing
-                                                     : FileReadResult::Failed;
-    }
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            bytes.clear();
-            return FileReadResult::Failed;  // e.g. EISDIR for a folder
-        }
-        if (n == 0) {
+    std::string reason;
+    switch (ReadRegularFile(file, bytes, reason)) {
+        case FileOpenResult::Ok:
             return FileReadResult::Ok;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
+        case FileOpenResult::Missing:
+            return FileReadResult::Missing;
+        case FileOpenResult::NotRegular:  // a folder, or a named pipe that would block
+        case FileOpenResult::Failed:
+            break;
     }
+    return FileReadResult::Failed;
 }
 
 bool ReplaceFileContent(const fs::path& file, std::string_view bytes) {

@@ -9,7 +9,7 @@ namespace ostrel {
 enum class FileReadResult {
     Ok,
     Missing,  // no such file (or folder on the way)
-    Failed,   // exists but cannot be read (permissions, a folder, an I/O error)
+    Failed,   // cannot be read (permissions, a folder or named pipe, an I/O error)
 };
 
 // Reads the whole file into `bytes` (left empty unless Ok).

@@ -1,5 +1,7 @@
 #include "config/Ini.h"
 
+#include <time.h>
+
 #include "config/AtomicFile.h"
 #include "config/IniText.h"
 #include "platform/DottedDecimal.h"
@@ -43,6 +45,12 @@ void ExchangeNumber(CIni& ini, bool read, Number& value, const std::string& key,
     }
 }
 
+int64_t RealTimeNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 }  // namespace
 
 CIni::CIni(const std::string& fileName, const std::string& section, int programFolderFlag,
@@ -65,13 +73,33 @@ void CIni::UseSection(const std::optional<std::string>& section) {
     }
 }
 
+FileOpenResult CIni::Refresh() {
+    FileStamp now;
+    if (cache_ && cache_->reusable && StampOf(fileName_, now) && now == cache_->stamp) {
+        return FileOpenResult::Ok;
+    }
+    cache_.reset();
+    const int64_t startedNs = RealTimeNs();
+    std::string bytes;
+    std::string reason;
+    FileStamp stamp;
+    const FileOpenResult result = ReadRegularFile(fileName_, bytes, reason, UINT64_MAX, &stamp);
+    if (result == FileOpenResult::Ok) {
+        // A change made within the file system's clock tick of the last one
+        // may leave the modification time as it was: a file that changed
+        // that recently is read again next time.
+        const bool settled = stamp.modifiedNs < startedNs - SETTLED_AFTER_NS;
+        cache_.emplace(Cache{IniText(std::move(bytes)), stamp, settled});
+    }
+    return result;
+}
+
 std::string CIni::ReadText(const std::string& key, const std::string& defaultValue,
                            const std::optional<std::string>& section) {
     UseSection(section);
-    std::string bytes;
     std::optional<std::string> value;
-    if (ReadWholeFile(fileName_, bytes) == FileReadResult::Ok) {
-        value = IniText(bytes).Find(section_, key);
+    if (Refresh() == FileOpenResult::Ok) {
+        value = cache_->text.Find(section_, key);
     }
     return CutToLength(value ? std::move(*value) : defaultValue, MAX_VALUE_LENGTH);
 }
@@ -89,15 +117,15 @@ int CIni::ReadNumber(const std::string& key, int defaultValue,
 void CIni::WriteText(const std::string& key, const std::string& text,
                      const std::optional<std::string>& section) {
     UseSection(section);
-    std::string bytes;
-    if (ReadWholeFile(fileName_, bytes) == FileReadResult::Failed) {
-        return;  // never replace a file whose content could not be read
+    const FileOpenResult found = Refresh();
+    if (found != FileOpenResult::Ok && found != FileOpenResult::Missing) {
+        return;  // never replace what could not be read, nor anything but a file
     }
-    IniText ini(bytes);
-    ini.Set(section_, key, text);
-    std::string changed = ini.Bytes();
-    if (changed != bytes) {
-        ReplaceFileContent(fileName_, changed);
+    IniText ini = found == FileOpenResult::Ok ? std::move(cache_->text) : IniText();
+    // The file is read again at the next use, whether the write worked or not.
+    cache_.reset();
+    if (ini.Set(section_, key, text)) {
+        ReplaceFileContent(fileName_, ini.Bytes());
     }
 }
 

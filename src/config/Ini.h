@@ -5,16 +5,22 @@
 #include <optional>
 #include <string>
 
+#include "config/IniText.h"
+#include "platform/RegularFile.h"
+
 namespace ostrel {
 
 // Reads and writes named values in one section of an INI file (format rules
-// in IniText.h). The file is read afresh for every value and never held open;
-// every write replaces the whole file through a temporary file and a rename
-// (AtomicFile.h), so a crash never leaves it half written.
+// in IniText.h). The file is never held open. It is read once and its text
+// kept while the file stays the same (the same file, size and modification
+// time), so reading many values costs one read; every write replaces the
+// whole file through a temporary file and a rename (AtomicFile.h), so a
+// crash never leaves it half written, and the next use reads it again.
 //
 // No operation reports an error: a file that cannot be read gives the
 // defaults, and a write that fails leaves the file as it was, unnoticed. A
-// file that exists but cannot be read is never overwritten.
+// file that exists but cannot be read is never overwritten, and only regular
+// files are read or written (a folder or a named pipe gives the defaults).
 //
 // In every read and write the section argument may be left out; when given,
 // it becomes the object's section for this and all later calls.
@@ -70,8 +76,22 @@ class CIni {
                        int defaultValue = 0);
 
   private:
-    void UseSection(const std::optional<std::string>& section);
+    // A file modified less than this long before it was read may change again
+    // without its modification time changing; its text is not kept.
+    static constexpr int64_t SETTLED_AFTER_NS = 100'000'000;
 
+    struct Cache {
+        IniText text;
+        FileStamp stamp;
+        bool reusable;
+    };
+
+    void UseSection(const std::optional<std::string>& section);
+    // Makes cache_ hold the file's current text (read again unless the kept
+    // one is still good); Ok when there is one.
+    FileOpenResult Refresh();
+
+    std::optional<Cache> cache_;
     int programFolderFlag_;
     std::string fileName_;
     std::string section_;

@@ -1,6 +1,7 @@
 #include "config/IniText.h"
 
 #include <algorithm>
+#include <set>
 
 namespace ostrel {
 
@@ -20,6 +21,12 @@ std::string_view Trim(std::string_view text) {
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lowered(std::string_view name) {
+    std::string lowered(name);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAscii);
+    return lowered;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -67,35 +74,49 @@ std::string OneLine(std::string_view value) {
 
 }  // namespace
 
-IniText::IniText(std::string_view bytes) {
-    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        byteOrderMark_ = true;
-        bytes.remove_prefix(kByteOrderMark.size());
-    }
-    while (!bytes.empty()) {
-        size_t newline = bytes.find('\n');
+IniText::IniText(std::string bytes) : bytes_(std::move(bytes)) {
+    Index();
+}
+
+void IniText::Index() {
+    lines_.clear();
+    std::string_view all(bytes_);
+    bodyStart_ = all.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
+    size_t at = bodyStart_;
+    while (at < all.size()) {
+        const size_t newline = all.find('\n', at);
         Line line;
+        line.begin = at;
         if (newline == std::string_view::npos) {
-            line.text = std::string(bytes);
-            bytes = {};
+            line.textLength = all.size() - at;
+            at = all.size();
         } else {
-            size_t textEnd = (newline > 0 && bytes[newline - 1] == '\r') ? newline - 1 : newline;
-            line.text = std::string(bytes.substr(0, textEnd));
-            line.ending = std::string(bytes.substr(textEnd, newline + 1 - textEnd));
-            bytes.remove_prefix(newline + 1);
+            const bool crlf = newline > at && all[newline - 1] == '\r';
+            line.textLength = newline - at - (crlf ? 1 : 0);
+            line.endLength = crlf ? 2 : 1;
+            at = newline + 1;
         }
-        lines_.push_back(std::move(line));
+        lines_.push_back(line);
     }
+}
+
+std::string_view IniText::Text(size_t line) const {
+    return std::string_view(bytes_).substr(lines_[line].begin, lines_[line].textLength);
+}
+
+std::string_view IniText::LineEnd(size_t line) const {
+    return std::string_view(bytes_).substr(lines_[line].begin + lines_[line].textLength,
+                                           lines_[line].endLength);
 }
 
 std::optional<IniText::SectionSpan> IniText::FindSection(std::string_view section) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
-        auto name = HeaderName(lines_[i].text);
+        auto name = HeaderName(Text(i));
         if (!name || !SameName(*name, section)) {
             continue;
         }
         size_t end = i + 1;
-        while (end < lines_.size() && !HeaderName(lines_[end].text)) {
+        while (end < lines_.size() && !HeaderName(Text(end))) {
             ++end;
         }
         return SectionSpan{i, end};
@@ -105,9 +126,9 @@ std::optional<IniText::SectionSpan> IniText::FindSection(std::string_view sectio
 
 std::optional<size_t> IniText::FindKey(const SectionSpan& span, std::string_view key) const {
     for (size_t i = span.header + 1; i < span.end; ++i) {
-        const std::string& text = lines_[i].text;
+        const std::string_view text = Text(i);
         auto equals = EqualsSign(text);
-        if (equals && SameName(Trim(std::string_view(text).substr(0, *equals)), key)) {
+        if (equals && SameName(Trim(text.substr(0, *equals)), key)) {
             return i;
         }
     }
@@ -123,66 +144,93 @@ std::optional<std::string> IniText::Find(std::string_view section, std::string_v
     if (!index) {
         return std::nullopt;
     }
-    std::string_view text = lines_[*index].text;
+    const std::string_view text = Text(*index);
     return std::string(Trim(text.substr(*EqualsSign(text) + 1)));
 }
 
+std::vector<IniText::Entry> IniText::Entries() const {
+    std::vector<Entry> entries;
+    std::set<std::string> sections;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        auto name = HeaderName(Text(i));
+        if (!name || !sections.insert(Lowered(*name)).second) {
+            continue;
+        }
+        std::set<std::string> keys;
+        for (size_t k = i + 1; k < lines_.size() && !HeaderName(Text(k)); ++k) {
+            const std::string_view text = Text(k);
+            auto equals = EqualsSign(text);
+            if (!equals) {
+                continue;
+            }
+            const std::string_view key = Trim(text.substr(0, *equals));
+            if (keys.insert(Lowered(key)).second) {
+                entries.push_back({std::string(*name), std::string(key),
+                                   std::string(Trim(text.substr(*equals + 1)))});
+            }
+        }
+    }
+    return entries;
+}
+
 std::string IniText::NewLineEnding() const {
-    for (const Line& line : lines_) {
-        if (!line.ending.empty()) {
-            return line.ending;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].endLength > 0) {
+            return std::string(LineEnd(i));
         }
     }
     return "\n";
 }
 
-void IniText::InsertLine(size_t index, std::string text) {
-    std::string ending = NewLineEnding();
-    if (index > 0 && lines_[index - 1].ending.empty()) {
-        lines_[index - 1].ending = ending;
-    }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(index),
-                  Line{std::move(text), std::move(ending)});
+void IniText::Splice(size_t at, size_t count, std::string_view with) {
+    bytes_.replace(at, count, with);
+    Index();
 }
 
-void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {
+void IniText::InsertLine(size_t index, const std::string& text) {
+    const std::string ending = NewLineEnding();
+    std::string insert;
+    size_t at = bytes_.size();
+    if (index < lines_.size()) {
+        at = lines_[index].begin;
+    } else if (!lines_.empty() && lines_.back().endLength == 0) {
+        insert = ending;  // the last line gets its end first
+    }
+    insert += text;
+    insert += ending;
+    Splice(at, 0, insert);
+}
+
+bool IniText::Set(std::string_view section, std::string_view key, std::string_view value) {
     const std::string newValue = OneLine(value);
     auto span = FindSection(section);
     if (!span) {
         InsertLine(lines_.size(), "[" + std::string(section) + "]");
         InsertLine(lines_.size(), std::string(key) + "=" + newValue);
-        return;
+        return true;
     }
     if (auto index = FindKey(*span, key)) {
-        std::string& text = lines_[*index].text;
+        const std::string_view text = Text(*index);
         size_t valueStart = *EqualsSign(text) + 1;
         // Keep the spacing after "=" unless it would be all that is left.
         while (!newValue.empty() && valueStart < text.size() &&
                (text[valueStart] == ' ' || text[valueStart] == '\t')) {
             ++valueStart;
         }
-        text = text.substr(0, valueStart) + newValue;
-        return;
+        if (text.substr(valueStart) == newValue) {
+            return false;
+        }
+        Splice(lines_[*index].begin + valueStart, text.size() - valueStart, newValue);
+        return true;
     }
     size_t after = span->header + 1;
     for (size_t i = span->header + 1; i < span->end; ++i) {
-        if (!IsBlankOrComment(lines_[i].text)) {
+        if (!IsBlankOrComment(Text(i))) {
             after = i + 1;
         }
     }
     InsertLine(after, std::string(key) + "=" + newValue);
-}
-
-std::string IniText::Bytes() const {
-    std::string bytes;
-    if (byteOrderMark_) {
-        bytes = kByteOrderMark;
-    }
-    for (const Line& line : lines_) {
-        bytes += line.text;
-        bytes += line.ending;
-    }
-    return bytes;
+    return true;
 }
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,24 +42,38 @@ namespace ostrel {
 //   that is neither blank nor a comment (so blank lines and comments leading into the next section
 //   stay with it). A new section is added at the end of the file. Line breaks inside a written
 //   value become spaces, so a value can never add lines or sections to the file.
+//
+// The bytes are kept once, as read, with an index of where each line starts,
+// so a large file costs little more than its size.
 class IniText {
   public:
     IniText() = default;
-    explicit IniText(std::string_view bytes);
+    explicit IniText(std::string bytes);
 
     // The value of `key` in `section`, or nothing when either is missing.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
     // Sets `key` in `section` to `value`, adding the key and section as needed.
-    void Set(std::string_view section, std::string_view key, std::string_view value);
+    // True when the bytes changed.
+    bool Set(std::string_view section, std::string_view key, std::string_view value);
 
     // The file's bytes.
-    std::string Bytes() const;
+    const std::string& Bytes() const { return bytes_; }
+
+    // Every value that Find reads, in the order of the file: the first
+    // section of each name, the first line of each key in it.
+    struct Entry {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+    std::vector<Entry> Entries() const;
 
   private:
     struct Line {
-        std::string text;    // without its line end
-        std::string ending;  // "\n", "\r\n" or "" (last line only)
+        size_t begin = 0;       // offset of the text in bytes_
+        size_t textLength = 0;  // without the line end
+        uint8_t endLength = 0;  // 1 for LF, 2 for CR LF, 0 (last line only)
     };
     // Where a section's lines are: its header, and one past its last line.
     struct SectionSpan {
@@ -65,12 +81,18 @@ class IniText {
         size_t end;
     };
 
+    std::string_view Text(size_t line) const;
+    std::string_view LineEnd(size_t line) const;
+    void Index();
     std::optional<SectionSpan> FindSection(std::string_view section) const;
     std::optional<size_t> FindKey(const SectionSpan& span, std::string_view key) const;
     std::string NewLineEnding() const;
-    void InsertLine(size_t index, std::string text);
+    void InsertLine(size_t index, const std::string& text);
+    // Replaces `count` bytes at `at` and indexes the lines again.
+    void Splice(size_t at, size_t count, std::string_view with);
 
-    bool byteOrderMark_ = false;
+    std::string bytes_;
+    size_t bodyStart_ = 0;  // after a byte-order mark
     std::vector<Line> lines_;
 };
 

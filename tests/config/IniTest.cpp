@@ -1,6 +1,9 @@
 #include "config/Ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "config/TempFolder.h"
 
@@ -148,6 +151,73 @@ TEST_F(IniTest, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(ini.ReadText("k", "d"), "d");
     ini.WriteText("k", "v");
     EXPECT_TRUE(std::filesystem::is_directory(folder.Path() / "unit.ini"));
+}
+
+// Stamps the file with a modification time an hour back, as a file that has
+// not changed for a while has.
+void Settle(const std::filesystem::path& file) {
+    std::filesystem::last_write_time(
+        file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// Rewrites the file in place with text of the same size and puts its old
+// modification time back: to the cache it is the same file.
+void RewriteUnnoticed(const std::filesystem::path& file, std::string_view bytes) {
+    const auto modified = std::filesystem::last_write_time(file);
+    WriteBytes(file, bytes);
+    std::filesystem::last_write_time(file, modified);
+}
+
+TEST_F(IniTest, ASettledFileIsReadOnceAndKeptWhileUnchanged) {
+    WriteFile("[Sec]\na=1\nb=2\n");
+    Settle(folder.File("unit.ini"));
+    CIni ini = Open();
+    EXPECT_EQ(ini.ReadText("a"), "1");
+    RewriteUnnoticed(folder.File("unit.ini"), "[Sec]\na=7\nb=8\n");
+    EXPECT_EQ(ini.ReadText("b"), "2");  // kept: size and time unchanged
+
+    WriteFile("[Sec]\na=10\nb=20\n");  // another size
+    Settle(folder.File("unit.ini"));
+    EXPECT_EQ(ini.ReadText("a"), "10");
+    std::filesystem::last_write_time(
+        folder.File("unit.ini"),
+        std::filesystem::last_write_time(folder.File("unit.ini")) + std::chrono::seconds(1));
+    RewriteUnnoticed(folder.File("unit.ini"), "[Sec]\na=11\nb=21\n");
+    EXPECT_EQ(ini.ReadText("b"), "21");  // another modification time
+}
+
+TEST_F(IniTest, AFileChangedJustNowIsReadAgain) {
+    // Its modification time may not move with a change made within the same
+    // tick of the file system's clock, so it cannot vouch for the text.
+    WriteFile("[Sec]\na=1\n");
+    CIni ini = Open();
+    EXPECT_EQ(ini.ReadText("a"), "1");
+    RewriteUnnoticed(folder.File("unit.ini"), "[Sec]\na=2\n");
+    EXPECT_EQ(ini.ReadText("a"), "2");
+}
+
+TEST_F(IniTest, WritesAreSeenByTheWriterAndByOthers) {
+    WriteFile("[Sec]\na=1\nb=2\n");
+    Settle(folder.File("unit.ini"));
+    CIni ini = Open();
+    CIni other = Open();
+    EXPECT_EQ(ini.ReadText("a"), "1");
+    EXPECT_EQ(other.ReadText("a"), "1");
+    ini.WriteText("a", "one");
+    other.WriteText("b", "two");
+    EXPECT_EQ(ini.ReadText("a"), "one");
+    EXPECT_EQ(ini.ReadText("b"), "two");
+    EXPECT_EQ(other.ReadText("a"), "one");
+    EXPECT_EQ(FileBytes(), "[Sec]\na=one\nb=two\n");
+}
+
+TEST_F(IniTest, OnlyARegularFileIsReadOrReplaced) {
+    const std::string pipe = folder.File("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    CIni ini("pipe.ini", "Sec", 1, folder.Path());
+    EXPECT_EQ(ini.ReadText("k", "d"), "d");  // at once: nobody writes to the pipe
+    ini.WriteText("k", "v");
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 TEST_F(IniTest, AFailedWriteIsSilent) {

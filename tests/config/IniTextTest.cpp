@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ostrel {
 namespace {
 
@@ -106,6 +109,26 @@ TEST(IniText, SetChangesOnlyWhatItMust) {
         ini.Set(c.section, c.key, c.value);
         EXPECT_EQ(ini.Bytes(), c.after);
     }
+}
+
+TEST(IniText, EntriesAreWhatFindReads) {
+    const IniText ini(kSample);
+    std::vector<std::string> listed;
+    for (const IniText::Entry& entry : ini.Entries()) {
+        listed.push_back(entry.section + "/" + entry.key + "=" + entry.value);
+        EXPECT_EQ(ini.Find(entry.section, entry.key), entry.value);
+    }
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"Alpha/Name=spaced value", "Alpha/dup=first",
+                                        "Alpha/inline=a ; b", "Alpha/quoted=\"q\"", "Alpha/eq=a=b",
+                                        "Alpha/after=broken header", "Beta/name=beta"}));
+}
+
+TEST(IniText, SetTellsWhetherTheBytesChanged) {
+    IniText ini("[S]\nk = v\n");
+    EXPECT_FALSE(ini.Set("s", "K", "v"));
+    EXPECT_TRUE(ini.Set("S", "k", "w"));
+    EXPECT_EQ(ini.Bytes(), "[S]\nk = w\n");
 }
 
 TEST(IniText, ByteOrderMarkIsNotPartOfTheFirstHeader) {
