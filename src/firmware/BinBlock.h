@@ -14,6 +14,13 @@ inline constexpr uint32_t BIN_BLOCK_SIZE = 1024;
 class CBinBlock {
   public:
     explicit CBinBlock(uint32_t address) : Address(address) { Data.fill(0xFF); }
+    // A page made whole at once from BIN_BLOCK_SIZE `bytes`, each XORed with
+    // `mask` (what a page-sized record places into a new page).
+    CBinBlock(uint32_t address, const uint8_t* bytes, uint8_t mask) : Address(address) {
+        for (uint32_t i = 0; i < BIN_BLOCK_SIZE; ++i) {
+            Data[i] = static_cast<uint8_t>(bytes[i] ^ mask);
+        }
+    }
     virtual ~CBinBlock() = default;
 
     std::array<uint8_t, BIN_BLOCK_SIZE> Data;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <tuple>
 
 namespace ostrel {
 
@@ -18,7 +17,8 @@ bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t lengt
         // Bytes up to the end of the page; for the topmost page base + 1024
         // wraps to 0 and the difference still comes out right.
         const uint32_t chunk = std::min(base + BIN_BLOCK_SIZE - address, length);
-        CBinBlock* page = PageAt(base);
+        bool filled = false;
+        CBinBlock* page = PageAt(base, chunk == BIN_BLOCK_SIZE ? bytes : nullptr, mask, filled);
         if (page == nullptr) {
             if (tell) {
                 prompter_.Tell("Failed to create Binary Data Block");
@@ -26,7 +26,9 @@ bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t lengt
             return false;
         }
         uint8_t* out = page->Data.data() + (address - base);
-        if (mask == 0) {
+        if (filled) {
+            // the new page was made from these bytes
+        } else if (mask == 0) {
             std::memcpy(out, bytes, chunk);
         } else {
             for (uint32_t i = 0; i < chunk; ++i) {
@@ -40,30 +42,58 @@ bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t lengt
     return true;
 }
 
-CBinBlock* CFirmware::PageAt(uint32_t base) {
-    auto next = blocks_.lower_bound(base);
-    if (next != blocks_.end() && next->first == base) {
-        return &next->second;
-    }
-    if (blocks_.size() >= pageLimit_) {
-        return nullptr;
-    }
+void* CFirmware::NewPageStorage() {
     try {
-        return &blocks_
-                    .emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(base),
-                                  std::forward_as_tuple(base))
-                    ->second;
+        if (slabPagesUsed_ == PAGES_PER_SLAB) {
+            slabs_.push_back(std::unique_ptr<Slab>(new Slab));  // left unset: pages fill it
+            slabPagesUsed_ = 0;
+        }
+        return slabs_.back()->storage[slabPagesUsed_++];
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
+CBinBlock* CFirmware::PageAt(uint32_t base, const uint8_t* whole, uint8_t mask, bool& filled) {
+    // Pages mostly come in ascending order: try the end first.
+    auto next = !blocks_.empty() && blocks_.rbegin()->first < base ? blocks_.end()
+                                                                   : blocks_.lower_bound(base);
+    if (next != blocks_.end() && next->first == base) {
+        return next->second;
+    }
+    if (blocks_.size() >= pageLimit_) {
+        return nullptr;
+    }
+    void* storage = NewPageStorage();
+    if (storage == nullptr) {
+        return nullptr;
+    }
+    CBinBlock* page = whole != nullptr ? new (storage) CBinBlock(base, whole, mask)
+                                       : new (storage) CBinBlock(base);
+    try {
+        blocks_.emplace_hint(next, base, page);
+    } catch (const std::bad_alloc&) {
+        --slabPagesUsed_;  // the page is given up unused
+        return nullptr;
+    }
+    filled = whole != nullptr;
+    return page;
+}
+
+void CFirmware::FreeBlocks() {
+    // A page's destructor does nothing, so releasing the slabs ends the
+    // pages' lives without touching each one.
+    blocks_.clear();
+    slabs_.clear();
+    slabPagesUsed_ = PAGES_PER_SLAB;
+}
+
 const CBinBlock* CFirmware::HeadPage() const {
-    return blocks_.empty() ? nullptr : &blocks_.begin()->second;
+    return blocks_.empty() ? nullptr : blocks_.begin()->second;
 }
 
 const CBinBlock* CFirmware::TailPage() const {
-    return blocks_.empty() ? nullptr : &blocks_.rbegin()->second;
+    return blocks_.empty() ? nullptr : blocks_.rbegin()->second;
 }
 
 uint32_t CFirmware::FirstAddress() const {

@@ -6,7 +6,9 @@
 #include <istream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "firmware/BinBlock.h"
 #include "platform/Prompter.h"
@@ -43,9 +45,10 @@ inline constexpr size_t MAX_IMAGE_PAGES = 65536;
 //     for (const CBinBlock& page : image.Pages()) { /* ascending */ }
 class CFirmware {
   public:
-    // Pages keyed by address; each map node holds its page, so a page costs
-    // one allocation and its address never changes while it exists.
-    using PageMap = std::map<uint32_t, CBinBlock>;
+    // Pages keyed by address. The pages themselves sit in slabs of
+    // PAGES_PER_SLAB, so that making and freeing many pages costs few
+    // allocations; a page never moves while it exists.
+    using PageMap = std::map<uint32_t, CBinBlock*>;
 
     // Walks the pages from head to tail, yielding const CBinBlock&.
     class PageIterator {
@@ -58,8 +61,8 @@ class CFirmware {
 
         PageIterator() = default;
         explicit PageIterator(PageMap::const_iterator it) : it_(it) {}
-        reference operator*() const { return it_->second; }
-        pointer operator->() const { return &it_->second; }
+        reference operator*() const { return *it_->second; }
+        pointer operator->() const { return it_->second; }
         PageIterator& operator++() {
             ++it_;
             return *this;
@@ -93,7 +96,7 @@ class CFirmware {
     uint32_t Version = 0;
 
     // Deletes every page. Version is kept.
-    void FreeBlocks() { blocks_.clear(); }
+    void FreeBlocks();
 
     // Places `length` bytes at consecutive addresses from `address` (32-bit,
     // wrapping past 0xFFFFFFFF to 0), creating pages as needed; later data
@@ -141,8 +144,12 @@ class CFirmware {
     // the message about a page that cannot be created.
     bool PlaceData(uint32_t address, const uint8_t* bytes, uint32_t length, uint8_t mask,
                    bool tell);
-    // The page at `base`, created if missing; nullptr if it cannot be.
-    CBinBlock* PageAt(uint32_t base);
+    // The page at `base`, created if missing; nullptr if it cannot be. A
+    // page created for `whole` (BIN_BLOCK_SIZE bytes, or nullptr) is made
+    // from those bytes XORed with `mask`, and `filled` is set.
+    CBinBlock* PageAt(uint32_t base, const uint8_t* whole, uint8_t mask, bool& filled);
+    // Storage for one more page; nullptr when there is none.
+    void* NewPageStorage();
     // Reads `size` bytes through `read` (which returns the count read, 0 at
     // the end, -1 on an error with loadError_ set) as a .bfu file.
     bool ReadBinary(uint64_t size, uint32_t expectedMagic,
@@ -150,8 +157,15 @@ class CFirmware {
     // Shows "Fatal Error: Bad file" when `read` is false; returns it.
     bool FinishBinary(bool read);
 
+    static constexpr size_t PAGES_PER_SLAB = 64;
+    struct Slab {
+        alignas(CBinBlock) unsigned char storage[PAGES_PER_SLAB][sizeof(CBinBlock)];
+    };
+
     Prompter& prompter_;
     PageMap blocks_;  // ascending by address, head to tail
+    std::vector<std::unique_ptr<Slab>> slabs_;
+    size_t slabPagesUsed_ = PAGES_PER_SLAB;  // in slabs_.back()
     size_t pageLimit_ = MAX_IMAGE_PAGES;
     std::string loadError_;
 };

@@ -1,6 +1,6 @@
 #include "firmware/FirmwareCrc.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace ostrel {
 
@@ -14,9 +14,16 @@ uint32_t ReverseBits(uint32_t v) {
 }
 }  // namespace
 
+uint32_t ZipCrc32(uint32_t crc, const uint8_t* data, size_t length) {
+    return libdeflate_crc32(crc, data, length);
+}
+
+uint32_t FirmwareCrcFromZip(uint32_t zipCrc) {
+    return ReverseBits(~zipCrc);
+}
+
 uint32_t FirmwareCrc(const uint8_t* data, size_t length) {
-    uLong zip = crc32_z(0L, data, length);
-    return ReverseBits(~static_cast<uint32_t>(zip));
+    return FirmwareCrcFromZip(ZipCrc32(0, data, length));
 }
 
 }  // namespace ostrel

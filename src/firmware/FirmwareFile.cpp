@@ -11,10 +11,9 @@
 #include <istream>
 #include <memory>
 
-#include <zlib.h>
-
 #include "firmware/BfuFormat.h"
 #include "firmware/Firmware.h"
+#include "firmware/FirmwareCrc.h"
 #include "platform/RegularFile.h"
 
 namespace ostrel {
@@ -41,16 +40,6 @@ std::string Hex32(uint32_t value) {
         text += digits[(value >> shift) & 0xF];
     }
     return text;
-}
-
-// The zip CRC-32 register carried across pieces, and the FirmwareCrc it stands for.
-uint32_t FirmwareCrcFromZip(uint32_t zip) {
-    uint32_t v = ~zip;
-    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-    return (v >> 16) | (v << 16);
 }
 
 // Walks a .bfu file fed to it in order, piece by piece.
@@ -129,7 +118,7 @@ class BfuWalk {
         const uint64_t end = start + count;
         if (start < covered) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(end, covered) - start);
-            zip_ = static_cast<uint32_t>(crc32_z(zip_, data, n));
+            zip_ = ZipCrc32(zip_, data, n);
         }
         for (uint64_t at = std::max(start, covered); at < std::min(end, size_); ++at) {
             crcBytes_[at - covered] = data[at - start];

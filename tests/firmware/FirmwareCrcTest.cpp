@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,22 @@ TEST(FirmwareCrc, MatchesTheBitwiseRegisterForAllLengths) {
             << "length " << length;
         x = x * 1664525u + 1013904223u;
         bytes.push_back(static_cast<uint8_t>(x >> 24));
+    }
+}
+
+TEST(FirmwareCrc, InPiecesEqualsAtOnce) {
+    std::vector<uint8_t> bytes(5000);
+    uint32_t x = 7;
+    for (uint8_t& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    for (size_t piece : {1u, 3u, 64u, 1000u, 4999u}) {
+        uint32_t zip = 0;
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            zip = ZipCrc32(zip, bytes.data() + at, std::min(piece, bytes.size() - at));
+        }
+        EXPECT_EQ(FirmwareCrcFromZip(zip), BitwiseFirmwareCrc(bytes)) << "pieces of " << piece;
     }
 }
 
