@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +39,29 @@ std::array<uint8_t, 6> ParseMac(const std::string& text) {
         mac[i] = static_cast<uint8_t>(parts[i]);
     }
     return mac;
+}
+
+// A whole number within T's range. A fraction, or a number out of range, is
+// refused rather than converted (a float beyond the range has no value as
+// T), and so is anything else.
+template <typename T>
+T WholeNumber(const json& value, const std::string& name) {
+    using Limits = std::numeric_limits<T>;
+    if (value.is_number_unsigned()) {
+        const uint64_t number = value.get<uint64_t>();
+        if (number <= static_cast<uint64_t>(Limits::max())) {
+            return static_cast<T>(number);
+        }
+    } else if (value.is_number_integer()) {
+        const int64_t number = value.get<int64_t>();
+        if (number >= static_cast<int64_t>(Limits::min()) &&
+            (number < 0 || static_cast<uint64_t>(number) <= static_cast<uint64_t>(Limits::max()))) {
+            return static_cast<T>(number);
+        }
+    }
+    throw std::invalid_argument(name + " must be a whole number from " +
+                                std::to_string(Limits::min()) + " to " +
+                                std::to_string(Limits::max()));
 }
 
 uint32_t ParseAddress(const std::string& text) {
@@ -80,7 +106,7 @@ void RecordFromJson(const json& in, DeviceConfigRecord& record) {
         record.SerialNumber = in.at("SerialNumber").get<std::string>();
     }
     if (in.contains("HasProxy")) {
-        record.HasProxy = in.at("HasProxy").get<int>();
+        record.HasProxy = WholeNumber<int>(in.at("HasProxy"), "HasProxy");
     }
     for (const auto& field : WritableConfigFields()) {
         if (!in.contains(field.name)) {
@@ -95,6 +121,8 @@ void RecordFromJson(const json& in, DeviceConfigRecord& record) {
                     target = ParseAddress(value.get<std::string>());
                 } else if constexpr (std::is_same_v<T, std::array<uint8_t, 6>>) {
                     target = ParseMac(value.get<std::string>());
+                } else if constexpr (std::is_integral_v<T>) {
+                    target = WholeNumber<T>(value, field.name);
                 } else {
                     target = value.get<T>();
                 }
@@ -137,7 +165,7 @@ void SettingsFromJson(const json& in, ApplianceSettings& settings) {
         settings.factoryDefaults = defaults;
     }
     if (in.contains("restartMs")) {
-        settings.restartMs = in.at("restartMs").get<uint32_t>();
+        settings.restartMs = WholeNumber<uint32_t>(in.at("restartMs"), "restartMs");
     }
 }
 

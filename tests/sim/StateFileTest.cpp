@@ -85,10 +85,20 @@ TEST_F(StateFileTest, APasswordWrittenInClearIsKeptAsItsDigest) {
 }
 
 TEST_F(StateFileTest, DamagedFilesAreReportedAndChangeNothing) {
-    for (const char* text : {"{", R"({"appliances": 3})", R"({"other": []})",
-                             R"({"appliances": [{"record": {"BoardIP": "300.1.1.1"}}]})",
-                             R"({"appliances": [{"record": {"MACAddress": "00-11"}}]})",
-                             R"({"appliances": [{"record": {"UniqueName": 5}}]})"}) {
+    for (const char* text :
+         {"{", R"({"appliances": 3})", R"({"other": []})",
+          R"({"appliances": [{"record": {"BoardIP": "300.1.1.1"}}]})",
+          R"({"appliances": [{"record": {"MACAddress": "00-11"}}]})",
+          R"({"appliances": [{"record": {"UniqueName": 5}}]})",
+          // Numbers must be whole and fit their field: a
+          // float beyond the range has no value there.
+          R"({"appliances": [{"record": {"TcpMTU": 1E76}}]})",
+          R"({"appliances": [{"record": {"TcpMTU": 1.5}}]})",
+          R"({"appliances": [{"record": {"TcpMTU": 70000}}]})",
+          R"({"appliances": [{"record": {"TcpMTU": -1}}]})",
+          R"({"appliances": [{"record": {"NoNetMon": -40000}}]})",
+          R"({"appliances": [{"record": {"HasProxy": 1e30}}]})",
+          R"({"appliances": [{"restartMs": -5}]})", R"({"appliances": [{"restartMs": 1e20}]})"}) {
         Write(text);
         std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
         std::string error;
@@ -96,6 +106,15 @@ TEST_F(StateFileTest, DamagedFilesAreReportedAndChangeNothing) {
         EXPECT_NE(error.find(path), std::string::npos);
         EXPECT_EQ(settings[0].record, StandardSettings("127.0.0.1").record);
     }
+}
+
+TEST_F(StateFileTest, ABadNumberIsNamed) {
+    Write(R"({"appliances": [{"record": {"TcpMTU": 1E76}}]})");
+    std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
+    std::string error;
+    EXPECT_FALSE(LoadState(path, settings, error));
+    EXPECT_NE(error.find("TcpMTU must be a whole number from 0 to 65535"), std::string::npos)
+        << error;
 }
 
 }  // namespace
