@@ -80,6 +80,7 @@ IniText::IniText(std::string bytes) : bytes_(std::move(bytes)) {
 
 void IniText::Index() {
     lines_.clear();
+    lastSection_.reset();
     std::string_view all(bytes_);
     bodyStart_ = all.substr(0, kByteOrderMark.size()) == kByteOrderMark ? kByteOrderMark.size() : 0;
     size_t at = bodyStart_;
@@ -110,6 +111,15 @@ std::string_view IniText::LineEnd(size_t line) const {
 }
 
 std::optional<IniText::SectionSpan> IniText::FindSection(std::string_view section) const {
+    std::string name = Lowered(section);
+    if (lastSection_ && lastSection_->first == name) {
+        return lastSection_->second;
+    }
+    lastSection_.emplace(std::move(name), FindSectionLines(section));
+    return lastSection_->second;
+}
+
+std::optional<IniText::SectionSpan> IniText::FindSectionLines(std::string_view section) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         auto name = HeaderName(Text(i));
         if (!name || !SameName(*name, section)) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -85,6 +86,7 @@ class IniText {
     std::string_view LineEnd(size_t line) const;
     void Index();
     std::optional<SectionSpan> FindSection(std::string_view section) const;
+    std::optional<SectionSpan> FindSectionLines(std::string_view section) const;
     std::optional<size_t> FindKey(const SectionSpan& span, std::string_view key) const;
     std::string NewLineEnding() const;
     void InsertLine(size_t index, const std::string& text);
@@ -94,6 +96,9 @@ class IniText {
     std::string bytes_;
     size_t bodyStart_ = 0;  // after a byte-order mark
     std::vector<Line> lines_;
+    // The last section looked up (every read of a file asks for the same
+    // one), by its name in lower case; forgotten when the lines change.
+    mutable std::optional<std::pair<std::string, std::optional<SectionSpan>>> lastSection_;
 };
 
 }  // namespace ostrel
