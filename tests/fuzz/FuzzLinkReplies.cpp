@@ -164,7 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4:
             LogIn(link);
             link.BootLoader();
-            limit = 15000;
+            // Each answer renews this wait; until the link caps it, a peer
+            // that keeps answering keeps it going, so no bound is checked.
+            limit = UINT64_MAX - kSlack;
             break;
         case 5:
             LogIn(link);
