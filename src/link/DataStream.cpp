@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ostrel {
 
@@ -36,6 +37,20 @@ CDataStream::CDataStream(std::istream& file) {
     capacity_ = static_cast<int>(size);
     file.read(reinterpret_cast<char*>(buffer_.get()), size);
     length_ = static_cast<int>(file.gcount());
+}
+
+CDataStream::CDataStream(CDataStream&& other) noexcept {
+    *this = std::move(other);
+}
+
+CDataStream& CDataStream::operator=(CDataStream&& other) noexcept {
+    if (this != &other) {
+        buffer_ = std::move(other.buffer_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        length_ = std::exchange(other.length_, 0);
+        readPosition_ = std::exchange(other.readPosition_, 0);
+    }
+    return *this;
 }
 
 void CDataStream::Reset() {

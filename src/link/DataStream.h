@@ -26,8 +26,10 @@ class CDataStream {
 
     CDataStream(const CDataStream&) = delete;
     CDataStream& operator=(const CDataStream&) = delete;
-    CDataStream(CDataStream&&) noexcept = default;
-    CDataStream& operator=(CDataStream&&) noexcept = default;
+    // A moved-from stream is empty: no storage, capacity, length and read
+    // position 0.
+    CDataStream(CDataStream&& other) noexcept;
+    CDataStream& operator=(CDataStream&& other) noexcept;
 
     // Frees the storage; capacity, length and read position become 0.
     void Reset();

@@ -9,10 +9,16 @@
 namespace ostrel {
 
 // Base of the socket objects: a POSIX descriptor (-1 once closed) and the
-// last value given to SetNonBlocking. The object does not close itself when
-// destroyed: its owner calls Close() and then discards it.
+// last value given to SetNonBlocking. Owners call Close() when they are done;
+// the destructor closes a descriptor that is still open, so an object dropped
+// by an exception never leaks it.
 class NetSocket {
   public:
+    NetSocket() = default;
+    ~NetSocket() { Close(); }
+    NetSocket(const NetSocket&) = delete;
+    NetSocket& operator=(const NetSocket&) = delete;
+
     int Descriptor() const { return descriptor_; }
     int NonBlocking() const { return nonBlocking_; }
 

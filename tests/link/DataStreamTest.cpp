@@ -117,5 +117,32 @@ TEST(DataStream, ReceivingAppendsAtTheWritePositionCappedAtCapacity) {
     EXPECT_EQ(s.Length(), 8);
 }
 
+TEST(DataStream, AMovedFromStreamIsEmptyAndSafeToUse) {
+    CDataStream source(8);
+    source.PutU32(0x01020304);
+    source.SetReadPosition(2);
+
+    CDataStream moved(std::move(source));
+    CDataStream assigned;
+    assigned = std::move(moved);
+    for (CDataStream* empty : {&source, &moved}) {
+        EXPECT_EQ(empty->Data(), nullptr);
+        EXPECT_EQ(empty->Capacity(), 0);
+        EXPECT_EQ(empty->Length(), 0);
+        EXPECT_EQ(empty->ReadPosition(), 0);
+        EXPECT_EQ(empty->FreeSpace(), 0);
+        empty->PutU32(7);  // dropped: no storage
+        uint8_t byte = 0;
+        EXPECT_FALSE(empty->GetU8(byte));
+        EXPECT_EQ(empty->Length(), 0);
+    }
+    EXPECT_EQ(assigned.Capacity(), 8);
+    EXPECT_EQ(assigned.Length(), 4);
+    EXPECT_EQ(assigned.ReadPosition(), 2);
+    uint16_t tail = 0;
+    EXPECT_TRUE(assigned.GetU16(tail));
+    EXPECT_EQ(tail, 0x0304);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -1,5 +1,9 @@
 #include "link/NetSocket.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -109,6 +113,20 @@ TEST(NetSocket, RefusedSendKeepsTheSystemsReason) {
     EXPECT_EQ(socket.LastSendFailure(), "");
     socket.Close();
     listener.Close();
+}
+
+TEST(NetSocket, DestructionClosesADescriptorThatIsStillOpen) {
+    int descriptor = -1;
+    try {
+        DatagramSocket socket;
+        descriptor = socket.Descriptor();
+        ASSERT_GE(descriptor, 0);
+        throw SocketException("dropped by an exception");
+    } catch (const SocketException&) {
+    }
+    errno = 0;
+    EXPECT_EQ(::fcntl(descriptor, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace
