@@ -6,6 +6,22 @@
 
 namespace ostrel {
 
+// Bytes each text field of the configuration record may hold (device bytes;
+// every character a page can send is one byte, see DeviceText.h). Pages limit
+// their boxes to these. Together they keep the whole record, and the
+// appliance's reply that carries it back with its version, serial number and
+// run time, inside one 1024-byte datagram: a record with every text at its
+// limit takes 909 bytes. The proxy limits are those of the network page's
+// boxes.
+inline constexpr int GROUP_NAME_BYTES = 63;        // tag 8, "Agent Name"
+inline constexpr int UNIQUE_NAME_BYTES = 63;       // tag 9
+inline constexpr int TARGET_DNS_NAME_BYTES = 255;  // tag 13, "URL"
+inline constexpr int PROXY_HOST_BYTES = 240;       // tag 27
+inline constexpr int PROXY_USER_BYTES = 31;        // tag 29
+inline constexpr int PROXY_PASSWORD_BYTES = 31;    // tag 30
+// Password (tag 20) and TargetPassword (tag 12) travel as digests.
+inline constexpr int PASSWORD_DIGEST_BYTES = 40;
+
 // The appliance's configuration record. Field names are the keys of the
 // device configuration file. Fields the appliance may leave out carry a
 // "not reported" value: TcpMTU 0, the signed flags -1, DefaultDSCP 0xFFFF.

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "link/DeviceText.h"
+
 namespace ostrel {
 
 CSha::CSha(const std::string& text) {
@@ -30,11 +32,16 @@ std::string PasswordDigest(const std::string& text) {
     if (begin == end) {
         return {};
     }
-    return CSha(text.substr(begin, end - begin)).Digest();
+    std::string trimmed = text.substr(begin, end - begin);
+    // The appliance digests its own single-byte text, so the digest is taken
+    // over the device bytes. A text it cannot store (which callers refuse
+    // before it gets here) keeps its UTF-8 bytes.
+    std::string bytes;
+    return CSha(EncodeDeviceText(trimmed, bytes) ? bytes : trimmed).Digest();
 }
 
 std::string StoredPassword(const std::string& value) {
-    if (value.empty() || value.size() == 40) {
+    if (value.empty() || DeviceTextLength(value) == 40) {
         return value;
     }
     return PasswordDigest(value);

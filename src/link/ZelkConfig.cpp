@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 
@@ -117,7 +118,10 @@ bool ReadValue(CDataStream& stream, const FieldRef& ref, Record& record) {
             uint32_t value = 0;
             return stream.GetU32(value) && (record.*m = value, true);
         }
-        bool operator()(std::string Record::*m) const { return stream.GetString(record.*m); }
+        bool operator()(std::string Record::*m) const {
+            std::string bytes;
+            return stream.GetString(bytes) && (record.*m = DecodeDeviceText(bytes), true);
+        }
         bool operator()(MacBytes Record::*m) const { return ReadMac(stream, record.*m); }
         bool operator()(Discarded) const {
             std::string dropped;
@@ -180,28 +184,72 @@ bool IsWritten(const ConfigField& field, const Record& record) {
     return false;
 }
 
-void WriteValue(CDataStream& stream, uint16_t tag, const FieldRef& ref, const Record& record) {
+// Writes one field; false when it is a text the appliance cannot store.
+bool WriteValue(CDataStream& stream, uint16_t tag, const FieldRef& ref, const Record& record) {
     struct Writer {
         CDataStream& stream;
         uint16_t tag;
         const Record& record;
-        void operator()(uint16_t Record::*m) const { PutTagU16(stream, tag, record.*m); }
-        void operator()(int16_t Record::*m) const {
-            PutTagU16(stream, tag, static_cast<uint16_t>(record.*m));
+        bool operator()(uint16_t Record::*m) const {
+            PutTagU16(stream, tag, record.*m);
+            return true;
         }
-        void operator()(uint32_t Record::*m) const { PutTagU32(stream, tag, record.*m); }
-        void operator()(std::string Record::*m) const { PutTagText(stream, tag, record.*m); }
+        bool operator()(int16_t Record::*m) const {
+            PutTagU16(stream, tag, static_cast<uint16_t>(record.*m));
+            return true;
+        }
+        bool operator()(uint32_t Record::*m) const {
+            PutTagU32(stream, tag, record.*m);
+            return true;
+        }
+        bool operator()(std::string Record::*m) const {
+            std::string bytes;
+            if (!EncodeDeviceText(record.*m, bytes)) {
+                return false;
+            }
+            PutTagText(stream, tag, bytes);
+            return true;
+        }
         // In a request the MAC address carries a 32-bit count.
-        void operator()(MacBytes Record::*m) const {
+        bool operator()(MacBytes Record::*m) const {
             const MacBytes& mac = record.*m;
             stream.PutU16(tag);
             stream.PutU32(static_cast<uint32_t>(mac.size()));
             stream.PutBytes(mac.data(), static_cast<int>(mac.size()));
+            return true;
         }
-        void operator()(Discarded) const {}
+        bool operator()(Discarded) const { return true; }
     };
-    std::visit(Writer{stream, tag, record}, ref);
+    return std::visit(Writer{stream, tag, record}, ref);
 }
+
+// How the operator knows each text field (the pages' labels).
+const char* FieldLabel(uint16_t tag) {
+    switch (tag) {
+        case 8:
+            return "Agent Name";
+        case 9:
+            return "Unique Name";
+        case 12:
+            return "KTA Password";
+        case 13:
+            return "URL";
+        case 20:
+            return "Password";
+        case 27:
+            return "Proxy Host";
+        case 29:
+            return "Proxy User Name";
+        case 30:
+            return "Proxy Password";
+        default:
+            return "A text";
+    }
+}
+
+// A stream roomy enough for any record (each text's count is 16 bits), so a
+// record that is too long is measured, never cut.
+constexpr int RECORD_BUILD_CAPACITY = 1 << 20;
 
 void SetReadDefaults(Record& record) {
     record.RunTime = 0;
@@ -239,6 +287,7 @@ std::string DottedAddress(uint32_t address) {
 // be read completely is passed over (the values it gave stay stored). A link
 // that gets no complete record closes.
 bool CZelkManager::GetConfiguration() {
+    OperationScope operation(*this);
     if (!socket_) {
         return false;
     }
@@ -249,7 +298,9 @@ bool CZelkManager::GetConfiguration() {
                ReadRecord(reply, DeviceConfig) == RecordRead::Complete;
     });
     if (!complete) {
-        CloseSocket();
+        if (!Aborted()) {
+            CloseSocket();
+        }
         return false;
     }
     DeviceConfig.TargetDNSName = Trimmed(DeviceConfig.TargetDNSName);
@@ -259,20 +310,46 @@ bool CZelkManager::GetConfiguration() {
     return true;
 }
 
+bool CZelkManager::BuildConfigRequest(CDataStream& request, std::string& refusal) const {
+    CDataStream whole(RECORD_BUILD_CAPACITY);
+    PutFrameHeader(whole, CMD_SET_CONFIG, SessionId);
+    for (const auto& field : kConfigFields) {
+        if (IsWritten(field, DeviceConfig) &&
+            !WriteValue(whole, field.tag, field.field, DeviceConfig)) {
+            refusal = DeviceTextRefusal(FieldLabel(field.tag));
+            return false;
+        }
+    }
+    if (whole.Length() > FRAME_CAPACITY) {
+        refusal = "The configuration is too long to send to the Ostrel device (" +
+                  std::to_string(whole.Length()) + " bytes; at most " +
+                  std::to_string(FRAME_CAPACITY) +
+                  " fit in one message).\nShorten the URL, the names or the proxy settings.";
+        return false;
+    }
+    request = CDataStream(whole.Length(), whole.Data());
+    return true;
+}
+
 // Sends the whole record (there is no shorter form; the flag is accepted and
 // ignored): three sends of 2000 ms each, then the operator may retry. A
-// refusal is final.
+// refusal is final. A record that cannot go out whole (a text the appliance
+// cannot store, or more than one datagram) is refused with a message before
+// anything is sent.
 bool CZelkManager::SetConfiguration(bool /*shortForm*/) {
-    CDataStream request(FRAME_CAPACITY);
-    PutFrameHeader(request, CMD_SET_CONFIG, SessionId);
-    for (const auto& field : kConfigFields) {
-        if (IsWritten(field, DeviceConfig)) {
-            WriteValue(request, field.tag, field.field, DeviceConfig);
-        }
+    OperationScope operation(*this);
+    CDataStream request;
+    std::string refusal;
+    if (!BuildConfigRequest(request, refusal)) {
+        prompter_.ShowMessage(refusal, UPDATE_CAPTION, MessageButtons::Ok, MessageIcon::None);
+        return false;
     }
 
     for (;;) {
         for (int attempt = 0; attempt < SET_CONFIG_SENDS; ++attempt) {
+            if (Aborted()) {
+                return false;
+            }
             SendFrame(request);
             if (!socket_) {
                 continue;
@@ -291,7 +368,8 @@ bool CZelkManager::SetConfiguration(bool /*shortForm*/) {
                 return false;
             }
         }
-        if (prompter_.ShowMessage(NO_RESPONSE, UPDATE_CAPTION, MessageButtons::RetryCancel,
+        if (Aborted() ||
+            prompter_.ShowMessage(NO_RESPONSE, UPDATE_CAPTION, MessageButtons::RetryCancel,
                                   MessageIcon::None) != MessageAnswer::Retry) {
             return false;
         }

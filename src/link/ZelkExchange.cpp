@@ -124,11 +124,13 @@ bool CZelkManager::ReceiveReply(CDataStream& stream, uint16_t& code, std::string
     return true;
 }
 
-bool CZelkManager::ReceiveAnswer(CDataStream& stream, uint16_t& code, std::string& sourceAddress) {
+bool CZelkManager::ReceiveAnswer(CDataStream& stream, uint16_t& code, std::string& sourceAddress,
+                                 bool checkSender) {
     uint16_t sourcePort = 0;
     uint32_t magic = 0;
     code = 0;
-    return ReceiveDatagram(stream, sourceAddress, sourcePort) > 0 && stream.GetU32(magic) &&
+    return ReceiveDatagram(stream, sourceAddress, sourcePort) > 0 &&
+           (!checkSender || IsFromDevice(sourceAddress, sourcePort)) && stream.GetU32(magic) &&
            magic == FRAME_MAGIC && stream.GetU16(code);
 }
 
@@ -153,6 +155,9 @@ void CZelkManager::DropQueuedDatagrams() {
 // per receive. Only the moment a reply is taken changes: at once, instead of
 // at the next poll.
 void CZelkManager::AwaitDatagram(uint32_t ms) {
+    if (Aborted()) {
+        return;
+    }
     uint32_t slice = std::min(ms, POLL_INTERVAL_MS);
     uint32_t start = clock_.Tick();
     if (socket_ && socket_->WaitReadable(slice)) {
@@ -163,8 +168,29 @@ void CZelkManager::AwaitDatagram(uint32_t ms) {
 }
 
 uint32_t CZelkManager::TimeLeft(uint32_t start, uint32_t windowMs) {
+    if (Aborted()) {
+        return 0;
+    }
     uint32_t elapsed = TicksSince(clock_, start);
     return elapsed < windowMs ? windowMs - elapsed : 0;
+}
+
+bool CZelkManager::Pause(uint32_t ms) {
+    uint32_t start = clock_.Tick();
+    for (uint32_t left = TimeLeft(start, ms); left > 0; left = TimeLeft(start, ms)) {
+        clock_.Sleep(std::min(left, POLL_INTERVAL_MS));
+    }
+    return !Aborted();
+}
+
+CZelkManager::OperationScope::OperationScope(CZelkManager& link) : link_(link) {
+    if (link_.operationDepth_++ == 0) {
+        link_.AbortRequested.store(0);
+    }
+}
+
+CZelkManager::OperationScope::~OperationScope() {
+    --link_.operationDepth_;
 }
 
 // The reply is taken as soon as it is readable; the time-out counts from the
@@ -184,6 +210,7 @@ bool CZelkManager::WaitAnyReply(CDataStream& stream, uint16_t& code, uint32_t ti
 // Each inner wait starts its own time-out, so a stray reply late in the
 // window lets the wait run on for up to another timeoutMs.
 bool CZelkManager::WaitForReply(uint16_t expectedCode, uint32_t timeoutMs) {
+    OperationScope operation(*this);
     CDataStream stream(FRAME_CAPACITY);
     uint32_t start = clock_.Tick();
     while (TimeLeft(start, timeoutMs) > 0) {
@@ -202,20 +229,26 @@ bool CZelkManager::PollReplies(
         AwaitDatagram(left);
         CDataStream stream(FRAME_CAPACITY);
         uint16_t code = 0;
-        if (ReceiveReply(stream, code) && examine(stream, code)) {
+        // A reply that filled the buffer may have lost its end: it is read
+        // as cut, like a value that cannot be read completely.
+        if (ReceiveReply(stream, code) && !FilledBuffer(stream) && examine(stream, code)) {
             return true;
         }
     }
     return false;
 }
 
-void CZelkManager::SendRequest(uint16_t command) {
+bool CZelkManager::SendRequest(uint16_t command) {
+    if (!socket_) {
+        return false;
+    }
     CDataStream stream(FRAME_CAPACITY);
     PutFrameHeader(stream, command, SessionId);
     if (!LoginPassword.empty()) {
         stream.PutString(PasswordDigest(LoginPassword));
     }
     SendFrame(stream);
+    return true;
 }
 
 bool CZelkManager::SendHeaderOnly(uint16_t command) {
@@ -224,9 +257,9 @@ bool CZelkManager::SendHeaderOnly(uint16_t command) {
     return SendFrame(stream);
 }
 
-void CZelkManager::SendLogin() {
+bool CZelkManager::SendLogin() {
     SessionId = 0;
-    SendRequest(CMD_LOGIN);
+    return SendRequest(CMD_LOGIN);
 }
 
 }  // namespace ostrel

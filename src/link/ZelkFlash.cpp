@@ -10,6 +10,9 @@ namespace ostrel {
 
 namespace {
 constexpr uint32_t BOOT_QUIET_MS = 5000;
+// However often answers renew the quiet window, a boot request is given up
+// on this long after it was sent.
+constexpr uint32_t BOOT_LONGEST_MS = 15000;
 constexpr int ERASE_SENDS = 3;
 constexpr uint32_t ERASE_WAIT_MS = 60000;
 constexpr int BLOCK_SENDS = 10;
@@ -18,19 +21,27 @@ constexpr uint32_t VALIDATE_WAIT_MS = 15000;
 }  // namespace
 
 // Every 0x8006 answer (from whatever program and session) moves the window
-// on, so this returns only after 5000 ms without one; the last answer names
-// the loader's address and session.
+// on, so this returns only after 5000 ms without one, or BOOT_LONGEST_MS
+// after the send, whichever comes first; the last answer names the loader's
+// session. While DeviceAddress is a unicast address only answers from it and
+// the management port count, so another host cannot take the upgrade over.
 bool CZelkManager::BootLoader() {
-    SendRequest(CMD_BOOT_LOADER);
+    OperationScope operation(*this);
+    if (!SendRequest(CMD_BOOT_LOADER)) {
+        return false;
+    }
+    const uint32_t sent = LastSendTick;
     bool booted = false;
-    for (uint32_t left = TimeLeft(LastSendTick, BOOT_QUIET_MS); left > 0;
-         left = TimeLeft(LastSendTick, BOOT_QUIET_MS)) {
-        AwaitDatagram(left);
+    auto left = [&] {
+        return std::min(TimeLeft(LastSendTick, BOOT_QUIET_MS), TimeLeft(sent, BOOT_LONGEST_MS));
+    };
+    for (uint32_t wait = left(); wait > 0; wait = left()) {
+        AwaitDatagram(wait);
         CDataStream stream(FRAME_CAPACITY);
         std::string from;
         uint16_t code = 0;
         uint32_t session = 0;
-        if (!ReceiveAnswer(stream, code, from) || code != AckCode(CMD_BOOT_LOADER) ||
+        if (!ReceiveAnswer(stream, code, from, true) || code != AckCode(CMD_BOOT_LOADER) ||
             !stream.GetU32(session)) {
             continue;
         }
@@ -39,18 +50,17 @@ bool CZelkManager::BootLoader() {
         booted = true;
         LastSendTick = clock_.Tick();
     }
-    return booted;
+    return booted && !Aborted();
 }
 
-// A NAK ends an attempt early and the request goes again. AbortRequested is
-// looked at between replies only, so a stop made while the appliance is
-// silent takes effect when the current wait ends.
+// A NAK ends an attempt early and the request goes again. A stop request
+// ends the wait within one poll slice and no further attempt is made.
 bool CZelkManager::EraseFlash(uint32_t firstAddress, uint32_t lastAddress) {
+    OperationScope operation(*this);
     CDataStream request(FRAME_CAPACITY);
     PutFrameHeader(request, CMD_ERASE_FLASH, SessionId);
     request.PutU32(firstAddress);
     request.PutU32(lastAddress);
-    AbortRequested = 0;
 
     bool erased = false;
     for (int attempt = 0; attempt < ERASE_SENDS && !erased; ++attempt) {
@@ -79,6 +89,7 @@ bool CZelkManager::EraseFlash(uint32_t firstAddress, uint32_t lastAddress) {
 }
 
 bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count) {
+    OperationScope operation(*this);
     int capacity =
         static_cast<int>(std::min<uint64_t>(uint64_t{count} + BLOCK_REQUEST_OVERHEAD, INT_MAX));
     CDataStream request(capacity);
@@ -92,7 +103,7 @@ bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32
     // earlier send) would pass for this block's answer even if this request
     // were lost. Each send therefore starts with an empty socket.
     bool written = false;
-    for (int attempt = 0; attempt < BLOCK_SENDS && !written; ++attempt) {
+    for (int attempt = 0; attempt < BLOCK_SENDS && !written && !Aborted(); ++attempt) {
         DropQueuedDatagrams();
         SendFrame(request);
         CDataStream reply(FRAME_CAPACITY);
@@ -116,6 +127,7 @@ bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32
 
 // A refusal is not told from silence: only the time-out ends a failed wait.
 bool CZelkManager::ValidateFirmware() {
+    OperationScope operation(*this);
     SendHeaderOnly(CMD_VALIDATE);
     return WaitForReply(AckCode(CMD_VALIDATE), VALIDATE_WAIT_MS);
 }

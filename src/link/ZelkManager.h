@@ -30,6 +30,18 @@ class CIni;
 // Used by one thread at a time (the GUI thread, or the programming worker
 // while it owns the link); AbortRequested is the one value written across
 // threads.
+//
+// Stop requests. Every wait of the link (replies, logins, the loader start,
+// erase, block writes, validation, restart waits, the sweep) looks at
+// AbortRequested at each poll slice (at most POLL_INTERVAL_MS) and ends with
+// failure, sending nothing more, once it is non-zero. Who sets it: the
+// programming engine's RequestStop (another thread), or the GUI thread while
+// a wait pumps events (a wait window's Cancel). Who clears it: only the start
+// of an outermost link operation (OperationScope; every public operation
+// opens one), never a step inside it. A caller that chains several operations
+// (restart, reconnect, reload) and wants one Cancel to end them all holds an
+// OperationScope across the chain; the programming engine holds one for its
+// whole run. An aborted operation shows no message box of its own.
 class CZelkManager {
   public:
     CZelkManager(TransportFactory& transports, Clock& clock, Prompter& prompter);
@@ -58,6 +70,27 @@ class CZelkManager {
     DeviceConfigRecord DeviceConfig;
     DeviceStatusRecord DeviceStatus;
 
+    // Marks one link operation. The outermost scope clears AbortRequested
+    // when it begins; nested ones leave it alone. Used by the thread that
+    // owns the link.
+    class OperationScope {
+      public:
+        explicit OperationScope(CZelkManager& link);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+      private:
+        CZelkManager& link_;
+    };
+    // A stop has been requested since the outermost operation began.
+    bool Aborted() const { return AbortRequested.load() != 0; }
+
+    // The longest an appliance takes to come back after a restart, a factory
+    // reset or an upgrade: WaitAndReconnect keeps sending logins (every
+    // 2000 ms) until it has passed.
+    static constexpr uint32_t LONGEST_RESTART_MS = 90000;
+
     // Connected = a socket exists.
     bool IsConnected() const { return socket_ != nullptr; }
 
@@ -70,8 +103,10 @@ class CZelkManager {
                       uint16_t* sourcePort = nullptr);
     bool WaitAnyReply(CDataStream& stream, uint16_t& code, uint32_t timeoutMs);
     bool WaitForReply(uint16_t expectedCode, uint32_t timeoutMs);
-    void SendRequest(uint16_t command);
-    void SendLogin();
+    // Both return whether a request went out: false, without touching
+    // LastSendTick, when there is no socket.
+    bool SendRequest(uint16_t command);
+    bool SendLogin();
 
     // --- Discovery and recovery ---
     bool PollDiscoveryReply(bool acceptRefusals);
@@ -102,6 +137,10 @@ class CZelkManager {
     // --- Records ---
     bool GetConfiguration();
     bool SetConfiguration(bool shortForm);
+    // The CMD_SET_CONFIG frame of DeviceConfig with its texts encoded. False,
+    // with the operator's message in `refusal`, when a text cannot be encoded
+    // or the frame would not fit one FRAME_CAPACITY datagram.
+    bool BuildConfigRequest(CDataStream& request, std::string& refusal) const;
     bool GetStatus();
 
     // --- Flash and boot ---
@@ -136,8 +175,16 @@ class CZelkManager {
     // sleeps instead, so every window still lasts its full length.
     void AwaitDatagram(uint32_t ms);
     // Milliseconds left of a window of windowMs that began at `start`; 0 once
-    // it has closed.
+    // it has closed or a stop has been requested, so every wait loop built on
+    // it ends within one poll slice of a stop request.
     uint32_t TimeLeft(uint32_t start, uint32_t windowMs);
+    // Sleeps `ms` in poll slices; false (early) when a stop is requested.
+    bool Pause(uint32_t ms);
+    // Whether a datagram that filled `stream` may have been longer: such a
+    // reply is read as cut.
+    static bool FilledBuffer(const CDataStream& stream) {
+        return stream.Capacity() > 0 && stream.Length() >= stream.Capacity();
+    }
     // Polls replies until windowMs have passed since LastSendTick, handing
     // each valid reply (read position after the header) to `examine`, which
     // returns true to end the poll. Returns whether `examine` ended it.
@@ -149,9 +196,12 @@ class CZelkManager {
     uint16_t ManagementPortNumber() const;
     // Receives one datagram and reads its magic (which must be FRAME_MAGIC)
     // and code, leaving the read position at the session field. No session
-    // or sender check: the answers to a login or a loader boot carry a new
-    // session, from whoever answers.
-    bool ReceiveAnswer(CDataStream& stream, uint16_t& code, std::string& sourceAddress);
+    // check: the answers to a login or a loader boot carry a new session.
+    // With `checkSender` the answer must also pass IsFromDevice (a login to a
+    // unicast address, a loader boot); without it (the sweep) it may come from
+    // anyone.
+    bool ReceiveAnswer(CDataStream& stream, uint16_t& code, std::string& sourceAddress,
+                       bool checkSender = false);
     // Drops the datagrams already waiting on the socket.
     void DropQueuedDatagrams();
     // Sends a request without payload under the current SessionId.
@@ -165,6 +215,7 @@ class CZelkManager {
     Clock& clock_;
     Prompter& prompter_;
     std::unique_ptr<DatagramTransport> socket_;
+    int operationDepth_ = 0;
     // The service lookup of ManagementPort, remembered for the text it was
     // made for (the service database does not change during a run).
     mutable std::string resolvedPortText_;

@@ -1,4 +1,5 @@
 // Logging in to an appliance, and the restart and factory-defaults commands.
+#include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
@@ -34,15 +35,23 @@ std::string NoDeviceMessage(const std::string& address) {
 
 }  // namespace
 
-// Sends a login every 2000 ms until `timeoutMs` have passed and takes the
-// first ACK from whoever sends it (a broadcast login has no other way to
-// learn the appliance's address). A refusal is reported and the login goes
-// on, so a wrong password fails only at the time-out.
+// Sends a login every 2000 ms until `timeoutMs` have passed. A login to a
+// unicast address takes answers only from that address and the management
+// port; a broadcast login takes the first ACK from whoever sends it (it has
+// no other way to learn the appliance's address). A refusal is reported and
+// the login goes on, so a wrong password fails only at the time-out.
+//
+// The loop never runs without a socket: one that cannot be opened (or
+// reopened, should something have closed it meanwhile) ends the connect at
+// once. A stop request ends it within one poll slice, silently.
 bool CZelkManager::Connect(const std::string& address, const std::string& port,
                            const std::string& password, uint32_t timeoutMs) {
+    OperationScope operation(*this);
     LastError.clear();
-    AbortRequested = 0;
-    OpenSocket();
+    if (!OpenSocket()) {
+        LastError = CONNECT_FAILED;
+        return false;
+    }
 
     bool substituted = !IsSpecificAddress(address);
     DeviceAddress = substituted ? "255.255.255.255" : address;
@@ -55,14 +64,17 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
 
     uint32_t start = clock_.Tick();
     while (TimeLeft(start, timeoutMs) > 0) {
-        SendLogin();
+        if ((!socket_ && !OpenSocket()) || !SendLogin()) {
+            LastError = CONNECT_FAILED;
+            return false;
+        }
         for (uint32_t left = TimeLeft(LastSendTick, LOGIN_RESEND_MS); left > 0;
              left = TimeLeft(LastSendTick, LOGIN_RESEND_MS)) {
             CDataStream stream(FRAME_CAPACITY);
             AwaitDatagram(left);
             std::string from;
             uint16_t code = 0;
-            if (!ReceiveAnswer(stream, code, from)) {
+            if (!ReceiveAnswer(stream, code, from, true)) {
                 continue;
             }
             if (code == AckCode(CMD_LOGIN)) {
@@ -79,8 +91,12 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
                                          : tag == 32 ? &LoaderVersion
                                                      : nullptr;
                     // Other tags are bare 2-byte items.
-                    if (field != nullptr && !stream.GetString(*field)) {
-                        break;
+                    std::string bytes;
+                    if (field != nullptr) {
+                        if (!stream.GetString(bytes)) {
+                            break;
+                        }
+                        *field = DecodeDeviceText(bytes);
                     }
                 }
                 return true;
@@ -96,7 +112,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     }
 
     CloseSocket();
-    if (!substituted && !replySeen) {
+    if (!substituted && !replySeen && !Aborted()) {
         if (QuietMode == 0) {
             prompter_.ShowMessage(NoDeviceMessage(DeviceAddress), CONNECT_FAILED,
                                   MessageButtons::Ok, MessageIcon::None);
@@ -114,19 +130,25 @@ bool CZelkManager::Reconnect(uint32_t timeoutMs) {
     return Connect(address, port, password, timeoutMs);
 }
 
-// Gives a restarting appliance a moment before the first login attempt.
+// Gives a restarting appliance a moment before the first login attempt, then
+// sends logins every 2000 ms until `timeoutMs` have passed.
 bool CZelkManager::WaitAndReconnect(uint32_t timeoutMs) {
+    OperationScope operation(*this);
     WaitCursorScope cursor(prompter_);
-    clock_.Sleep(RECONNECT_PAUSE_MS);
+    if (!Pause(RECONNECT_PAUSE_MS)) {
+        return false;
+    }
     return Reconnect(timeoutMs);
 }
 
 bool CZelkManager::Restart(bool wait) {
+    OperationScope operation(*this);
     SendHeaderOnly(CMD_RESTART);
     return wait ? WaitForReply(AckCode(CMD_RESTART), RESET_REPLY_MS) : true;
 }
 
 bool CZelkManager::SetFactoryDefaults(bool wait) {
+    OperationScope operation(*this);
     SendHeaderOnly(CMD_FACTORY_DEFAULTS);
     return wait ? WaitForReply(AckCode(CMD_FACTORY_DEFAULTS), RESET_REPLY_MS) : true;
 }

@@ -1,4 +1,5 @@
 // The status record: versions, run time and summary test results.
+#include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 
@@ -21,9 +22,11 @@ bool ReadStatus(CDataStream& stream, DeviceStatusRecord& status) {
                             : tag == 32 ? &status.StatusLoaderVersion
                                         : nullptr;
         if (text != nullptr) {
-            if (!stream.GetString(*text)) {
+            std::string bytes;
+            if (!stream.GetString(bytes)) {
                 return false;
             }
+            *text = DecodeDeviceText(bytes);
             continue;
         }
         if (tag < 1000 || tag > 1006) {
@@ -47,6 +50,7 @@ bool ReadStatus(CDataStream& stream, DeviceStatusRecord& status) {
 }  // namespace
 
 bool CZelkManager::GetStatus() {
+    OperationScope operation(*this);
     if (!socket_) {
         return false;
     }
@@ -54,7 +58,7 @@ bool CZelkManager::GetStatus() {
     bool complete = PollReplies(STATUS_REPLY_MS, [this](CDataStream& reply, uint16_t code) {
         return code == AckCode(CMD_GET_STATUS) && ReadStatus(reply, DeviceStatus);
     });
-    if (!complete) {
+    if (!complete && !Aborted()) {
         CloseSocket();
     }
     return complete;

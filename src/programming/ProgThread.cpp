@@ -46,6 +46,12 @@ int CProgThread::Run() {
 }
 
 int CProgThread::RunSequence() {
+    // One link operation for the whole run: no step of it forgets a stop
+    // request, and every wait of the link ends within one poll slice of it.
+    CZelkManager::OperationScope operation(*Link);
+    if (StopRequested.load() != 0) {
+        Link->AbortRequested.store(1);
+    }
     SetStage(STAGE_START);
     if (StopRequested.load() != 0) {
         return 0;
@@ -316,7 +322,7 @@ bool CProgThread::ValidateImage() {
 bool CProgThread::StartNewFirmware() {
     AddStatusLine("Executing new Tavrolin...");
     bool restarted = Link->Restart(true);
-    Link->WaitAndReconnect(90000);
+    Link->WaitAndReconnect(CZelkManager::LONGEST_RESTART_MS);
     return restarted;
 }
 

@@ -79,8 +79,10 @@ class CProgThread {
     void AddStatusLine(const std::string& line);
     bool GetStatusLine(std::string& line);
 
-    // Ends the run after the current stage and the thread after it; also cuts
-    // a flash erase's further attempts short through the link.
+    // Ends the run and the thread: every wait of the link (loader start,
+    // erase, block writes, validation, restart wait) ends within one poll
+    // slice through the link's AbortRequested, the current stage fails, and
+    // the sequence ends without a closing line.
     void RequestStop();
 
     // --- Stage actions ---

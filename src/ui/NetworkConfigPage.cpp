@@ -35,14 +35,14 @@ constexpr uint32_t RESTART_TIMEOUT_MS = 90000;
 constexpr uint32_t FACTORY_RESET_TIMEOUT_MS = 10000;
 constexpr int CONNECT_PAGE = 0;
 
-// The appliance's texts are single-byte strings; Latin-1 carries every byte
-// through the controls unchanged.
+// The link holds the appliance's texts as UTF-8 (DeviceText.h converts them
+// at the wire).
 QString FromDevice(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdString(text);
 }
 
 std::string ToDevice(const QString& text) {
-    return text.toLatin1().toStdString();
+    return text.toStdString();
 }
 
 // One "%d" number at the start of the text.

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "LinkFixture.h"
+#include "link/DeviceText.h"
 
 namespace ostrel::linktest {
 namespace {
@@ -349,6 +350,98 @@ TEST_F(ConfigTest, WithoutSocketTheAttemptsPassAtOnce) {
     EXPECT_EQ(clock.Now(), 0u);
     EXPECT_TRUE(network.SentLog().empty());
     EXPECT_EQ(prompter.Messages().size(), 2u);
+}
+
+// --- Records that fit, and texts in the appliance's code page ---
+
+class LongUrlTest : public ConfigTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(LongUrlTest, ARecordThatCannotFitOneDatagramIsRefusedBeforeAnythingIsSent) {
+    // As the pages leave it: both passwords as digests.
+    link.DeviceConfig = FullRecord();
+    link.DeviceConfig.Password = std::string(PASSWORD_DIGEST_BYTES, 'A');
+    link.DeviceConfig.TargetPassword = std::string(PASSWORD_DIGEST_BYTES, 'B');
+    link.DeviceConfig.TargetDNSName = "http://results.example/" + std::string(GetParam() - 23, 'u');
+    LogIn();
+    device.AlwaysAnswer(Frame(0x8003, kSession));
+    EXPECT_FALSE(link.SetConfiguration(false));
+    EXPECT_TRUE(device.received.empty());
+    EXPECT_EQ(clock.Now(), 0u);
+    auto shown = prompter.Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Configuration update");
+    EXPECT_NE(shown[0].text.find("too long"), std::string::npos) << shown[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(UrlLengths, LongUrlTest, ::testing::Values(800, 801, 850, 920, 70000));
+
+TEST_F(ConfigTest, ARecordWithEveryTextAtItsLimitFitsAndGoesOutWhole) {
+    DeviceConfigRecord r = FullRecord();
+    r.GroupName = std::string(GROUP_NAME_BYTES, 'g');
+    r.UniqueName = std::string(UNIQUE_NAME_BYTES - 1, 'n') + "\xC3\xA9";
+    r.TargetDNSName = std::string(TARGET_DNS_NAME_BYTES, 'd');
+    r.ProxyHost = std::string(PROXY_HOST_BYTES, 'h');
+    r.ProxyUser = std::string(PROXY_USER_BYTES, 'u');
+    r.ProxyPassword = std::string(PROXY_PASSWORD_BYTES, 'p');
+    r.Password = std::string(PASSWORD_DIGEST_BYTES, 'A');
+    r.TargetPassword = std::string(PASSWORD_DIGEST_BYTES, 'B');
+    link.DeviceConfig = r;
+    LogIn();
+    device.AlwaysAnswer(Frame(0x8003, kSession));
+    EXPECT_TRUE(link.SetConfiguration(false));
+    ASSERT_EQ(device.received.size(), 1u);
+    EXPECT_EQ(device.received[0].data.size(), 909u);
+    // The unique name went out in the appliance's code page: 0xE9 for é.
+    Bytes unique = Wire().TagText(9, std::string(UNIQUE_NAME_BYTES - 1, 'n') + "\xE9");
+    EXPECT_NE(std::search(device.received[0].data.begin(), device.received[0].data.end(),
+                          unique.begin(), unique.end()),
+              device.received[0].data.end());
+}
+
+TEST_F(ConfigTest, ATextTheApplianceCannotStoreIsRefusedByName) {
+    link.DeviceConfig = FullRecord();
+    link.DeviceConfig.UniqueName = "unit-\xE6\x97\xA5";  // 日
+    LogIn();
+    EXPECT_FALSE(link.SetConfiguration(false));
+    EXPECT_TRUE(device.received.empty());
+    ExpectOnlyBox(DeviceTextRefusal("Unique Name"), "Configuration update");
+}
+
+TEST_F(ConfigTest, TextsArriveAsUtf8) {
+    LogIn();
+    AnswerGet(Wire().TagText(9, "caf\xE9 \x80").TagText(27, "h\xF6st"));
+    ASSERT_TRUE(link.GetConfiguration());
+    EXPECT_EQ(link.DeviceConfig.UniqueName, "caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(link.DeviceConfig.ProxyHost, "h\xC3\xB6st");
+}
+
+// An appliance's reply that fills the 1024-byte buffer may have lost its end
+// (here: the proxy user and password after a 1000-byte proxy host). It is
+// read as cut, so a record missing them is never taken and sent back.
+TEST_F(ConfigTest, AReplyThatFillsTheBufferIsReadAsCut) {
+    link.DeviceConfig = FullRecord();
+    DeviceConfigRecord before = link.DeviceConfig;
+    LogIn();
+    Bytes reply = Frame(0x8002, kSession)
+                      .TagU32(3, 0x0A000005)
+                      .TagText(27, std::string(1000, 'h'))
+                      .TagU16(28, 3128)
+                      .TagText(29, "user")
+                      .TagText(30, "secret");
+    ASSERT_GT(reply.size(), 1024u);
+    ASSERT_EQ(Bytes(reply.begin(), reply.begin() + 1024),
+              Bytes(Frame(0x8002, kSession)
+                        .TagU32(3, 0x0A000005)
+                        .TagText(27, std::string(1000, 'h'))
+                        .TagU16(28, 3128)));
+    device.AlwaysAnswer(reply);
+    EXPECT_FALSE(link.GetConfiguration());
+    EXPECT_EQ(clock.Now(), 2000u);
+    // Nothing of the cut reply was taken (the proxy reads as not reported).
+    EXPECT_EQ(link.DeviceConfig.BoardIP, before.BoardIP);
+    EXPECT_EQ(link.DeviceConfig.HasProxy, 0);
+    EXPECT_TRUE(link.DeviceConfig.ProxyHost.empty());
+    EXPECT_FALSE(link.IsConnected());
 }
 
 }  // namespace

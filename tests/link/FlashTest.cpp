@@ -27,19 +27,18 @@ TEST_F(FlashTest, BootLoaderReturnsFiveSecondsAfterTheLastAnswer) {
               Bytes(Frame(0x0006, kSession).Text("E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4")));
 }
 
-TEST_F(FlashTest, BootLoaderTakesTheLoaderFromItsNewAddressAndEveryAnswerRenewsTheWindow) {
-    ScriptedPeer loader(network, "192.168.1.21");
+TEST_F(FlashTest, BootLoaderIgnoresOtherAnswersAndEveryAcceptedOneRenewsTheWindow) {
     LogIn();
     device.onReceive = [&](const VirtualDatagram& d) {
         device.Reply(d, Frame(0x8006, 1), 100);
         device.Reply(d, Frame(0x9006, 2), 200);                                        // not 0x8006
         device.Reply(d, Wire().Raw({0x5A, 0xA9, 0x7B, 0xDE, 0x80, 0x06, 0, 0}), 300);  // cut
-        loader.Reply(d, Frame(0x8006, kLoaderSession), 4000);                          // any sender
+        device.Reply(d, Frame(0x8006, kLoaderSession), 4000);
     };
     EXPECT_TRUE(link.BootLoader());
     EXPECT_EQ(clock.Now(), 9000u);
     EXPECT_EQ(link.SessionId, kLoaderSession);
-    EXPECT_EQ(link.DeviceAddress, "192.168.1.21");
+    EXPECT_EQ(link.DeviceAddress, kDeviceAddress);
 }
 
 TEST_F(FlashTest, BootLoaderWithoutAnswerFailsAtFiveSeconds) {
@@ -80,15 +79,15 @@ TEST_F(FlashTest, EraseWithoutSocketRunsIntoItsTimeOuts) {
 TEST_F(FlashTest, AbortSeenAfterAStrayReplyEndsTheEraseWithoutAnotherAttempt) {
     LogIn();
     device.onReceive = [&](const VirtualDatagram& d) {
-        device.Reply(d, Frame(0x8004, kSession), 1500);  // a valid reply, not for the erase
+        device.Reply(d, Frame(0x8004, kSession), 900);  // a valid reply, not for the erase
         clock.Schedule(1000, [&] { link.AbortRequested = 1; });
     };
     EXPECT_FALSE(link.EraseFlash(0, 0x3FF));
-    EXPECT_EQ(clock.Now(), 1500u);
+    EXPECT_EQ(clock.Now(), 1000u);
     EXPECT_EQ(device.received.size(), 1u);
 }
 
-TEST_F(FlashTest, AbortFromAnotherThreadTakesEffectWhenTheWaitEnds) {
+TEST_F(FlashTest, AbortFromAnotherThreadEndsTheSilentWaitWithinOneSlice) {
     LogIn();
     std::atomic<bool> started{false};
     std::atomic<bool> stopped{false};
@@ -111,7 +110,7 @@ TEST_F(FlashTest, AbortFromAnotherThreadTakesEffectWhenTheWaitEnds) {
     stopper.join();
     EXPECT_FALSE(erased);
     EXPECT_EQ(device.received.size(), 1u);
-    EXPECT_EQ(clock.Now(), 60000u);
+    EXPECT_LE(clock.Now(), CZelkManager::POLL_INTERVAL_MS);
 }
 
 TEST_F(FlashTest, BlockWriteSendsAddressCountAndData) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+
 #include "ProgFixture.h"
 
 namespace ostrel::progtest {
@@ -327,27 +330,90 @@ TEST_F(ProgrammingTest, NoRestartEndsAfterValidation) {
     EXPECT_EQ(exitCode, 1);
 }
 
-TEST_F(ProgrammingTest, StopDuringTheEraseEndsItAfterTheCurrentWait) {
-    StartAppliance(sim::StandardSettings(APPLIANCE_ADDRESS));
+// A stop request ends the run within a second in every stage, however long
+// the appliance stays silent there; the stage's wait fails and the sequence
+// ends without a closing line.
+struct StopCase {
+    const char* name;
+    uint16_t silentCommand;  // the appliance ignores this command...
+    uint16_t stopAfter;      // ...and the stop comes 2 s after this request
+    int stage;               // the stage the run is left in
+    const char* lastLine;
+};
+
+class StopTest : public ProgrammingTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, StopTakesEffectWithinOneSecond) {
+    const StopCase& c = GetParam();
+    auto settings = sim::StandardSettings(APPLIANCE_ADDRESS);
+    settings.restartMs = 600000;  // the restart wait sees a silent appliance
+    StartAppliance(settings);
     sim::CommandFaults silent;
-    silent.ignoreFirst = 1000;
-    appliance->Model().SetFaults(CMD_ERASE_FLASH, silent);
-    uint64_t eraseSentAt = 0;
+    silent.ignoreFirst = 1000000;
+    if (c.silentCommand != 0) {
+        appliance->Model().SetFaults(c.silentCommand, silent);
+    }
+    uint64_t stopAt = 0;
     atSend = [&](const SentRequest& r) {
-        if (r.command == CMD_ERASE_FLASH && eraseSentAt == 0) {
-            eraseSentAt = r.time;
-            clock.Schedule(20000, [&] { worker->RequestStop(); });
+        if (r.command == c.stopAfter && stopAt == 0) {
+            stopAt = r.time + 2000;
+            clock.ScheduleAt(stopAt, [&] { worker->RequestStop(); });
         }
     };
-    Run(WriteImage(V5_2_0_20, Pages(0x10000, 2)));
+    Run(WriteImage(V5_2_0_20, Pages(0x10000, 4)));
 
-    EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 1);
-    EXPECT_EQ(Tail(lines, 2),
-              (Lines{"Erasing Flash between 00010000 and 000107ff", "Flash Erase Failed"}));
-    EXPECT_EQ(finalStage, STAGE_ERASE);
+    ASSERT_NE(stopAt, 0u);
+    uint64_t latency = clock.Now() - stopAt;
+    std::cout << "[ stop latency ] " << c.name << ": " << latency << " ms\n";
+    EXPECT_LE(latency, 1000u);
+    EXPECT_EQ(finalStage, c.stage);
+    EXPECT_EQ(lines.back(), c.lastLine);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(runningFlagAfter, 0);
-    EXPECT_GE(clock.Now(), eraseSentAt + 60000);
+    for (const auto& r : sent) {
+        EXPECT_LE(r.time, stopAt) << "request " << r.command << " after the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStage, StopTest,
+    ::testing::Values(
+        StopCase{"LoaderStart", CMD_BOOT_LOADER, CMD_BOOT_LOADER, STAGE_START_LOADER,
+                 "Failed to run Flash Loader"},
+        StopCase{"Erase", CMD_ERASE_FLASH, CMD_ERASE_FLASH, STAGE_ERASE, "Flash Erase Failed"},
+        StopCase{"Writing", CMD_WRITE_BLOCK, CMD_WRITE_BLOCK, STAGE_PROGRAM, "Programming failed"},
+        StopCase{"Validation", CMD_VALIDATE, CMD_VALIDATE, STAGE_VALIDATE, "Validation failed"},
+        StopCase{"RestartWait", 0, CMD_RESTART, STAGE_RESTART, "Executing new Tavrolin..."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another host that answers every port of the utility with loader ACKs
+// never becomes the device: the upgrade reaches the real appliance.
+TEST_F(ProgrammingTest, AThirdPartySprayingLoaderAnswersIsIgnored) {
+    StartAppliance(sim::StandardSettings(APPLIANCE_ADDRESS));
+    auto intruder = network.Open("192.168.1.66", 20010);
+    int sprayed = 0;
+    std::function<void()> spray = [&] {
+        std::vector<uint8_t> ack = {0x5A, 0xA9, 0x7B, 0xDE, 0x80, 0x06, 0x66, 0x66, 0x66, 0x66};
+        for (uint16_t port = 49152; port < 49184; ++port) {
+            intruder->SendTo(ack.data(), static_cast<int>(ack.size()), "192.168.1.10", port);
+            ++sprayed;
+        }
+        clock.Schedule(250, spray);
+    };
+    clock.Schedule(0, spray);
+    auto pages = Pages(0x10000, 4);
+    Run(WriteImage(V5_2_0_20, pages));
+
+    EXPECT_GT(sprayed, 1000);
+    EXPECT_EQ(finalStage, STAGE_COMPLETE);
+    EXPECT_TRUE(FlashHolds(pages));
+    EXPECT_TRUE(appliance->Model().ApplicationValid());
+    EXPECT_EQ(link.DeviceAddress, APPLIANCE_ADDRESS);
+    for (const auto& entry : network.SentLog()) {
+        if (entry.datagram.sourceAddress == "192.168.1.10") {
+            EXPECT_EQ(entry.datagram.destinationAddress, APPLIANCE_ADDRESS);
+        }
+    }
 }
 
 }  // namespace
