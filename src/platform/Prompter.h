@@ -31,6 +31,16 @@ class Prompter {
     virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                                       MessageButtons buttons, MessageIcon icon) = 0;
 
+    // The same box with `defaultAnswer` as its default button, the one Enter
+    // presses (a question that destroys something defaults to No or Cancel).
+    // The plain box is shown where an implementation has no default button.
+    virtual MessageAnswer AskWithDefault(const std::string& text, const std::string& caption,
+                                         MessageButtons buttons, MessageIcon icon,
+                                         MessageAnswer defaultAnswer) {
+        (void)defaultAnswer;
+        return ShowMessage(text, caption, buttons, icon);
+    }
+
     // Returns the chosen existing file's full path, or "" when cancelled.
     virtual std::string ChooseOpenFile(const OpenFileRequest& request) = 0;
 

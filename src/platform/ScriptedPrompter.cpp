@@ -19,13 +19,19 @@ MessageAnswer DefaultAnswer(MessageButtons buttons) {
 
 MessageAnswer ScriptedPrompter::ShowMessage(const std::string& text, const std::string& caption,
                                             MessageButtons buttons, MessageIcon icon) {
+    return AskWithDefault(text, caption, buttons, icon, DefaultAnswer(buttons));
+}
+
+MessageAnswer ScriptedPrompter::AskWithDefault(const std::string& text, const std::string& caption,
+                                               MessageButtons buttons, MessageIcon icon,
+                                               MessageAnswer defaultAnswer) {
     std::lock_guard lock(mutex_);
-    MessageAnswer answer = DefaultAnswer(buttons);
+    MessageAnswer answer = defaultAnswer;
     if (!answers_.empty()) {
         answer = answers_.front();
         answers_.pop_front();
     }
-    shown_.push_back({text, caption, buttons, icon, answer});
+    shown_.push_back({text, caption, buttons, icon, answer, defaultAnswer});
     return answer;
 }
 

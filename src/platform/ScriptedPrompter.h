@@ -10,8 +10,10 @@
 namespace ostrel {
 
 // A Prompter for tests: answers from a script and records every box shown.
-// With no scripted answer left, a box gets its default answer: Ok for Ok and
-// OkCancel, Yes for YesNo, Cancel for RetryCancel (so nothing loops forever).
+// With no scripted answer left, a box gets its default button, as if the
+// operator pressed Enter: the one asked for with AskWithDefault, otherwise Ok
+// for Ok and OkCancel, Yes for YesNo, Cancel for RetryCancel (so nothing
+// loops forever).
 // Thread-safe: the programming worker asks from its own thread.
 class ScriptedPrompter : public Prompter {
   public:
@@ -21,10 +23,14 @@ class ScriptedPrompter : public Prompter {
         MessageButtons buttons;
         MessageIcon icon;
         MessageAnswer answer;
+        MessageAnswer defaultAnswer;  // the box's default button
     };
 
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon) override;
+    MessageAnswer AskWithDefault(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons, MessageIcon icon,
+                                 MessageAnswer defaultAnswer) override;
     std::string ChooseOpenFile(const OpenFileRequest& request) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;

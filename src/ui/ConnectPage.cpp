@@ -12,6 +12,7 @@
 #include "ui/AddressInput.h"
 #include "ui/BatchProgDlg.h"
 #include "ui/HyperLink.h"
+#include "ui/LinkWaits.h"
 #include "ui/VersionText.h"
 #include "ui/ZelkCfgSheet.h"
 
@@ -138,6 +139,7 @@ void CZelkConnectPage::OnConnect() {
     }
     WaitCursorScope cursor(GetPrompter());
     SetStatusText("Connecting....");
+    LinkScope busy(Sheet(), ReadWait("Connecting to " + Address + "…"));
     if (Manager().Connect(Address, Port, Password, CONNECT_TIMEOUT_MS)) {
         // A broadcast login learns the address from the appliance that answered.
         Address = Manager().DeviceAddress;
@@ -171,7 +173,11 @@ void CZelkConnectPage::OnSearch() {
     WaitCursorScope cursor(GetPrompter());
     SetStatusText("Searching....");
     UpdateData(true);
-    const std::vector<std::string> found = Manager().Discover(Port, Password);
+    std::vector<std::string> found;
+    {
+        LinkScope busy(Sheet(), ReadWait("Searching for Ostrel devices…"));
+        found = Manager().Discover(Port, Password);
+    }
     const CZelkManager::SendReport& sends = Manager().LastSends;
     if (sends.NothingSent()) {
         // Nothing was searched: the typed address stays, and the operator
@@ -215,12 +221,19 @@ void CZelkConnectPage::OnAddressPicked(int index) {
 }
 
 void CZelkConnectPage::OnDeviceRecovery() {
-    if (GetPrompter().ShowMessage(RECOVERY_QUESTION, RECOVERY_QUESTION_CAPTION,
-                                  MessageButtons::YesNo, MessageIcon::None) != MessageAnswer::Yes) {
+    // Every appliance that hears the broadcast is reset: Enter means No.
+    if (GetPrompter().AskWithDefault(RECOVERY_QUESTION, RECOVERY_QUESTION_CAPTION,
+                                     MessageButtons::YesNo, MessageIcon::None,
+                                     MessageAnswer::No) != MessageAnswer::Yes) {
         return;
     }
     UpdateData(true);
-    if (!Manager().BroadcastRecovery(Port)) {
+    bool sent = false;
+    {
+        LinkScope busy(Sheet(), ChangeWait("Sending 'Set Factory Defaults'…"));
+        sent = Manager().BroadcastRecovery(Port);
+    }
+    if (!sent) {
         GetPrompter().ShowMessage(WithReason("The 'Set Factory Defaults' message could not be "
                                              "sent, so no device has been reset.",
                                              Manager().LastSends.failure),
@@ -238,6 +251,8 @@ void CZelkConnectPage::OnBatchProgram() {
         return;
     }
     UpdateData(true);
+    // The batch's worker owns the link while the batch window is open.
+    LinkScope busy(Sheet(), ChangeWait("Batch programming…"));
     RunBatchProgramming(Manager(), script, SkipIfInstalled);
 }
 

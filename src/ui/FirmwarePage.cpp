@@ -7,8 +7,10 @@
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
+#include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
 #include "ui/StatusTexts.h"
+#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
@@ -68,6 +70,8 @@ bool CFirmwarePage::RefreshDeviceInfo() {
 void CFirmwarePage::OnRestartDevice() {
     CZelkManager& link = Manager();
     SetStatusLine("Restarting device...");
+    const std::string target = WaitTarget(link.DeviceAddress);
+    LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
     if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
         SetStatusLine("Lost contact with device");
         return;
@@ -75,6 +79,7 @@ void CFirmwarePage::OnRestartDevice() {
     if (link.Restart(true)) {
         SetStatusLine("Restart command sent to device");
     }
+    busy.Next(RestartWait(target, RESTART_LOGIN_TIMEOUT_MS));
     if (!link.WaitAndReconnect(RESTART_LOGIN_TIMEOUT_MS)) {
         return;
     }
@@ -84,6 +89,10 @@ void CFirmwarePage::OnRestartDevice() {
 
 void CFirmwarePage::OnUpgrade() {
     CZelkManager& link = Manager();
+    // The link is held for the whole upgrade: the programming worker owns it
+    // while the dialog is open.
+    const std::string target = WaitTarget(link.DeviceAddress);
+    LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
     if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
         return;
     }

@@ -19,6 +19,7 @@
 #include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
+#include "ui/LinkWaits.h"
 #include "ui/MacAddressText.h"
 #include "ui/PageActivation.h"
 #include "ui/ServerUrl.h"
@@ -393,6 +394,8 @@ bool CZelkCfgPage::ApplyChanges() {
     }
 
     SetStatus("Applying changes...");
+    const std::string target = WaitTarget(Manager().DeviceAddress);
+    LinkScope busy(Sheet(), ChangeWait("Applying changes to " + target + "…"));
     if (!Manager().SetConfiguration(false)) {
         // Nothing was stored: the changes stay pending, so that OK and Apply
         // try again instead of closing over them.
@@ -403,6 +406,7 @@ bool CZelkCfgPage::ApplyChanges() {
     SetStatus("Changes accepted, restarting Ostrel device...");
     Manager().Restart(true);
     Manager().DeviceAddress = AddressAfterRestart(record);
+    busy.Next(RestartWait(target, RESTART_TIMEOUT_MS));
     ReloadAfterRestart(RESTART_TIMEOUT_MS);
     SetStatus("Changes have been applied");
     return true;
@@ -429,29 +433,38 @@ void CZelkCfgPage::ShowConnectPage() {
 
 void CZelkCfgPage::OnCancelChanges() {
     // Without a reconnect; a failed read leaves the page as it is.
+    LinkScope busy(Sheet(), ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress) + "…"));
     LoadConfiguration();
 }
 
 void CZelkCfgPage::OnRestartDevice() {
     SetStatus("Restarting device...");
+    const std::string target = WaitTarget(Manager().DeviceAddress);
+    LinkScope busy(Sheet(), ChangeWait("Restarting " + target + "…"));
     Manager().Restart(true);
+    busy.Next(RestartWait(target, RESTART_TIMEOUT_MS));
     ReloadAfterRestart(RESTART_TIMEOUT_MS);
     SetStatus("Device has restarted");
 }
 
 void CZelkCfgPage::OnSetFactoryDefaults() {
-    if (GetPrompter().ShowMessage(
+    // The question names the appliance it resets, and Enter means Cancel.
+    if (GetPrompter().AskWithDefault(
             "WARNING - This will restore the device to the factory default configuration \n"
-            "after which you may no longer be able to communicate with the device.",
+            "after which you may no longer be able to communicate with the device.\n\n" +
+                ApplianceName(Manager()),
             "Restore Device to Factory Defaults - Are you sure?", MessageButtons::OkCancel,
-            MessageIcon::Warning) != MessageAnswer::Ok) {
+            MessageIcon::Warning, MessageAnswer::Cancel) != MessageAnswer::Ok) {
         return;
     }
     SetStatus("Setting default configuration...");
+    const std::string target = WaitTarget(Manager().DeviceAddress);
+    LinkScope busy(Sheet(), ChangeWait("Setting factory defaults on " + target + "…"));
     Manager().SetFactoryDefaults(true);
     SetStatus("Default configuration has been set");
     // The page keeps the values from before the reset until it is read again.
     WaitCursorScope waitCursor(GetPrompter());
+    busy.Next({"Reconnecting to " + target + "…", FACTORY_RESET_TIMEOUT_MS, true});
     if (!Manager().Reconnect(FACTORY_RESET_TIMEOUT_MS)) {
         ShowConnectPage();
     }
@@ -474,6 +487,8 @@ void CZelkCfgPage::OnConfigureFromFile() {
     SetStatus({});
     const std::string caption =
         "Configuration sent to device " + Manager().DeviceConfig.SerialNumber;
+    const std::string target = WaitTarget(Manager().DeviceAddress);
+    LinkScope busy(Sheet(), ChangeWait("Configuring " + target + " from a file…"));
     if (Manager().ConfigureFromFile() == 1) {
         GetPrompter().ShowMessage(
             "\nNOTE: You may not be able to communicate with the device after restart\n"

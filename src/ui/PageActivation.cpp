@@ -2,6 +2,7 @@
 
 #include "link/DeviceRecords.h"
 #include "platform/DottedDecimal.h"
+#include "ui/LinkWaits.h"
 #include "ui/SheetPage.h"
 #include "ui/ZelkCfgSheet.h"
 
@@ -9,6 +10,8 @@ namespace ostrel {
 
 namespace {
 constexpr uint32_t ACTIVATION_RECONNECT_MS = 2000;
+// Each read is one request with its retries.
+constexpr uint32_t ACTIVATION_READ_MS = 6000;
 }  // namespace
 
 bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> reads) {
@@ -17,11 +20,14 @@ bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> re
         return false;
     }
     WaitCursorScope cursor(page.GetPrompter());
+    const std::string target = WaitTarget(page.Manager().DeviceAddress);
+    LinkScope busy(sheet, {"Connecting to " + target + "…", ACTIVATION_RECONNECT_MS, true});
     page.Manager().Reconnect(ACTIVATION_RECONNECT_MS);
     if (!page.Manager().IsConnected()) {
         sheet.ActivationBlocked = 1;
         return false;
     }
+    busy.Next({"Reading from " + target + "…", ACTIVATION_READ_MS, true});
     for (const ActivationRead& step : reads) {
         if (!step.read()) {
             page.GetPrompter().Tell(step.failureMessage);

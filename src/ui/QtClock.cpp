@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+
+#include "ui/InputGate.h"
 
 namespace ostrel {
 
@@ -12,22 +15,22 @@ void QtClock::Sleep(uint32_t ms) {
         SteadyClock::Sleep(ms);
         return;
     }
+    InputGate gate;
     // Even a zero-length sleep lets the window repaint: the device link gives
     // one after every slice of waiting on its socket.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    uint32_t start = Tick();
-    for (;;) {
-        uint32_t passed = Tick() - start;
-        if (passed >= ms) {
-            return;
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents,
-                                        static_cast<int>(ms - passed));
-        uint32_t left = ms - (Tick() - start);
-        if (static_cast<int32_t>(left) > 0) {
-            SteadyClock::Sleep(left < 10 ? left : 10);
-        }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (ms == 0) {
+        return;
     }
+    // The rest of the time is spent blocked in the event loop, which wakes
+    // only for events and the end of the sleep.
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    end.start(static_cast<int>(ms));
+    loop.exec();
 }
 
 }  // namespace ostrel

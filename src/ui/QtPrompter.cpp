@@ -1,4 +1,5 @@
 #include "ui/QtPrompter.h"
+#include "ui/WaitProgress.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -23,12 +24,23 @@ void QtPrompter::OnGuiThread(Work&& work) {
 MessageAnswer QtPrompter::ShowMessage(const std::string& text, const std::string& caption,
                                       MessageButtons buttons, MessageIcon icon) {
     MessageAnswer answer = MessageAnswer::Cancel;
-    OnGuiThread([&] { answer = ShowMessageHere(text, caption, buttons, icon); });
+    OnGuiThread([&] { answer = ShowMessageHere(text, caption, buttons, icon, nullptr); });
+    return answer;
+}
+
+MessageAnswer QtPrompter::AskWithDefault(const std::string& text, const std::string& caption,
+                                         MessageButtons buttons, MessageIcon icon,
+                                         MessageAnswer defaultAnswer) {
+    MessageAnswer answer = MessageAnswer::Cancel;
+    OnGuiThread([&] { answer = ShowMessageHere(text, caption, buttons, icon, &defaultAnswer); });
     return answer;
 }
 
 MessageAnswer QtPrompter::ShowMessageHere(const std::string& text, const std::string& caption,
-                                          MessageButtons buttons, MessageIcon icon) {
+                                          MessageButtons buttons, MessageIcon icon,
+                                          const MessageAnswer* defaultAnswer) {
+    // A box asked during a device wait stands alone, not over its progress.
+    CWaitProgress::HideShown();
     QMessageBox box(owner_);
     box.setObjectName("promptBox");
     box.setWindowTitle(QString::fromStdString(caption));
@@ -66,6 +78,15 @@ MessageAnswer QtPrompter::ShowMessageHere(const std::string& text, const std::st
         case MessageButtons::RetryCancel:
             box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
             break;
+    }
+    if (defaultAnswer != nullptr) {
+        const QMessageBox::StandardButton standard[] = {QMessageBox::Ok, QMessageBox::Cancel,
+                                                        QMessageBox::Yes, QMessageBox::No,
+                                                        QMessageBox::Retry};
+        const QMessageBox::StandardButton chosen = standard[static_cast<int>(*defaultAnswer)];
+        if (box.button(chosen) != nullptr) {
+            box.setDefaultButton(chosen);
+        }
     }
     switch (box.exec()) {
         case QMessageBox::Ok:

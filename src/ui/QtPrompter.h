@@ -19,6 +19,9 @@ class QtPrompter : public QObject, public Prompter {
 
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon) override;
+    MessageAnswer AskWithDefault(const std::string& text, const std::string& caption,
+                                 MessageButtons buttons, MessageIcon icon,
+                                 MessageAnswer defaultAnswer) override;
     std::string ChooseOpenFile(const OpenFileRequest& request) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
@@ -32,7 +35,8 @@ class QtPrompter : public QObject, public Prompter {
     void OnGuiThread(Work&& work);
 
     MessageAnswer ShowMessageHere(const std::string& text, const std::string& caption,
-                                  MessageButtons buttons, MessageIcon icon);
+                                  MessageButtons buttons, MessageIcon icon,
+                                  const MessageAnswer* defaultAnswer);
     std::string ChooseOpenFileHere(const OpenFileRequest& request);
 
     QWidget* owner_;

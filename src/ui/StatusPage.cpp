@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ui/HyperLink.h"
+#include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
 #include "ui/ServerUrl.h"
 #include "ui/ZelkCfgSheet.h"
@@ -39,6 +40,10 @@ CZelkStatusPage::CZelkStatusPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "statu
     refreshTimer_->setObjectName("refreshTimer");
     refreshTimer_->setInterval(REFRESH_PERIOD_MS);
     connect(refreshTimer_, &QTimer::timeout, this, &CZelkStatusPage::OnRefreshTimer);
+    busyRetry_ = new QTimer(this);
+    busyRetry_->setSingleShot(true);
+    busyRetry_->setInterval(BUSY_RETRY_MS);
+    connect(busyRetry_, &QTimer::timeout, this, &CZelkStatusPage::OnRefreshTimer);
 }
 
 void CZelkStatusPage::BuildControls() {
@@ -118,6 +123,7 @@ bool CZelkStatusPage::OnSetActive() {
 
 bool CZelkStatusPage::OnKillActive() {
     refreshTimer_->stop();
+    busyRetry_->stop();
     return true;
 }
 
@@ -126,14 +132,29 @@ void CZelkStatusPage::OnEnterKey() {
     focusNextChild();
 }
 
+// The tick may come while another operation holds the link (its waits keep
+// the window's timers running): then the refresh waits for its turn.
 void CZelkStatusPage::OnRefreshTimer() {
-    if (!refreshing_) {
-        RefreshStatus();
+    if (refreshing_ || !refreshTimer_->isActive()) {
+        return;
     }
+    if (Sheet().LinkBusy()) {
+        busyRetry_->start();
+        return;
+    }
+    LinkScope busy(Sheet(),
+                   ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress) + "…"));
+    RefreshStatus();
 }
 
 void CZelkStatusPage::OnUpdateNow() {
-    if (!RefreshStatus()) {
+    bool read = false;
+    {
+        LinkScope busy(Sheet(),
+                       ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress) + "…"));
+        read = RefreshStatus();
+    }
+    if (!read) {
         GetPrompter().Tell("No answer from the device at " + Manager().DeviceAddress +
                            ".\n\nThe values shown are those of the last update, at " +
                            lastUpdated_.toString(LAST_UPDATED_FORMAT).toStdString() + ".");

@@ -22,6 +22,9 @@ class CZelkStatusPage : public SheetPage {
     Q_OBJECT
   public:
     static constexpr int REFRESH_PERIOD_MS = 60000;
+    // A tick that finds the link held by another operation tries again after
+    // this long.
+    static constexpr int BUSY_RETRY_MS = 1000;
 
     explicit CZelkStatusPage(CZelkCfgSheet& sheet);
 
@@ -55,6 +58,7 @@ class CZelkStatusPage : public SheetPage {
     bool refreshing_ = false;
 
     QTimer* refreshTimer_ = nullptr;
+    QTimer* busyRetry_ = nullptr;
     QLineEdit* versionEdit_ = nullptr;
     QLineEdit* runTimeEdit_ = nullptr;
     QLineEdit* testsCompletedEdit_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 
 #include "ui/HyperLink.h"
+#include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
 #include "ui/StatusTexts.h"
 #include "ui/ZelkCfgSheet.h"
@@ -95,7 +96,11 @@ CTestCfgPage::CTestCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "testConfigP
     for (auto* group : {mtuModeGroup_, netMonGroup_, simTestingGroup_, duplexGroup_}) {
         connect(group, &QButtonGroup::buttonClicked, this, [this] { MarkModified(); });
     }
-    connect(cancelChangesButton_, &QPushButton::clicked, this, [this] { LoadConfiguration(); });
+    connect(cancelChangesButton_, &QPushButton::clicked, this, [this] {
+        LinkScope busy(Sheet(),
+                       ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress) + "…"));
+        LoadConfiguration();
+    });
 }
 
 bool CTestCfgPage::OnSetActive() {
@@ -256,6 +261,8 @@ bool CTestCfgPage::ApplyChanges() {
     WriteRecord();
     SetStatus("Applying changes...");
     CZelkManager& manager = Manager();
+    const std::string target = WaitTarget(manager.DeviceAddress);
+    LinkScope busy(Sheet(), ChangeWait("Applying changes to " + target + "…"));
     if (!manager.SetConfiguration(false)) {
         // The exchange has shown its own message; the page stays modified and
         // OK keeps the sheet open, since nothing reached the appliance.
@@ -264,6 +271,7 @@ bool CTestCfgPage::ApplyChanges() {
     SetStatus("Changes accepted, restarting Ostrel device...");
     manager.Restart(true);
     manager.DeviceAddress = AddressAfterRestart(manager.DeviceConfig);
+    busy.Next(RestartWait(target, RESTART_RECONNECT_MS));
     ReloadAfterRestart(RESTART_RECONNECT_MS);
     SetStatus("Changes have been applied");
     return true;

@@ -20,10 +20,12 @@ CZelkCfgSheet::CZelkCfgSheet(TransportFactory& transports, Clock& clock, Prompte
       transports_(transports),
       clock_(clock),
       prompter_(prompter),
-      manager_(transports, clock, prompter),
+      waits_(clock, this),
+      manager_(transports, waits_, prompter),
       pages_(new QTabWidget(this)),
       buttons_(new QDialogButtonBox(
           QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this)) {
+    waits_.SetAbortFlag(&manager_.AbortRequested);
     setObjectName("zelkCfgSheet");
     setWindowTitle(APPLICATION_TITLE);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
@@ -61,7 +63,7 @@ CZelkCfgSheet::CZelkCfgSheet(TransportFactory& transports, Clock& clock, Prompte
     layout->addWidget(buttons_);
     resize(sizeHint().width(), 560);
 
-    activated_[0] = pageList_[0]->OnSetActive();
+    EnterPage(0);
 }
 
 CZelkCfgSheet::~CZelkCfgSheet() = default;
@@ -79,29 +81,48 @@ SheetPage* CZelkCfgSheet::PageAt(int index) const {
                : nullptr;
 }
 
-// The operator picked another tab: the page being left may keep the focus,
-// and the page being entered may refuse (it failed to load, or loading is
-// blocked); either way the previous page stays shown, without being told
-// again.
+void CZelkCfgSheet::ShowPage(int index) {
+    if (index == current_) {
+        ShowCurrentTab();
+        return;
+    }
+    pages_->setCurrentIndex(index);
+}
+
+// Every change of pages comes here: a click on a tab, a page sending the
+// operator to the Connect page, OK and Apply. The page being left may keep
+// the focus. The page being entered may refuse (it failed to load, or
+// loading is blocked); then the page that was left is entered again through
+// the same protocol and, when that refuses too, the Connect page, which
+// always accepts and clears ActivationBlocked. So no page is ever shown
+// without having been entered.
 void CZelkCfgSheet::OnTabChanged(int index) {
-    if (switching_ || index == current_) {
+    if (syncingTab_ || index == current_) {
         return;
     }
-    auto showAgain = [this] {
-        switching_ = true;
-        pages_->setCurrentIndex(current_);
-        switching_ = false;
-    };
-    if (!pageList_[static_cast<size_t>(current_)]->OnKillActive()) {
-        showAgain();
-        return;
+    const int from = current_;
+    const bool left = pageList_[static_cast<size_t>(from)]->OnKillActive();
+    // A page may move the sheet itself while being left (the appliance did
+    // not come back after applying its changes): that change stands.
+    if (current_ == from && left && !EnterPage(index) && !EnterPage(from)) {
+        EnterPage(0);
     }
+    ShowCurrentTab();
+}
+
+bool CZelkCfgSheet::EnterPage(int index) {
     if (!pageList_[static_cast<size_t>(index)]->OnSetActive()) {
-        showAgain();
-        return;
+        return false;
     }
     activated_[static_cast<size_t>(index)] = true;
     current_ = index;
+    return true;
+}
+
+void CZelkCfgSheet::ShowCurrentTab() {
+    syncingTab_ = true;
+    pages_->setCurrentIndex(current_);
+    syncingTab_ = false;
 }
 
 bool CZelkCfgSheet::ApplyAll() {
@@ -121,6 +142,19 @@ void CZelkCfgSheet::UpdateApplyButton() {
         modified = modified || page->IsModified();
     }
     buttons_->button(QDialogButtonBox::Apply)->setEnabled(modified);
+}
+
+void CZelkCfgSheet::reject() {
+    bool modified = false;
+    for (auto* page : pageList_) {
+        modified = modified || page->IsModified();
+    }
+    if (modified &&
+        prompter_.AskWithDefault(DROP_CHANGES_QUESTION, DROP_CHANGES_CAPTION, MessageButtons::YesNo,
+                                 MessageIcon::Question, MessageAnswer::No) != MessageAnswer::Yes) {
+        return;
+    }
+    QDialog::reject();
 }
 
 void CZelkCfgSheet::keyPressEvent(QKeyEvent* event) {

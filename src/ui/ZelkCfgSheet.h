@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/ZelkManager.h"
+#include "ui/LinkWaits.h"
 
 class QDialogButtonBox;
 class QTabWidget;
@@ -30,6 +31,9 @@ class CZelkCfgSheet : public QDialog {
     CZelkManager& Manager() { return manager_; }
     Prompter& GetPrompter() { return prompter_; }
     Clock& GetClock() { return clock_; }
+    // The link's waits on this thread and who holds the link (LinkScope).
+    LinkWaits& Waits() { return waits_; }
+    bool LinkBusy() const { return waits_.Busy(); }
 
     // Set by a page that failed to load; cleared by the Connect page.
     int ActivationBlocked = 0;
@@ -45,8 +49,20 @@ class CZelkCfgSheet : public QDialog {
         }
         return nullptr;
     }
+    // Brings the page at `index` to the front the way a click on its tab
+    // does: the shown page is left, the new one entered, and a page that
+    // refuses sends the operator back (see OnTabChanged).
+    void ShowPage(int index);
     // Applies every page activated so far; false when one refused.
     bool ApplyAll();
+
+    // Asked when the sheet is closed (Cancel, Escape, the close box) while
+    // a page holds changes not yet applied.
+    static constexpr const char* DROP_CHANGES_QUESTION =
+        "Changes have not been applied to the device.\n\nClose and drop them?";
+    static constexpr const char* DROP_CHANGES_CAPTION = "The configuration has been changed";
+
+    void reject() override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,18 +70,23 @@ class CZelkCfgSheet : public QDialog {
   private:
     void AddPage(SheetPage* page, const QString& caption);
     void OnTabChanged(int index);
+    // Enters the page at `index`; true when it accepted and is now current.
+    bool EnterPage(int index);
+    // Makes the tab bar show the current page without a change of pages.
+    void ShowCurrentTab();
     void UpdateApplyButton();
 
     TransportFactory& transports_;
     Clock& clock_;
     Prompter& prompter_;
+    LinkWaits waits_;  // before the link, which sleeps on it
     CZelkManager manager_;
     QTabWidget* pages_;
     QDialogButtonBox* buttons_;
     std::vector<SheetPage*> pageList_;
     std::vector<bool> activated_;
     int current_ = 0;
-    bool switching_ = false;
+    bool syncingTab_ = false;
 };
 
 }  // namespace ostrel

@@ -357,10 +357,12 @@ class ConnectPageTest : public QObject {
     }
 
     void becomingActiveClearsTheBlockAndShowsTheLinkAddress() {
+        // A page that fails to load sends the operator back here, which lifts
+        // the block the failure set.
         ConnectFixture f;
-        f.sheet->ActivationBlocked = 1;
-        f.sheet->Manager().DeviceAddress = "192.168.1.60";
-        QVERIFY(f.page->OnSetActive());
+        f.Type("192.168.1.60");
+        f.sheet->Pages()->setCurrentIndex(1);
+        QCOMPARE(f.sheet->Pages()->currentIndex(), 0);
         QCOMPARE(f.sheet->ActivationBlocked, 0);
         QCOMPARE(f.address->currentText(), QString("192.168.1.60"));
         QCOMPARE(f.status->text(), QString("Idle"));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -197,8 +198,16 @@ class FirmwarePageTest : public QObject {
         QCOMPARE(appliance->RequestCount(CMD_LOGIN), 0);
         QCOMPARE(w.world.prompter.Messages().size(), size_t{1});
 
-        w.sheet->ActivationBlocked = 0;
-        QVERIFY(w.page->OnSetActive());
+        // Selecting the page through the sheet passes the Connect page, which
+        // lifts the block; then the page opens with the typed address.
+        w.sheet->ShowPage(3);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        w.sheet->PageAt(0)
+            ->findChild<QComboBox*>("boardAddressCombo")
+            ->setCurrentText(ABSENT_ADDRESS);
+        w.sheet->ShowPage(3);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 3);
         QCOMPARE(w.Connection(), QString("Connected to 192.168.1.77:80"));
     }
 

@@ -145,25 +145,27 @@ class NetworkConfigPageTest : public QObject {
         w.Silence(CMD_GET_CONFIG);
         QVERIFY(!w.Activate());
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        // Sent back to the Connect page, which lifted the block.
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
         QCOMPARE(w.Boxes().size(), size_t{1});
         QCOMPARE(w.Boxes()[0].text, std::string(kLoadFailure));
         QCOMPARE(w.Boxes()[0].caption, std::string(APPLICATION_TITLE));
         QCOMPARE(w.Boxes()[0].buttons, MessageButtons::Ok);
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
 
-        // Refused again at once: no login, no message.
+        // Tried again from the Connect page: a new login and the message again.
         const int logins = w.Requests(CMD_LOGIN);
         QVERIFY(!w.Activate());
-        QCOMPARE(w.Requests(CMD_LOGIN), logins);
-        QCOMPARE(w.Boxes().size(), size_t{1});
+        QVERIFY(w.Requests(CMD_LOGIN) > logins);
+        QCOMPARE(w.Boxes().size(), size_t{2});
     }
 
     void unreachableApplianceBlocksActivation() {
         NetworkWorld w;
         w.Silence(CMD_LOGIN);
         QVERIFY(!w.Activate());
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
         for (const auto& box : w.Boxes()) {
             QVERIFY(box.text != kLoadFailure);
         }
@@ -487,13 +489,16 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(question.text,
                  std::string("WARNING - This will restore the device to the factory default "
                              "configuration \nafter which you may no longer be able to "
-                             "communicate with the device."));
+                             "communicate with the device.\n\nOstrel device: 192.168.1.50 "
+                             "(OstrelCT1 Appliance)"));
+        QCOMPARE(question.defaultAnswer, MessageAnswer::Cancel);
         QCOMPARE(question.caption,
                  std::string("Restore Device to Factory Defaults - Are you sure?"));
         QCOMPARE(question.buttons, MessageButtons::OkCancel);
         QCOMPARE(question.icon, MessageIcon::Warning);
 
         const int logins = w.Requests(CMD_LOGIN);
+        w.world.prompter.QueueAnswer(MessageAnswer::Ok);
         w.Button("factoryDefaultsButton")->click();
         QCOMPARE(w.Requests(CMD_FACTORY_DEFAULTS), 1);
         QCOMPARE(w.Device().Record().UniqueName, std::string("factory"));
@@ -511,6 +516,7 @@ class NetworkConfigPageTest : public QObject {
         settings.factoryDefaults = defaults;
         NetworkWorld w(settings);
         QVERIFY(w.Activate());
+        w.world.prompter.QueueAnswer(MessageAnswer::Ok);
         w.Button("factoryDefaultsButton")->click();
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
     }

@@ -290,13 +290,15 @@ class StatusPageTest : public QObject {
                                             "reconnect and try again."));
         QCOMPARE(shown[0].caption, std::string(APPLICATION_TITLE));
         QCOMPARE(shown[0].buttons, MessageButtons::Ok);
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
         QVERIFY(!w.Timer()->isActive());
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
 
+        // Tried again from the Connect page: a new login, refused again.
         const int logins = w.appliance->Model().RequestCount(CMD_LOGIN);
         QVERIFY(!w.Show(STATUS_PAGE));
-        QCOMPARE(w.appliance->Model().RequestCount(CMD_LOGIN), logins);
+        QVERIFY(w.appliance->Model().RequestCount(CMD_LOGIN) > logins);
     }
 
     void unreadableConfigurationBlocksActivation() {
@@ -311,7 +313,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(w.Texts(),
                  std::vector<std::string>{"Failed to retrieve configuration from device. Please "
                                           "reconnect and try again."});
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
         QVERIFY(!w.Timer()->isActive());
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
     }
@@ -320,7 +322,8 @@ class StatusPageTest : public QObject {
         StatusPageWorld w;
         w.SelectAppliance("192.168.1.77");
         QVERIFY(!w.Show(STATUS_PAGE));
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
         for (const auto& text : w.Texts()) {
             QVERIFY(text.rfind("Failed to retrieve", 0) != 0);
         }

@@ -337,21 +337,22 @@ class TestConfigPageTest : public QObject {
         QCOMPARE(shown[0].text, RETRIEVE_FAILED);
         QCOMPARE(shown[0].caption, std::string(APPLICATION_TITLE));
         QCOMPARE(shown[0].buttons, MessageButtons::Ok);
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);  // lifted by the Connect page
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
 
-        // Blocked: no login is even tried until the Connect page clears the flag.
+        // Tried again from the Connect page: a new login and the message again.
         const int logins = w.appliance->Model().RequestCount(CMD_LOGIN);
         QVERIFY(!w.Show(TEST_CONFIG_PAGE));
-        QCOMPARE(w.appliance->Model().RequestCount(CMD_LOGIN), logins);
-        QCOMPARE(w.world.prompter.Messages().size(), size_t{1});
+        QVERIFY(w.appliance->Model().RequestCount(CMD_LOGIN) > logins);
+        QCOMPARE(w.world.prompter.Messages().size(), size_t{2});
     }
 
     void unreachableApplianceBlocksActivationWithoutThisPagesMessage() {
         TestPageWorld w;
         w.SelectAppliance("192.168.1.77");
         QVERIFY(!w.Show(TEST_CONFIG_PAGE));
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
+        QCOMPARE(w.sheet->ActivationBlocked, 0);
         for (const auto& text : w.Texts()) {
             QVERIFY(text != RETRIEVE_FAILED);
         }

@@ -5,7 +5,10 @@
 // network, so no datagram reaches a real interface.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
     settings.status.UploadSpeed = 11800000;
     settings.status.DownloadLineSpeed = 100000;
     settings.status.UploadLineSpeed = 20000;
+    settings.restartMs = 20000;
     world.AddAppliance("192.168.1.50", settings);
     world.clock.Sleep(90061 * 1000u);  // the appliance has run for a while
 
@@ -43,5 +47,24 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         sheet->grab().save(folder.filePath(QString(names[i]) + ".png"));
     }
+
+    // The progress window of a restart wait, over the sheet behind it,
+    // twelve seconds into the wait.
+    sheet->Pages()->setCurrentIndex(1);
+    world.clock.Schedule(12000, [&] {
+        auto* progress = sheet->findChild<QDialog*>("waitProgress");
+        QApplication::processEvents();
+        QPixmap shot = sheet->grab();
+        QPainter painter(&shot);
+        const QPixmap window = progress->grab();
+        painter.drawPixmap((shot.width() - window.width()) / 2,
+                           (shot.height() - window.height()) / 2, window);
+        painter.setPen(Qt::darkGray);
+        painter.drawRect((shot.width() - window.width()) / 2, (shot.height() - window.height()) / 2,
+                         window.width() - 1, window.height() - 1);
+        painter.end();
+        shot.save(folder.filePath("restart-wait.png"));
+    });
+    sheet->findChild<QPushButton*>("restartDeviceButton")->click();
     return 0;
 }
