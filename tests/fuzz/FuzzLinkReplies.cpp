@@ -164,9 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4:
             LogIn(link);
             link.BootLoader();
-            // Each answer renews this wait; until the link caps it, a peer
-            // that keeps answering keeps it going, so no bound is checked.
-            limit = UINT64_MAX - kSlack;
+            // Answers renew the quiet window, but the whole wait is capped.
+            limit = 15000;
             break;
         case 5:
             LogIn(link);
