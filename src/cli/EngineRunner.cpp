@@ -106,8 +106,8 @@ EngineRun RunEngine(CZelkManager& link, const std::string& filePath, bool skipIf
 std::string StoppedStateText(int stage, const std::vector<std::string>& lines) {
     const bool loaderRunning =
         std::find(lines.begin(), lines.end(), "Loader Running") != lines.end();
-    // A stop takes effect between stages: `stage` is the one that would
-    // have run next.
+    // A stop ends the stage in progress: `stage` is the one it cut short,
+    // or the one that would have run next when it came between stages.
     switch (stage) {
         case STAGE_START:
         case STAGE_LOADING:
@@ -116,10 +116,11 @@ std::string StoppedStateText(int stage, const std::vector<std::string>& lines) {
                        ? "nothing was erased, but the appliance runs its flash loader: restart it"
                        : "nothing was erased: the appliance is unchanged";
         case STAGE_ERASE:
-            return "nothing was erased, but the appliance runs its flash loader: restart it";
+            return "the flash may be partly erased and the appliance runs its flash loader: run "
+                   "the upgrade again";
         case STAGE_PROGRAM:
-            return "the flash is erased and the appliance runs its flash loader: run the upgrade "
-                   "again";
+            return "the flash is erased or partly written and the appliance runs its flash "
+                   "loader: run the upgrade again";
         case STAGE_VALIDATE:
             return "the new firmware is written but not validated and the appliance runs its "
                    "flash loader: run the upgrade again";

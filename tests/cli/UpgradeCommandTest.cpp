@@ -124,7 +124,7 @@ TEST_F(UpgradeTest, RefusedImageAndWrongPasswordFail) {
                           R"("error":"Invalid password"})");
 }
 
-TEST_F(UpgradeTest, CtrlCStopsAfterTheCurrentStageAndSaysWhatIsLeft) {
+TEST_F(UpgradeTest, CtrlCStopsTheCurrentStageAndSaysWhatIsLeft) {
     StartAppliance();
     atSend = [this](uint16_t command) {
         if (command == CMD_WRITE_BLOCK && interrupted.load() == 0) {
@@ -134,10 +134,10 @@ TEST_F(UpgradeTest, CtrlCStopsAfterTheCurrentStageAndSaysWhatIsLeft) {
     EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20)}), cli::EXIT_FAILED);
     EXPECT_THAT(LastLine(), HasSubstr(R"("result":"cancelled")"));
     EXPECT_THAT(LastLine(),
-                HasSubstr(R"("error":"Interrupted: the new firmware is written but not validated )"
-                          R"(and the appliance runs its flash loader: run the upgrade again"})"));
-    // The page writes finished; nothing after them was sent.
-    EXPECT_EQ(SentCount(CMD_WRITE_BLOCK), 3);
+                HasSubstr(R"("error":"Interrupted: the flash is erased or partly written and the )"
+                          R"(appliance runs its flash loader: run the upgrade again"})"));
+    // The writing stopped with the page in flight; nothing after it was sent.
+    EXPECT_LT(SentCount(CMD_WRITE_BLOCK), 3);
     EXPECT_EQ(SentCount(CMD_VALIDATE), 0);
 }
 
