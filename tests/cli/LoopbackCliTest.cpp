@@ -38,16 +38,17 @@ class LoopbackCliTest : public ::testing::Test {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
-    // Three appliances on 127.77.0.1-3, port 20010.
-    std::unique_ptr<ChildProcess> StartSimulators() {
+    // Three appliances on NET1-3 (NET is e.g. "127.77.0."), port 20010. Each
+    // test takes a network of its own, because CTest may run them at once.
+    std::unique_ptr<ChildProcess> StartSimulators(const std::string& net) {
         auto sim = std::make_unique<ChildProcess>(
             OSTREL_SIM_PATH,
-            std::vector<std::string>{"--listen", "127.77.0.1:20010", "--count", "3", "--restart-ms",
+            std::vector<std::string>{"--listen", net + "1:20010", "--count", "3", "--restart-ms",
                                      "300", "--next-firmware", "5.2.0.30"});
         for (int i = 0; i < 3; ++i) {
             std::string line;
             EXPECT_TRUE(sim->ReadLine(line));
-            EXPECT_THAT(line, HasSubstr("listening on 127.77.0."));
+            EXPECT_THAT(line, HasSubstr("listening on " + net));
         }
         return sim;
     }
@@ -68,26 +69,26 @@ class LoopbackCliTest : public ::testing::Test {
 };
 
 TEST_F(LoopbackCliTest, ConfigSetSendsOnlyWhatDiffers) {
-    auto sim = StartSimulators();
+    auto sim = StartSimulators("127.77.1.");
     std::string out;
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
-                         {"--json", "config", "set", "127.77.0.2", "UniqueName=udp-2"}, &out),
+                         {"--json", "config", "set", "127.77.1.2", "UniqueName=udp-2"}, &out),
               0);
-    EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.0.2",)"
+    EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.1.2",)"
                                R"("changed":["UniqueName"]})");
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
-                         {"--json", "config", "set", "127.77.0.2", "UniqueName=udp-2"}, &out),
+                         {"--json", "config", "set", "127.77.1.2", "UniqueName=udp-2"}, &out),
               0);
-    EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.0.2",)"
+    EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.1.2",)"
                                R"("changed":[]})");
-    EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "info", "127.77.0.9"}, &out), 1);
-    EXPECT_EQ(LastLineOf(out), R"({"ok":false,"command":"info","address":"127.77.0.9",)"
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "info", "127.77.1.9"}, &out), 1);
+    EXPECT_EQ(LastLineOf(out), R"({"ok":false,"command":"info","address":"127.77.1.9",)"
                                R"("error":"Failed To Connect To Ostrel device"})");
 }
 
 TEST_F(LoopbackCliTest, ParallelBatchUpgradesEveryUnitOnItsOwnSocket) {
     MakeFirmware();
-    auto sim = StartSimulators();
+    auto sim = StartSimulators("127.77.0.");
     auto script = folder / "fleet.txt";
     std::ofstream(script) << "Fleet\n127.77.0.1\n127.77.0.2\n127.77.0.3\n";
     auto journal = folder / "fleet.jsonl";
