@@ -47,9 +47,13 @@ void Include(std::set<uint16_t>& tags, uint16_t tag, bool include) {
     }
 }
 
+// Payloads are built without the frame's cap, so one that is too long is
+// measured, never cut; SendReply refuses to send a frame over FRAME_CAPACITY.
+constexpr int PAYLOAD_BUILD_CAPACITY = 1 << 20;
+
 template <typename Fill>
 std::vector<uint8_t> Payload(Fill fill) {
-    CDataStream out(FRAME_CAPACITY);
+    CDataStream out(PAYLOAD_BUILD_CAPACITY);
     fill(out);
     return {out.Data(), out.Data() + out.Length()};
 }
@@ -198,19 +202,28 @@ Appliance::Reply Appliance::Login(CDataStream& in) {
             })};
 }
 
-Appliance::Reply Appliance::GetConfig(uint32_t session) {
+std::vector<uint8_t> Appliance::ConfigPayload(const DeviceConfigRecord& record) {
     uint32_t runTime = RunTimeSeconds();
-    return {AckCode(CMD_GET_CONFIG), session, Payload([&](CDataStream& out) {
-                PutConfigRecord(out, settings_.record, settings_.identity.FirmwareVersion, runTime,
-                                settings_.unsupportedConfigTags);
-            })};
+    return Payload([&](CDataStream& out) {
+        PutConfigRecord(out, record, settings_.identity.FirmwareVersion, runTime,
+                        settings_.unsupportedConfigTags);
+    });
 }
 
+Appliance::Reply Appliance::GetConfig(uint32_t session) {
+    return {AckCode(CMD_GET_CONFIG), session, ConfigPayload(settings_.record)};
+}
+
+// A record is taken only when the request came whole (no longer than one
+// frame) and the reply that reports it back will fit one frame too.
 Appliance::Reply Appliance::SetConfig(CDataStream& in, uint32_t session) {
-    if (settings_.rejectConfig ||
-        !ParseConfigRequest(in, settings_.record, settings_.unsupportedConfigTags)) {
+    DeviceConfigRecord updated = settings_.record;
+    if (settings_.rejectConfig || in.Length() > FRAME_CAPACITY ||
+        !ParseConfigRequest(in, updated, settings_.unsupportedConfigTags) ||
+        FRAME_HEADER_LENGTH + ConfigPayload(updated).size() > size_t{FRAME_CAPACITY}) {
         return {NakCode(CMD_SET_CONFIG), session, {}};
     }
+    settings_.record = std::move(updated);
     return {AckCode(CMD_SET_CONFIG), session, {}};
 }
 
@@ -329,6 +342,11 @@ uint32_t Appliance::SessionId() const {
 bool Appliance::Restarting() const {
     std::lock_guard lock(mutex_);
     return restarting_;
+}
+
+int Appliance::OversizedReplies() const {
+    std::lock_guard lock(mutex_);
+    return oversizedReplies_;
 }
 
 int Appliance::RestartCount() const {

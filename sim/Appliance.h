@@ -66,6 +66,8 @@ class Appliance {
     // Requests of `command` that reached the appliance (for the login and the
     // recovery broadcast all of them, otherwise those with the current session).
     int RequestCount(uint16_t command) const;
+    // Replies not sent because their frame would not fit FRAME_CAPACITY.
+    int OversizedReplies() const;
     // The application image has been validated and not touched since.
     bool ApplicationValid() const;
     // A snapshot of the live settings (identity, stored record, ...).
@@ -119,6 +121,7 @@ class Appliance {
     void Dispatch(uint16_t command, uint32_t requestSession, CDataStream& in, const Peer& peer);
     Reply Login(CDataStream& in);
     Reply GetConfig(uint32_t session);
+    std::vector<uint8_t> ConfigPayload(const DeviceConfigRecord& record);
     Reply SetConfig(CDataStream& in, uint32_t session);
     Reply GetStatus(uint32_t session);
     Reply BootLoader(CDataStream& in, uint32_t session);
@@ -172,6 +175,7 @@ class Appliance {
     // Since the command's faults were set: requests seen, replies cut short.
     std::map<uint16_t, int> faultRequestCounts_;
     std::map<uint16_t, int> truncatedCounts_;
+    int oversizedReplies_ = 0;
 
     std::deque<WireEntry> wireLog_;
     std::vector<BlockWriteOutcome> blockWrites_;

@@ -62,6 +62,12 @@ void Appliance::SendReply(uint16_t command, const Peer& peer, const Reply& reply
     std::vector<uint8_t> frame = Frame(
         reply.code, reply.sessionId,
         {ack ? &faults.payloadBefore : &none, &reply.payload, ack ? &faults.payloadAfter : &none});
+    // The utility reads replies into FRAME_CAPACITY bytes: a longer frame
+    // would arrive cut, so it is not sent at all.
+    if (frame.size() > size_t{FRAME_CAPACITY}) {
+        ++oversizedReplies_;
+        return;
+    }
     uint32_t delay = faults.replyDelayMs;
 
     if (faults.strayOtherMagic) {

@@ -1,6 +1,8 @@
 #include "StateFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ConfigFields.h"
+#include "config/AtomicFile.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
 
@@ -215,22 +218,10 @@ bool SaveState(const std::string& path, const std::vector<ApplianceState>& appli
     }
     json document{{"appliances", list}};
 
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << document.dump(2) << '\n';
-        file.close();
-        if (!file) {
-            error = "cannot write " + temporary;
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, path, renamed);
-    if (renamed) {
-        error = "cannot replace " + path + ": " + renamed.message();
-        std::remove(temporary.c_str());
+    // The file holds password digests: a new one is readable by its owner
+    // only, an existing one keeps its mode, a symlinked path stays a link.
+    if (!ReplaceFileContent(path, document.dump(2) + "\n", 0600)) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "config/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,14 +55,69 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// Temporary names are "." + the file's name + ".tmp" + PID-COUNTER-RANDOM.
+std::string TemporaryPrefixFor(const fs::path& target) {
+    return "." + target.filename().string() + ".tmp";
+}
+
 // A name for the temporary file beside `target` that no other writer uses:
 // hidden, with the process id and a random part.
 fs::path TemporaryNameFor(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
-    std::string name = "." + target.filename().string() + ".tmp" + std::to_string(::getpid()) +
-                       "-" + std::to_string(counter++) + "-" + std::to_string(random());
+    std::string name = TemporaryPrefixFor(target) + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter++) + "-" + std::to_string(random());
     return target.parent_path() / name;
+}
+
+// The writer's process id when `name` is one of our temporary names for
+// `prefix` (three runs of digits joined by "-"); 0 otherwise.
+long WriterOf(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+        return 0;
+    }
+    long pid = 0;
+    int runs = 0;
+    bool inRun = false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= '0' && c <= '9') {
+            if (runs == 0 && pid < 100000000) {
+                pid = pid * 10 + (c - '0');
+            }
+            inRun = true;
+        } else if (c == '-' && inRun && runs < 2) {
+            ++runs;
+            inRun = false;
+        } else {
+            return 0;
+        }
+    }
+    return inRun && runs == 2 ? pid : 0;
+}
+
+// Removes the temporary files of `target` whose writer has gone (killed
+// before its rename). A live writer's file, another process's or this one's,
+// is left alone, and so is anything that is not a plain file.
+void RemoveStaleTemporaries(const fs::path& target) {
+    const std::string prefix = TemporaryPrefixFor(target);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        long pid = WriterOf(name, prefix);
+        if (pid <= 0 || pid == ::getpid()) {
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            ::unlink(it->path().c_str());
+        }
+    }
 }
 
 // The file a write really replaces: the target of a symbolic link, so that
@@ -102,17 +158,19 @@ FileReadResult ReadWholeFile(const fs::path& file, std::string& bytes) {
     return FileReadResult::Failed;
 }
 
-bool ReplaceFileContent(const fs::path& file, std::string_view bytes) {
+bool ReplaceFileContent(const fs::path& file, std::string_view bytes, unsigned newFileMode) {
     const fs::path target = WriteTarget(file);
     struct stat old {};
     const bool existed = ::stat(target.c_str(), &old) == 0;
+    RemoveStaleTemporaries(target);
 
     fs::path temporary;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
         temporary = TemporaryNameFor(target);
-        // 0666 less the umask, as for any new file; an existing file's bits below.
-        raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // newFileMode less the umask; an existing file's bits below.
+        raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     static_cast<mode_t>(newFileMode & 07777));
         if (raw < 0 && errno != EEXIST) {
             return false;
         }

@@ -16,11 +16,15 @@ enum class FileReadResult {
 FileReadResult ReadWholeFile(const std::filesystem::path& file, std::string& bytes);
 
 // Replaces the file's content with `bytes` so that a crash or a full disk never
-// leaves a half-written file: the bytes go to a new temporary file beside it,
-// which is flushed to disk and then renamed over the old one. An existing
-// file keeps its permission bits; a symbolic link keeps pointing at the file
-// it names, which is the one replaced. Returns false (and leaves the old file
-// as it was) when any step fails.
-bool ReplaceFileContent(const std::filesystem::path& file, std::string_view bytes);
+// leaves a half-written file: the bytes go to a new temporary file beside it
+// (a unique hidden name, created exclusively, so a link planted there is never
+// followed), which is flushed to disk and then renamed over the old one. An
+// existing file keeps its permission bits; a new one gets `newFileMode` less
+// the umask. A symbolic link keeps pointing at the file it names, which is the
+// one replaced. Temporary files of this file left behind by a writer that was
+// killed (their process is gone) are removed first. Returns false (and leaves
+// the old file as it was) when any step fails.
+bool ReplaceFileContent(const std::filesystem::path& file, std::string_view bytes,
+                        unsigned newFileMode = 0666);
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "config/AtomicFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,48 @@ TEST(ReplaceFileContent, FailureLeavesNothingBehind) {
     fs::create_directory(folder.Path() / "taken" / "inside");
     EXPECT_FALSE(ReplaceFileContent(folder.Path() / "taken", "x"));
     EXPECT_EQ(EntriesIn(folder.Path()), 1u);
+}
+
+TEST(ReplaceFileContent, RemovesTheTemporaryFilesOfAKilledWriterOnly) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "a.ini";
+    WriteBytes(file, "old");
+    // No process has this id (above any pid_max), so its writer is gone.
+    const std::string dead = ".a.ini.tmp2147483646-3-12345";
+    const std::string live = ".a.ini.tmp" + std::to_string(::getppid()) + "-0-1";
+    const std::string mine = ".a.ini.tmp" + std::to_string(::getpid()) + "-0-1";
+    const char* kept[] = {".b.ini.tmp2147483646-3-12345", ".a.ini.tmp2147483646-3",
+                          ".a.ini.tmp2147483646-3-1x", "a.ini.tmp2147483646-3-1"};
+    for (const auto& name : {dead, live, mine}) {
+        WriteBytes(folder.Path() / name, "half");
+    }
+    for (const char* name : kept) {
+        WriteBytes(folder.Path() / name, "other");
+    }
+    // A link with a stale name is not a file of ours: it and its target stay.
+    const fs::path victim = folder.Path() / "victim";
+    WriteBytes(victim, "precious");
+    fs::create_symlink(victim, folder.Path() / ".a.ini.tmp2147483646-4-1");
+
+    ASSERT_TRUE(ReplaceFileContent(file, "new"));
+    EXPECT_EQ(ReadBytes(file), "new");
+    EXPECT_FALSE(fs::exists(folder.Path() / dead));
+    EXPECT_TRUE(fs::exists(folder.Path() / live));
+    EXPECT_TRUE(fs::exists(folder.Path() / mine));
+    for (const char* name : kept) {
+        EXPECT_TRUE(fs::exists(folder.Path() / name)) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(folder.Path() / ".a.ini.tmp2147483646-4-1"));
+    EXPECT_EQ(ReadBytes(victim), "precious");
+}
+
+TEST(ReplaceFileContent, ANewFileGetsTheModeAskedFor) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "state.json";
+    ASSERT_TRUE(ReplaceFileContent(file, "{}", 0600));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST(ReadWholeFile, TellsMissingFromUnreadable) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
 #include "ProgFixture.h"
 
 namespace ostrel::progtest {
@@ -11,18 +15,27 @@ namespace {
 // so a duplicated request's second answer can stand in for a later block's
 // lost one; the appliance's own check at validation is what catches that,
 // and the run must then report the failure.
+// Runs of the soak: OSTREL_SOAK_RUNS, or a short default for the suite (the
+// soak_500 test runs it 500 times).
+int SoakRuns() {
+    const char* text = std::getenv("OSTREL_SOAK_RUNS");
+    int runs = text != nullptr ? std::atoi(text) : 0;
+    return runs > 0 ? runs : 60;
+}
+
 TEST_F(ProgrammingTest, UpgradesOverAnUnreliableNetworkNeverReportSuccessForWrongFlash) {
     NetworkConditions rough;
     rough.latencyMs = 1;
     rough.jitterMs = 3;
-    rough.loss = 0.05;
-    rough.duplication = 0.1;
-    rough.reordering = 0.1;
+    rough.loss = 0.10;
+    rough.duplication = 0.10;
+    rough.reordering = 0.10;
     rough.reorderDelayMs = 7;
     connectTimeoutMs = 20000;
 
     int completed = 0;
-    constexpr int RUNS = 60;
+    int refusedByTheAppliancesCheck = 0;
+    const int RUNS = SoakRuns();
     for (int run = 0; run < RUNS; ++run) {
         SCOPED_TRACE(run);
         network.SetConditions({});
@@ -44,12 +57,18 @@ TEST_F(ProgrammingTest, UpgradesOverAnUnreliableNetworkNeverReportSuccessForWron
         lines.clear();
         Run(path);
         ASSERT_GE(finalStage, STAGE_COMPLETE);
+        network.SetConditions({});
         if (finalStage == STAGE_COMPLETE) {
             ++completed;
-            network.SetConditions({});
             EXPECT_TRUE(FlashHolds(pages)) << "reported success for a flash that differs";
+        } else if (std::find(lines.begin(), lines.end(), "Validation failed") != lines.end() &&
+                   !FlashHolds(pages)) {
+            ++refusedByTheAppliancesCheck;
         }
     }
+    std::cout << "[ soak ] " << RUNS << " upgrades: " << completed << " complete, "
+              << RUNS - completed << " failed (" << refusedByTheAppliancesCheck
+              << " caught by the appliance's image check), 0 successes with wrong flash\n";
     // The network is rough, not hopeless: most runs get through.
     EXPECT_GT(completed, RUNS / 2);
 }

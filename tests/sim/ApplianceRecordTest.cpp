@@ -237,5 +237,42 @@ TEST_F(RecordTest, RunTimeCountsFromTheLastStart) {
     EXPECT_NE(std::search(reply.begin(), reply.end(), runTime.begin(), runTime.end()), reply.end());
 }
 
+// The appliance never sends more than one 1024-byte frame, and refuses a
+// record it could not report back whole.
+TEST_F(RecordTest, ARecordWhoseReplyWouldNotFitOneFrameIsRefused) {
+    uint32_t session = Login();
+    auto withUrl = [](size_t length) {
+        return Cat({Hex("000D"),
+                    Bytes{static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)},
+                    Bytes(length, 'u')});
+    };
+    // The stored record's reply is 10 + this many bytes with an empty URL.
+    size_t base = 0;
+    {
+        Bytes reply = client.Exchange(Request(2, session));
+        base = reply.size() - appliance.Record().TargetDNSName.size();
+    }
+    size_t room = 1024 - base;
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(room + 1)))), 0x9003);
+    EXPECT_EQ(appliance.Record(), KnownSettings().record);
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(room)))), 0x8003);
+    EXPECT_EQ(client.Exchange(Request(2, session)).size(), 1024u);
+    // A request longer than one frame is refused whatever it holds.
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(1100)))), 0x9003);
+}
+
+TEST_F(RecordTest, AReplyThatWouldNotFitOneFrameIsNotSent) {
+    DeviceConfigRecord record = KnownSettings().record;
+    record.HasProxy = 1;
+    record.ProxyHost = std::string(1000, 'h');
+    appliance.SetRecord(record);
+    uint32_t session = Login();
+    EXPECT_TRUE(client.Exchange(Request(2, session)).empty());
+    EXPECT_EQ(appliance.OversizedReplies(), 1);
+    for (const auto& entry : appliance.WireLog(WireDirection::Sent)) {
+        EXPECT_LE(entry.data.size(), 1024u);
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::sim::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel::sim {
@@ -115,6 +116,57 @@ TEST_F(StateFileTest, ABadNumberIsNamed) {
     EXPECT_FALSE(LoadState(path, settings, error));
     EXPECT_NE(error.find("TcpMTU must be a whole number from 0 to 65535"), std::string::npos)
         << error;
+}
+
+// The file holds password digests: it is written through the one atomic
+// writer, which never follows a link planted beside it and keeps the mode.
+TEST_F(StateFileTest, APlantedLinkBesideTheFileIsLeftAloneAndTheModeIsKept) {
+    namespace fs = std::filesystem;
+    const fs::path victim = folder / "victim";
+    std::ofstream(victim) << "precious";
+    ::chmod(victim.c_str(), 0644);
+    fs::create_symlink(victim, path + ".tmp");
+    fs::create_symlink(victim, folder / ".state.json.tmp");
+    std::string error;
+    std::vector<ApplianceState> state{{"127.0.0.2", StandardSettings("127.0.0.2"), 0, ""}};
+
+    ASSERT_TRUE(SaveState(path, state, error)) << error;
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);  // a new file: owner only
+
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(SaveState(path, state, error)) << error;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "precious");
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_TRUE(fs::is_symlink(path + ".tmp"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".state.json.tmp"));
+}
+
+TEST_F(StateFileTest, ASymlinkedStatePathStaysALink) {
+    namespace fs = std::filesystem;
+    const fs::path real = folder / "real.json";
+    std::ofstream(real) << "{\"appliances\": []}";
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    const std::string linked = (folder / "linked.json").string();
+    fs::create_symlink(real, linked);
+    std::string error;
+    ASSERT_TRUE(SaveState(linked, {{"127.0.0.2", StandardSettings("127.0.0.2"), 0, ""}}, error))
+        << error;
+    EXPECT_TRUE(fs::is_symlink(linked));
+    std::vector<ApplianceSettings> loaded{StandardSettings("127.0.0.9")};
+    ASSERT_TRUE(LoadState(real.string(), loaded, error)) << error;
+    EXPECT_EQ(loaded[0].record.BoardIP, 0x7F000002u);
+    struct stat info {};
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace
