@@ -123,6 +123,10 @@ int RunOstrel(const std::vector<std::string>& args, CliEnvironment& environment)
     ConsolePrompter prompter(environment, output, options.Has("yes"));
     CliContext context(environment, options, output, prompter);
 
+    if (parsed && options.Version && !options.Help) {
+        environment.Out << VersionText();
+        return EXIT_DONE;
+    }
     if (parsed && options.Help) {
         std::string text =
             options.Command.empty() ? MainHelpText() : CommandHelpText(options.Command);

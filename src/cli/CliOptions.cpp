@@ -133,12 +133,15 @@ bool TakeGlobal(const std::string& name, const std::optional<std::string>& inlin
         }
         return true;
     };
-    if (name == "json" || name == "quiet" || name == "help") {
+    if (name == "json" || name == "quiet" || name == "help" || name == "version") {
         if (inlineValue) {
             error = "option --" + name + " takes no value";
             return false;
         }
-        (name == "json" ? options.Json : name == "quiet" ? options.Quiet : options.Help) = true;
+        (name == "json"      ? options.Json
+         : name == "quiet"   ? options.Quiet
+         : name == "version" ? options.Version
+                             : options.Help) = true;
         return true;
     }
     if (name == "port") {
@@ -237,7 +240,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
         }
         options.Arguments.push_back(arg);
     }
-    if (options.Help) {
+    if (options.Help || options.Version) {
         return true;
     }
     if (command == nullptr) {
@@ -273,11 +276,16 @@ std::string MainHelpText() {
         "  --json                one JSON object per line; the last line is the result\n"
         "  --quiet               no progress or notes; results and errors only\n"
         "  --help                this text; ostrel COMMAND --help for one command\n"
+        "  --version             the program's version\n"
         "\n"
         "Exit status: 0 done (also nothing to change, or skipped), 1 the operation\n"
         "failed or was refused, 2 bad usage or unreadable input file, 3 a batch\n"
         "finished with some units failed.\n";
     return text;
+}
+
+std::string VersionText() {
+    return std::string("ostrel ") + OSTREL_VERSION + "\n";
 }
 
 std::string CommandHelpText(const std::string& command) {

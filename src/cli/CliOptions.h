@@ -15,6 +15,7 @@ struct CliOptions {
     bool Json = false;
     bool Quiet = false;
     bool Help = false;
+    bool Version = false;
 
     // "discover", "info", "config get", ...; empty when none was given.
     std::string Command;
@@ -36,6 +37,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
 
 // `ostrel --help`.
 std::string MainHelpText();
+// The --version text: "ostrel" and the version, one line.
+std::string VersionText();
 // `ostrel COMMAND --help`; empty for an unknown command.
 std::string CommandHelpText(const std::string& command);
 

@@ -72,6 +72,12 @@ TEST_F(CliTest, HelpShowsTheSynopsisAndEachCommandItsOwn) {
     EXPECT_THAT(Out(), HasSubstr("config set ADDRESS KEY=VALUE... [--dry-run]"));
 }
 
+TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {
+    EXPECT_EQ(Run({"--version"}), cli::EXIT_DONE);
+    EXPECT_EQ(Out(), std::string("ostrel ") + OSTREL_VERSION + "\n");
+    EXPECT_EQ(Run({"--version=1"}), cli::EXIT_USAGE);
+}
+
 TEST_F(CliTest, InfoShowsTheIdentityOfTheLogin) {
     AddAppliance(APPLIANCE);
     EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_DONE);
