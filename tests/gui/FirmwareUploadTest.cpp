@@ -443,6 +443,8 @@ class FirmwareUploadTest : public QObject {
             "closed dialog",
             QTest::currentDataTag(), static_cast<unsigned long long>(virtualMs),
             static_cast<long long>(realMs));
+        // The stop takes effect within a second of link time in every stage.
+        QVERIFY2(virtualMs <= 1000, qPrintable(QString("%1 ms").arg(virtualMs)));
 
         auto shown = w.world.prompter.Messages();
         QVERIFY(!shown.empty());
