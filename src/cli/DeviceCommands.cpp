@@ -13,17 +13,28 @@ void PrintFields(CliOutput& output, const Json& fields) {
     }
 }
 
-}  // namespace
-
-int CommandInfo(CliContext& context) {
-    int status = EXIT_DONE;
+// Takes the address argument and logs in to it. Returns no link when that
+// failed, with the failure already finished and its exit status in `status`.
+std::unique_ptr<CZelkManager> LogInToAddress(CliContext& context, int& status) {
     if (!context.TakeAddress(status)) {
-        return status;
+        return nullptr;
     }
     auto link = context.MakeLink();
     std::string error;
     if (!context.LogIn(*link, error)) {
-        return context.Fail(EXIT_FAILED, error);
+        status = context.Fail(EXIT_FAILED, error);
+        return nullptr;
+    }
+    return link;
+}
+
+}  // namespace
+
+int CommandInfo(CliContext& context) {
+    int status = EXIT_DONE;
+    auto link = LogInToAddress(context, status);
+    if (!link) {
+        return status;
     }
     Json fields = {{"model", link->ModelName},
                    {"firmware", link->FirmwareVersion},
@@ -35,13 +46,9 @@ int CommandInfo(CliContext& context) {
 
 int CommandStatus(CliContext& context) {
     int status = EXIT_DONE;
-    if (!context.TakeAddress(status)) {
+    auto link = LogInToAddress(context, status);
+    if (!link) {
         return status;
-    }
-    auto link = context.MakeLink();
-    std::string error;
-    if (!context.LogIn(*link, error)) {
-        return context.Fail(EXIT_FAILED, error);
     }
     if (!link->GetStatus()) {
         return context.Fail(EXIT_FAILED,
@@ -61,13 +68,9 @@ int CommandStatus(CliContext& context) {
 
 int CommandRestart(CliContext& context) {
     int status = EXIT_DONE;
-    if (!context.TakeAddress(status)) {
+    auto link = LogInToAddress(context, status);
+    if (!link) {
         return status;
-    }
-    auto link = context.MakeLink();
-    std::string error;
-    if (!context.LogIn(*link, error)) {
-        return context.Fail(EXIT_FAILED, error);
     }
     if (!link->Restart(true)) {
         return context.Fail(EXIT_FAILED, "The appliance did not acknowledge the restart");
