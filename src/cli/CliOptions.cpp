@@ -108,9 +108,9 @@ const std::vector<CommandSpec>& Commands() {
 }
 
 const CommandSpec* FindCommand(const std::string& name) {
-    for (const auto& spec : Commands()) {
-        if (name == spec.name) {
-            return &spec;
+    for (const auto& definition : Commands()) {
+        if (name == definition.name) {
+            return &definition;
         }
     }
     return nullptr;
@@ -180,20 +180,20 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
             if (taken) {
                 continue;
             }
-            const OptionSpec* spec = nullptr;
+            const OptionSpec* definition = nullptr;
             if (command != nullptr) {
                 for (const auto& o : command->options) {
                     if (name == o.name) {
-                        spec = &o;
+                        definition = &o;
                     }
                 }
             }
-            if (spec == nullptr) {
+            if (definition == nullptr) {
                 error = "unknown option --" + name;
                 return false;
             }
             std::string value;
-            if (spec->takesValue) {
+            if (definition->takesValue) {
                 if (inlineValue) {
                     value = *inlineValue;
                 } else if (i + 1 < args.size()) {
@@ -263,8 +263,8 @@ std::string MainHelpText() {
     std::string text =
         "Usage:\n"
         "ostrel [--port N] [--password-file FILE] [--json] [--quiet] COMMAND ...\n";
-    for (const auto& spec : Commands()) {
-        text += std::string("  ") + spec.synopsis + "\n";
+    for (const auto& definition : Commands()) {
+        text += std::string("  ") + definition.synopsis + "\n";
     }
     text +=
         "\n"
@@ -301,12 +301,12 @@ std::string CommandHelpText(const std::string& command) {
                "DefDuplex SimTesting DisWebConfig; read only: MACAddress SerialNumber\n"
                "ConfigVersion RunTime DefaultDSCP ProxyHost ProxyPort ProxyUser.\n";
     }
-    const CommandSpec* spec = FindCommand(command);
-    if (spec == nullptr) {
+    const CommandSpec* definition = FindCommand(command);
+    if (definition == nullptr) {
         return "";
     }
     return std::string("Usage: ostrel [--port N] [--password-file FILE] [--json] [--quiet] ") +
-           spec->synopsis + "\n\n" + spec->description + "\n";
+           definition->synopsis + "\n\n" + definition->description + "\n";
 }
 
 }  // namespace ostrel::cli
