@@ -1,6 +1,10 @@
 #include "support/GuiFixture.h"
 
+#include "ui/OperatorSettings.h"
+
 namespace ostrel::guitest {
+
+GuiWorld::GuiWorld() { UseSettingsFolder(settingsFolder.path()); }
 
 sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address) {
     return AddAppliance(address, sim::StandardSettings(address));

@@ -4,6 +4,7 @@
 // virtual network with simulated appliances, and a scripted prompter that
 // answers and records every message box. Device waits cost no real time.
 
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ namespace ostrel::guitest {
 class GuiWorld {
   public:
     static constexpr const char* UTILITY_ADDRESS = "192.168.1.10";
+
+    // Remembered settings go to a folder of this world's own, never to the
+    // operator's configuration.
+    GuiWorld();
+
+    QTemporaryDir settingsFolder;
 
     VirtualClock clock;
     VirtualNetwork network{clock};
