@@ -71,6 +71,13 @@ EngineRun RunEngine(CZelkManager& link, const std::string& filePath, bool skipIf
             }
         }
     };
+    // The start is reported before the worker runs: on a fast link it may
+    // finish before the first look at its stage.
+    shownStage = engine.Stage.load();
+    shownPercent = engine.Percent.load();
+    if (watch.OnProgress) {
+        watch.OnProgress(shownStage, shownPercent);
+    }
     engine.Start();
     for (;;) {
         const int stage = engine.Stage.load();
