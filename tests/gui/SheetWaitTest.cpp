@@ -14,8 +14,14 @@
 #include <QTabBar>
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+
 #include "PageWorld.h"
 #include "link/Frame.h"
+#include "ui/LinkWaits.h"
 #include "ui/NetworkConfigPage.h"
 #include "ui/WaitProgress.h"
 
@@ -153,6 +159,38 @@ class SheetWaitTest : public QObject {
         QCOMPARE(w.sheet->Pages()->currentIndex(), guitest::CONNECT_PAGE);
         QCOMPARE(w.sheet->Manager().AbortRequested.load(), 0);
         QVERIFY(!w.sheet->LinkBusy());
+    }
+
+    // Only one operation holds the link: a second holder during a restart
+    // wait is a bug, and debug builds stop at it. The second holder runs in
+    // a child process, which the assertion ends.
+    void aSecondLinkOwnerIsCaughtInDebugBuilds() {
+#ifdef QT_NO_DEBUG
+        QSKIP("assertions are compiled out of this build");
+#else
+        NetworkPageShown w;
+        int childStatus = -1;
+        bool heldDuringWait = false;
+        w.world.clock.Schedule(5000, [&] {
+            heldDuringWait = w.sheet->LinkBusy();
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                // The child ends quietly: no test report of its own.
+                std::signal(SIGABRT, SIG_DFL);
+                qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+                LinkScope second(*w.sheet, ReadWait("Reading the status"));
+                _exit(0);
+            }
+            waitpid(child, &childStatus, 0);
+        });
+        w.Button("restartDeviceButton")->click();
+
+        QVERIFY(heldDuringWait);
+        QVERIFY2(WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == SIGABRT,
+                 "a second holder of the link went unnoticed");
+        QVERIFY(!w.sheet->LinkBusy());
+#endif
     }
 
     // The questions that reset appliances default to No or Cancel (Enter
