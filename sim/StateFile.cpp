@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -15,12 +14,16 @@
 #include "config/AtomicFile.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
+#include "platform/RegularFile.h"
 
 namespace ostrel::sim {
 
 namespace {
 
 using nlohmann::json;
+
+// Far more than the state of any set of simulated appliances.
+constexpr uint64_t MAX_STATE_FILE_BYTES = 16u * 1024 * 1024;
 
 std::string FormatMac(const std::array<uint8_t, 6>& mac) {
     char text[18];
@@ -175,17 +178,22 @@ void SettingsFromJson(const json& in, ApplianceSettings& settings) {
 }  // namespace
 
 bool LoadState(const std::string& path, std::vector<ApplianceSettings>& base, std::string& error) {
-    std::error_code exists;
-    if (!std::filesystem::exists(path, exists)) {
-        return true;
-    }
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read " + path;
-        return false;
+    // Read as a regular file of bounded size: a named pipe or a device in its
+    // place would otherwise block the simulator or fill its memory.
+    std::string text;
+    std::string reason;
+    switch (ReadRegularFile(path, text, reason, MAX_STATE_FILE_BYTES)) {
+        case FileOpenResult::Ok:
+            break;
+        case FileOpenResult::Missing:
+            return true;
+        case FileOpenResult::NotRegular:
+        case FileOpenResult::Failed:
+            error = "cannot read " + path + ": " + reason;
+            return false;
     }
     try {
-        json document = json::parse(file);
+        json document = json::parse(text);
         const json& appliances = document.at("appliances");
         if (!appliances.is_array()) {
             throw std::invalid_argument("\"appliances\" must be an array");

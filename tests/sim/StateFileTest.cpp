@@ -109,6 +109,18 @@ TEST_F(StateFileTest, DamagedFilesAreReportedAndChangeNothing) {
     }
 }
 
+TEST_F(StateFileTest, APipeOrFolderInItsPlaceIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
+    std::string error;
+    EXPECT_FALSE(LoadState(path, settings, error));
+    EXPECT_NE(error.find(path), std::string::npos);
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(LoadState(path, settings, error));
+    EXPECT_EQ(settings[0].record, StandardSettings("127.0.0.1").record);
+}
+
 TEST_F(StateFileTest, ABadNumberIsNamed) {
     Write(R"({"appliances": [{"record": {"TcpMTU": 1E76}}]})");
     std::vector<ApplianceSettings> settings{StandardSettings("127.0.0.1")};
