@@ -6,6 +6,8 @@
 #include <random>
 #include <sstream>
 
+#include <sys/wait.h>
+
 #include "support/ChildProcess.h"
 
 namespace ostrel::clitest {
@@ -116,6 +118,38 @@ TEST_F(LoopbackCliTest, ParallelBatchUpgradesEveryUnitOnItsOwnSocket) {
               0);
     EXPECT_THAT(LastLineOf(out),
                 HasSubstr(R"("success":0,"failed":0,"skipped":0,"cancelled":0,"doneEarlier":3)"));
+}
+
+// A batch killed outright after its first unit loses nothing: the journal
+// holds that unit as done, and the resumed run upgrades only the others.
+TEST_F(LoopbackCliTest, AKilledBatchResumesAfterItsLastFinishedUnit) {
+    MakeFirmware();
+    auto sim = StartSimulators("127.77.2.");
+    auto script = folder / "fleet.txt";
+    std::ofstream(script) << "Fleet\n127.77.2.1\n127.77.2.2\n127.77.2.3\n";
+    auto journal = folder / "fleet.jsonl";
+    {
+        ChildProcess batch(OSTREL_PROGRAM,
+                           {"--json", "batch", script.string(), "--journal", journal.string()});
+        std::string line;
+        bool firstDone = false;
+        while (!firstDone && batch.ReadLine(line, 60000)) {
+            firstDone = line.find(R"("address":"127.77.2.1","state":"done","result":"success")") !=
+                        std::string::npos;
+        }
+        ASSERT_TRUE(firstDone) << line;
+        const int status = batch.Stop(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    std::string out;
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
+                         {"--json", "--quiet", "batch", script.string(), "--journal",
+                          journal.string(), "--resume"},
+                         &out),
+              0)
+        << out;
+    EXPECT_THAT(LastLineOf(out),
+                HasSubstr(R"("success":2,"failed":0,"skipped":0,"cancelled":0,"doneEarlier":1)"));
 }
 
 }  // namespace

@@ -83,10 +83,10 @@ bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
     }
 }
 
-int ChildProcess::Stop() {
+int ChildProcess::Stop(int signal) {
     int status = -1;
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signal);
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;

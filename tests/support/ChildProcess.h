@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ class ChildProcess {
     // The next line of output without its line end; false at the end of the
     // output or after `timeoutMs` without a whole line.
     bool ReadLine(std::string& line, int timeoutMs = 10000);
-    // Sends SIGTERM and returns the exit status (as from waitpid), or -1.
-    int Stop();
+    // Sends `signal` (SIGTERM unless told) and returns the exit status (as
+    // from waitpid), or -1.
+    int Stop(int signal = SIGTERM);
 
   private:
     pid_t pid_ = -1;
