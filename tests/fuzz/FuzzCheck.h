@@ -1,14 +1,17 @@
 #pragma once
 
 // What the fuzz targets share: a check that stops the run with a message,
-// and a scratch folder for targets that read files.
+// big-endian writers for the datagram targets, and a scratch folder for
+// targets that read files.
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Ends the run (libFuzzer keeps the input as a crash) when `condition` is
 // false.
@@ -19,6 +22,17 @@
             std::abort();                                                                      \
         }                                                                                      \
     } while (0)
+
+// Big-endian (network order) values written into a datagram being built.
+inline void PutU16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+    bytes[at] = static_cast<uint8_t>(value >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(value);
+}
+
+inline void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    PutU16(bytes, at, static_cast<uint16_t>(value >> 16));
+    PutU16(bytes, at + 2, static_cast<uint16_t>(value));
+}
 
 // A folder of this process's own (in memory when /dev/shm exists), removed
 // when the run ends.

@@ -36,16 +36,6 @@ struct Answer {
     std::vector<uint8_t> bytes;
 };
 
-void PutU16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-    bytes[at] = static_cast<uint8_t>(value >> 8);
-    bytes[at + 1] = static_cast<uint8_t>(value);
-}
-
-void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    PutU16(bytes, at, static_cast<uint16_t>(value >> 16));
-    PutU16(bytes, at + 2, static_cast<uint16_t>(value));
-}
-
 uint16_t U16At(const std::vector<uint8_t>& bytes, size_t at) {
     return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }

@@ -51,16 +51,6 @@ const uint16_t kCommands[] = {CMD_LOGIN,       CMD_GET_CONFIG,        CMD_SET_CO
                               CMD_ERASE_FLASH, CMD_WRITE_BLOCK,       CMD_VALIDATE,
                               CMD_GET_STATUS,  CMD_RECOVERY_BROADCAST};
 
-void PutU16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-    bytes[at] = static_cast<uint8_t>(value >> 8);
-    bytes[at + 1] = static_cast<uint8_t>(value);
-}
-
-void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    PutU16(bytes, at, static_cast<uint16_t>(value >> 16));
-    PutU16(bytes, at + 2, static_cast<uint16_t>(value));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
