@@ -52,6 +52,14 @@ class Prompter {
     // address is refused (returns false) and nothing is started.
     virtual bool OpenWebAddress(const std::string& url) = 0;
 
+    // Opens a local file (a log) in the desktop's application for its type.
+    // False when nothing could open it; implementations without a desktop
+    // open nothing.
+    virtual bool OpenLocalFile(const std::string& path) {
+        (void)path;
+        return false;
+    }
+
     // An OK box with the application's caption and no icon.
     void Tell(const std::string& text) {
         ShowMessage(text, APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::None);

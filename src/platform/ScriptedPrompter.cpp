@@ -108,6 +108,20 @@ std::vector<std::string> ScriptedPrompter::OpenedAddresses() const {
     return opened_;
 }
 
+bool ScriptedPrompter::OpenLocalFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (browserMissing_) {
+        return false;
+    }
+    openedFiles_.push_back(path);
+    return true;
+}
+
+std::vector<std::string> ScriptedPrompter::OpenedFiles() const {
+    std::lock_guard lock(mutex_);
+    return openedFiles_;
+}
+
 int ScriptedPrompter::WaitCursorDepth() const {
     std::lock_guard lock(mutex_);
     return waitDepth_;
@@ -125,6 +139,7 @@ void ScriptedPrompter::Clear() {
     shown_.clear();
     fileRequests_.clear();
     opened_.clear();
+    openedFiles_.clear();
 }
 
 }  // namespace ostrel

@@ -35,6 +35,8 @@ class ScriptedPrompter : public Prompter {
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     bool OpenWebAddress(const std::string& url) override;
+    // Records the path; fails, like a web address, once SetBrowserMissing is set.
+    bool OpenLocalFile(const std::string& path) override;
 
     // Script.
     void QueueAnswer(MessageAnswer answer);
@@ -47,6 +49,7 @@ class ScriptedPrompter : public Prompter {
     std::vector<std::string> MessageTexts() const;
     std::vector<OpenFileRequest> FileRequests() const;
     std::vector<std::string> OpenedAddresses() const;
+    std::vector<std::string> OpenedFiles() const;
     int WaitCursorDepth() const;
     int WaitCursorShows() const;  // how often BeginWaitCursor was called
     void Clear();
@@ -58,6 +61,7 @@ class ScriptedPrompter : public Prompter {
     std::vector<Shown> shown_;
     std::vector<OpenFileRequest> fileRequests_;
     std::vector<std::string> opened_;
+    std::vector<std::string> openedFiles_;
     int waitDepth_ = 0;
     int waitShows_ = 0;
     bool browserMissing_ = false;

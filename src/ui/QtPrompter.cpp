@@ -156,4 +156,12 @@ bool QtPrompter::OpenWebAddress(const std::string& url) {
     return opened;
 }
 
+bool QtPrompter::OpenLocalFile(const std::string& path) {
+    bool opened = false;
+    OnGuiThread([&] {
+        opened = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    });
+    return opened;
+}
+
 }  // namespace ostrel

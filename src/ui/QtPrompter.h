@@ -26,6 +26,7 @@ class QtPrompter : public QObject, public Prompter {
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     bool OpenWebAddress(const std::string& url) override;
+    bool OpenLocalFile(const std::string& path) override;
 
     void SetOwner(QWidget* owner) { owner_ = owner; }
 
