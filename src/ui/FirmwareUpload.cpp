@@ -1,13 +1,17 @@
 #include "ui/FirmwareUpload.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +20,9 @@
 
 #include "link/ZelkManager.h"
 #include "programming/ProgThread.h"
+#include "ui/FirmwarePage.h"
+#include "ui/OperatorSettings.h"
+#include "ui/RememberedChoices.h"
 
 namespace ostrel {
 
@@ -24,6 +31,7 @@ namespace {
 constexpr size_t TITLE_PATH_LIMIT = 40;
 constexpr const char* TITLE_PATH_PREFIX = "......";
 constexpr const char* BFU_FILE_FILTER = "ZELK Binary Tavrolin Files (*.bfu)|*.bfu|";
+constexpr const char* FIRMWARE_FILE_TITLE = "Choose a firmware file";
 
 // How often StopWorker looks whether the worker's thread has ended.
 constexpr int STOP_LOOK_INTERVAL_MS = 50;
@@ -129,10 +137,21 @@ std::string CancelledUpgradeMessage(int stage, const std::string& address) {
     }
 }
 
-int RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent) {
+std::string UpgradeTitle(const std::string& address, const std::string& model,
+                         const std::string& filePath) {
+    const std::string shortModel = ShortModelName(model);
+    std::string title = "Upgrading " + address;
+    if (!shortModel.empty()) {
+        title += " (" + shortModel + ")";
+    }
+    return title + " \u2014 " + std::filesystem::path(filePath).filename().string();
+}
+
+bool RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent) {
     CFirmwareUpload dialog(link, parent);
     dialog.AutoRestart = autoRestart;
-    return dialog.exec();
+    dialog.exec();
+    return dialog.Finished;
 }
 
 CFirmwareUpload::CFirmwareUpload(CZelkManager& link, QWidget* parent)
@@ -166,16 +185,25 @@ void CFirmwareUpload::BuildControls() {
     progressBar_->setObjectName("progressBar");
     progressBar_->setRange(0, 100);
     progressBar_->hide();
-    messageList_ = new QListWidget(fileGroup_);  // 1011
-    messageList_->setObjectName("messageList");
-    messageList_->setSelectionMode(QAbstractItemView::NoSelection);
-    messageList_->setSortingEnabled(false);
+    timeLeftText_ = new QLabel(fileGroup_);
+    timeLeftText_->setObjectName("timeLeftText");
+    timeLeftText_->setTextFormat(Qt::PlainText);
+    timeLeftText_->setAlignment(Qt::AlignCenter);
+    // Every worker message with the time it arrived; read-only, but the
+    // operator may select and copy any part of it.
+    messageLog_ = new QPlainTextEdit(fileGroup_);  // 1011
+    messageLog_->setObjectName("messageLog");
+    messageLog_->setReadOnly(true);
+    messageLog_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    messageLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    messageLog_->setMinimumHeight(140);
 
     auto* groupLayout = new QVBoxLayout(fileGroup_);
     groupLayout->addWidget(statusText_);
     groupLayout->addWidget(progressText_);
     groupLayout->addWidget(progressBar_);
-    groupLayout->addWidget(messageList_);
+    groupLayout->addWidget(timeLeftText_);
+    groupLayout->addWidget(messageLog_, 1);
 
     // 1020, 1022, 1024: never shown and without effect.
     auto* debugCheck = new QCheckBox("Debug", this);
@@ -188,22 +216,29 @@ void CFirmwareUpload::BuildControls() {
     nextButton->setObjectName("nextButton");
     nextButton->hide();
 
+    copyLogButton_ = new QPushButton("Copy log", this);
+    copyLogButton_->setObjectName("copyLogButton");
+    copyLogButton_->setAutoDefault(false);
+    connect(copyLogButton_, &QPushButton::clicked, this, &CFirmwareUpload::CopyLog);
+
     cancelButton_ = new QPushButton("Cancel", this);  // 2
     cancelButton_->setObjectName("cancelButton");
     // Enter does not end the run; only Cancel, Escape and the close box do.
+    // Once the run is over the button reads "OK" and Enter presses it.
     cancelButton_->setAutoDefault(false);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(debugCheck);
     buttons->addWidget(pauseCheck);
     buttons->addWidget(nextButton);
+    buttons->addWidget(copyLogButton_);
     buttons->addStretch();
     buttons->addWidget(cancelButton_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileGroup_);
     layout->addLayout(buttons);
-    resize(460, 340);
+    resize(560, 420);
 }
 
 int CFirmwareUpload::exec() {
@@ -211,7 +246,18 @@ int CFirmwareUpload::exec() {
         setResult(0);
         return 0;
     }
-    return QDialog::exec();
+    if (isWindow()) {
+        return QDialog::exec();
+    }
+    // Inside another window: that window stays in view and takes the
+    // operator's input; this loop ends when the dialog is done.
+    if (!closed_) {
+        QEventLoop loop;
+        connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+        show();
+        loop.exec();
+    }
+    return result();
 }
 
 bool CFirmwareUpload::OnInitDialog() {
@@ -224,6 +270,9 @@ bool CFirmwareUpload::OnInitDialog() {
         return false;
     }
     fileGroup_->setTitle(QString::fromStdString(ShortenedFilePath(filePath_)));
+    setWindowTitle(
+        QString::fromStdString(UpgradeTitle(link_.DeviceAddress, link_.ModelName, filePath_)));
+    progress_ = UpgradeProgress(AutoRestart);
 
     workerRunning_.store(1);
     worker_ = std::make_unique<CProgThread>(link_);
@@ -239,6 +288,7 @@ bool CFirmwareUpload::OnInitDialog() {
         workerRunning_.store(0);
         return false;
     }
+    progress_.Observe(STAGE_START, -1, link_.GetClock().Tick());
     progressBar_->setValue(0);
     progressBar_->show();
     timer_->start();
@@ -247,8 +297,14 @@ bool CFirmwareUpload::OnInitDialog() {
 
 std::string CFirmwareUpload::ChooseFirmwareFile() {
     OpenFileRequest request;
+    request.title = FIRMWARE_FILE_TITLE;
     request.filter = BFU_FILE_FILTER;
-    request.initialPath = InitialFirmwarePath(link_.FirmwareVersion, link_.ProgramFolder);
+    // The folder the operator last took a firmware file from, while it
+    // exists; else the folder of the version the appliance runs.
+    const std::string remembered = RememberedFolder(settings_key::FIRMWARE_FOLDER);
+    request.initialPath = remembered.empty()
+                              ? InitialFirmwarePath(link_.FirmwareVersion, link_.ProgramFolder)
+                              : (std::filesystem::path(remembered) / "*.bfu").string();
     Prompter& prompter = link_.GetPrompter();
     std::string path = prompter.ChooseOpenFile(request);
     if (path.empty()) {
@@ -262,6 +318,7 @@ std::string CFirmwareUpload::ChooseFirmwareFile() {
         prompter.Tell("Unknown file type '" + type + "'");
         return {};
     }
+    RememberFolderOf(settings_key::FIRMWARE_FOLDER, path);
     return path;
 }
 
@@ -269,9 +326,15 @@ void CFirmwareUpload::TakeStatusLines() {
     std::string line;
     while (worker_->GetStatusLine(line)) {
         ++linesTaken_;
-        messageList_->addItem(QString::fromStdString(line));
-        messageList_->setCurrentRow(messageList_->count() - 1);
-        messageList_->scrollToBottom();
+        // The newest line stays in view, unless the operator has scrolled up
+        // to read or select an earlier one.
+        QScrollBar* scroll = messageLog_->verticalScrollBar();
+        const bool following = scroll->value() == scroll->maximum();
+        messageLog_->appendPlainText(QTime::currentTime().toString("hh:mm:ss") + "  " +
+                                     QString::fromStdString(line));
+        if (following) {
+            scroll->setValue(scroll->maximum());
+        }
         // Lines starting with "<" are the worker's internal markers.
         if (line.empty() || line[0] != '<') {
             statusText_->setText(QString::fromStdString(line));
@@ -290,21 +353,13 @@ void CFirmwareUpload::OnTimer() {
     if (linesTaken_ >= 2) {
         progressText_->setText(QString::fromStdString(worker_->ProgressText));
     }
-    int percent = worker_->Percent.load();
-    if (percent < 0) {
-        progressBar_->hide();
-    } else {
-        progressBar_->show();
-        progressBar_->setValue(percent);
-        setWindowTitle(
-            QString::asprintf("%s %d%% complete", worker_->CaptionText.c_str(), percent));
-        update();
-    }
+    ShowProgress();
     int stage = worker_->Stage.load();
     if (stage < STAGE_COMPLETE) {
         return;
     }
     TakeStatusLines();
+    ShowProgress();
     if (stage == STAGE_COMPLETE) {
         Finished = true;
     }
@@ -313,7 +368,36 @@ void CFirmwareUpload::OnTimer() {
         done(0);
     } else {
         cancelButton_->setText("OK");
+        // Enter now presses OK, wherever the focus is in the dialog.
+        cancelButton_->setAutoDefault(true);
+        cancelButton_->setDefault(true);
+        cancelButton_->setFocus();
     }
+}
+
+// The bar and the time left, from one look at the worker's stage and
+// percentage on the link's clock.
+void CFirmwareUpload::ShowProgress() {
+    progress_.Observe(worker_->Stage.load(), worker_->Percent.load(), link_.GetClock().Tick());
+    progressBar_->setValue(progress_.Percent());
+    timeLeftText_->setText(QString::fromStdString(progress_.TimeLeftText()));
+}
+
+int CFirmwareUpload::WorkerStage() const {
+    return worker_ ? worker_->Stage.load() : -1;
+}
+
+QString CFirmwareUpload::LogText() const {
+    return messageLog_->toPlainText();
+}
+
+void CFirmwareUpload::CopyLog() {
+    QApplication::clipboard()->setText(LogText());
+}
+
+void CFirmwareUpload::ShowAsRecord() {
+    cancelButton_->hide();
+    show();
 }
 
 void CFirmwareUpload::OnCancel() {
@@ -383,6 +467,7 @@ void CFirmwareUpload::done(int result) {
     // Every way out of the dialog ends the worker first.
     timer_->stop();
     StopWorker();
+    closed_ = true;
     QDialog::done(result);
 }
 

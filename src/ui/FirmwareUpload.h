@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "ui/UpgradeProgress.h"
+
 class QGroupBox;
 class QLabel;
-class QListWidget;
+class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -18,14 +20,23 @@ namespace ostrel {
 class CProgThread;
 class CZelkManager;
 
-// The modal upgrade dialog, captioned "Upgrade Tavrolin(tm)": it obtains the
-// .bfu file to install (PresetPath, or the operator's choice), runs the
-// programming worker on it, shows the worker's messages and progress four
-// times a second, and stops the worker when the dialog closes.
+// The modal upgrade dialog: it obtains the .bfu file to install (PresetPath,
+// or the operator's choice), runs the programming worker on it, shows the
+// worker's messages and progress four times a second, and stops the worker
+// when the dialog closes. Once the file is known its title names the
+// appliance and the file: "Upgrading 192.168.1.50 (OstrelCT1) — Ctl.bfu".
+//
+// Its bar is weighted by stage (UpgradeProgress), so it moves through the
+// loader start, the erase, the writing, the validation and the restart wait;
+// a line below it tells the time left. The log is a read-only text view, one
+// time-stamped line per worker message, selectable and copied whole by
+// "Copy log". After the run Enter presses the final "OK".
 //
 // The opener sets the options, shows the dialog with exec() and reads the
 // results afterwards. exec() first starts the run (OnInitDialog); when no
-// usable file is chosen it returns 0 at once without showing anything.
+// usable file is chosen it returns 0 at once without showing anything. A
+// dialog made as a child widget (Qt::Widget) runs inside its parent window:
+// exec() then waits in a loop of its own while the parent stays in view.
 class CFirmwareUpload : public QDialog {
     Q_OBJECT
   public:
@@ -63,8 +74,17 @@ class CFirmwareUpload : public QDialog {
 
     const std::string& FilePath() const { return filePath_; }
     bool HasWorker() const { return worker_ != nullptr; }
+    // The worker's stage as it stands, or -1 without a worker.
+    int WorkerStage() const;
     // OnCancel is stopping the worker.
     bool IsCancelling() const { return cancelling_; }
+    // The log as the operator sees and copies it, one line per message.
+    QString LogText() const;
+    // Puts the whole log on the clipboard ("Copy log").
+    void CopyLog();
+    // Shows a closed dialog made as a child widget once more, as a record of
+    // the run, with nothing left to press but "Copy log".
+    void ShowAsRecord();
 
     // How often the dialog looks at the worker.
     static constexpr int TIMER_INTERVAL_MS = 250;
@@ -76,6 +96,7 @@ class CFirmwareUpload : public QDialog {
   private:
     void BuildControls();
     void TakeStatusLines();
+    void ShowProgress();
     void ShowCancelling();
 
     CZelkManager& link_;
@@ -85,6 +106,8 @@ class CFirmwareUpload : public QDialog {
     std::atomic<int> workerRunning_{0};
     bool started_ = false;  // OnInitDialog has run
     bool cancelling_ = false;
+    bool closed_ = false;  // done() has run
+    UpgradeProgress progress_{true};
     int linesTaken_ = 0;  // status lines taken from the worker so far
     QTimer* timer_;
 
@@ -92,7 +115,9 @@ class CFirmwareUpload : public QDialog {
     QLabel* statusText_;         // 1002
     QLabel* progressText_;       // 1003
     QProgressBar* progressBar_;  // 1001
-    QListWidget* messageList_;   // 1011
+    QLabel* timeLeftText_;
+    QPlainTextEdit* messageLog_;  // 1011
+    QPushButton* copyLogButton_;
     QPushButton* cancelButton_;  // 2
 };
 
@@ -113,8 +138,15 @@ std::string InitialFirmwarePath(const std::string& firmwareVersion,
 std::string CancelledUpgradeMessage(int stage, const std::string& address);
 inline constexpr const char* CANCELLED_UPGRADE_CAPTION = "Upgrade cancelled";
 
+// The title of a run: "Upgrading ADDRESS (MODEL) — FILE", the model as the
+// firmware page shows it and the file by its name; without the parenthesis
+// when the model is unknown.
+std::string UpgradeTitle(const std::string& address, const std::string& model,
+                         const std::string& filePath);
+
 // Opens the upgrade dialog on `link` with AutoRestart set as given and waits
-// until it has closed. The firmware page's Upgrade button uses it.
-int RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent = nullptr);
+// until it has closed. True when the run completed (the dialog's Finished).
+// The firmware page's Upgrade button uses it.
+bool RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent = nullptr);
 
 }  // namespace ostrel

@@ -1,15 +1,20 @@
+#include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -82,13 +87,25 @@ QString StatusText(CFirmwareUpload& dialog) {
 QString ButtonText(CFirmwareUpload& dialog) {
     return dialog.findChild<QPushButton*>("cancelButton")->text();
 }
-QStringList ListLines(CFirmwareUpload& dialog) {
-    auto* list = dialog.findChild<QListWidget*>("messageList");
+// Every log line starts with the time it arrived: "hh:mm:ss  ".
+const QRegularExpression STAMPED_LINE("^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]  (.*)$");
+
+// The worker's messages as the log shows them, without their time stamps;
+// a line without a stamp fails the test.
+QStringList LinesOf(const QString& log) {
     QStringList lines;
-    for (int i = 0; i < list->count(); ++i) {
-        lines << list->item(i)->text();
+    for (const QString& line : log.split('\n', Qt::SkipEmptyParts)) {
+        auto match = STAMPED_LINE.match(line);
+        if (!match.hasMatch()) {
+            qWarning("log line without a time stamp: %s", qPrintable(line));
+            return {"<unstamped>"};
+        }
+        lines << match.captured(2);
     }
     return lines;
+}
+QStringList ListLines(CFirmwareUpload& dialog) {
+    return LinesOf(dialog.findChild<QPlainTextEdit*>("messageLog")->toPlainText());
 }
 
 // Starts a run from a preset file that the held `command` keeps in its stage,
@@ -147,6 +164,82 @@ class WaitPause {
     std::condition_variable changed_;
     bool released_ = false;
 };
+
+// Holds the worker, which drives the virtual clock, every STEP_MS of virtual
+// time until the test has had its look and calls Release(): the test sees
+// the run at evenly spaced virtual moments however fast it runs in real time.
+class VirtualSteps {
+  public:
+    static constexpr uint32_t STEP_MS = 500;
+
+    explicit VirtualSteps(VirtualClock& clock) : clock_(clock) {}
+    ~VirtualSteps() { Stop(); }
+
+    void Start() { Next(); }
+    // Waits until the worker is held at the next step; false when none
+    // came within a generous real-time limit.
+    bool AwaitStep() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    void Stop() {
+        std::lock_guard lock(mutex_);
+        active_ = false;
+        held_ = false;
+        changed_.notify_all();
+    }
+
+  private:
+    void Next() {
+        clock_.Schedule(STEP_MS, [this] {
+            std::unique_lock lock(mutex_);
+            if (!active_) {
+                return;
+            }
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(60), [this] { return !held_; });
+            if (active_) {
+                Next();
+            }
+        });
+    }
+
+    VirtualClock& clock_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool active_ = true;
+};
+
+// An application image of `pages` pages at IMAGE_ADDRESS.
+std::string WriteImageOfPages(const QTemporaryDir& folder, Prompter& prompter, int pages) {
+    CFirmware image(prompter);
+    image.Version = IMAGE_VERSION;
+    for (int page = 0; page < pages; ++page) {
+        std::vector<uint8_t> bytes(BIN_BLOCK_SIZE, static_cast<uint8_t>(page));
+        image.AddData(IMAGE_ADDRESS + static_cast<uint32_t>(page) * BIN_BLOCK_SIZE, bytes.data(),
+                      BIN_BLOCK_SIZE);
+    }
+    std::string path = folder.filePath("Long_V5_2_0_20.bfu").toStdString();
+    WriteFileBytes(path, MakeBfu(image, 0));
+    return path;
+}
+
+// The seconds in "... 1 min 05 s", "... 45 s".
+int SecondsIn(const QString& text) {
+    static const QRegularExpression pattern("(?:(\\d+) min )?(\\d+) s");
+    auto match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return -1;
+    }
+    return match.captured(1).toInt() * 60 + match.captured(2).toInt();
+}
 
 }  // namespace
 
@@ -236,6 +329,10 @@ class FirmwareUploadTest : public QObject {
         QCOMPARE(dialog.windowTitle(), QString("Upgrade Tavrolin(tm)"));
         QVERIFY(dialog.OnInitDialog());
         QCOMPARE(dialog.FilePath(), image);
+        // Names the appliance and the file as soon as the run starts.
+        QCOMPARE(dialog.windowTitle(),
+                 QString::fromUtf8("Upgrading 192.168.1.50 (OstrelCT1 Appliance) \u2014 "
+                                   "Ctl_V5_2_0_20.bfu"));
         QCOMPARE(dialog.findChild<QGroupBox*>("filePathGroup")->title(),
                  QString::fromStdString(ShortenedFilePath(image)));
         dialog.show();
@@ -247,11 +344,10 @@ class FirmwareUploadTest : public QObject {
         QCOMPARE(lines.first(), QString("<ProgThread Started>"));
         QCOMPARE(lines.last(), QString("Programming complete"));
         QVERIFY(lines.contains("Tavrolin Valid"));
-        QCOMPARE(dialog.findChild<QListWidget*>("messageList")->currentRow(), lines.size() - 1);
         auto* bar = dialog.findChild<QProgressBar*>("progressBar");
         QVERIFY(!bar->isHidden());
         QCOMPARE(bar->value(), 100);
-        QCOMPARE(dialog.windowTitle(), QString(" 100% complete"));
+        QVERIFY(dialog.windowTitle().startsWith("Upgrading 192.168.1.50"));
         QVERIFY(dialog.isVisible());  // waits for the operator's OK
 
         QTest::mouseClick(dialog.findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
@@ -260,9 +356,152 @@ class FirmwareUploadTest : public QObject {
         QVERIFY(dialog.Cancelled);
         QVERIFY(!dialog.Skipped);
         QVERIFY(w.world.prompter.MessageTexts().empty());
+        // The choice is remembered: the next dialog starts in the folder the
+        // file came from.
+        QCOMPARE(w.world.prompter.FileRequests()[0].title, std::string("Choose a firmware file"));
+        w.world.prompter.QueueFile("");
+        CFirmwareUpload next(w.link);
+        QCOMPARE(next.exec(), 0);
+        auto requests = w.world.prompter.FileRequests();
+        QCOMPARE(requests.size(), size_t{2});
+        QCOMPARE(requests[1].initialPath,
+                 (std::filesystem::path(w.folder.path().toStdString()) / "*.bfu").string());
         QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion, std::string(IMAGE_VERSION_TEXT));
         QCOMPARE((*w.appliance)->Flash().Read(IMAGE_ADDRESS, BIN_BLOCK_SIZE),
                  std::vector<uint8_t>(BIN_BLOCK_SIZE, 0x21));
+    }
+
+    // The bar, looked at every half second of link time through a run whose
+    // stages each take a few seconds: it moves inside every stage, never goes
+    // back, and the restart wait counts down.
+    void weightedBarMovesInEveryStageAndNeverGoesBack() {
+        auto settings = UpgradableSettings();
+        settings.restartMs = 6000;
+        UploadWorld w(settings);
+        auto slow = [&](uint16_t command, uint32_t delayMs) {
+            sim::CommandFaults faults;
+            faults.replyDelayMs = delayMs;
+            (*w.appliance)->SetFaults(command, faults);
+        };
+        slow(CMD_BOOT_LOADER, 3000);
+        slow(CMD_ERASE_FLASH, 4000);
+        slow(CMD_WRITE_BLOCK, 300);
+        slow(CMD_VALIDATE, 2000);
+        QVERIFY(w.Login());
+
+        CFirmwareUpload dialog(w.link);
+        dialog.PresetPath = WriteImageOfPages(w.folder, w.world.prompter, 20);
+        VirtualSteps steps(w.world.clock);
+        steps.Start();
+        QVERIFY(dialog.OnInitDialog());
+        dialog.show();
+
+        struct Sample {
+            int stage;
+            int bar;
+            QString timeLeft;
+        };
+        std::vector<Sample> samples;
+        auto* bar = dialog.findChild<QProgressBar*>("progressBar");
+        auto* timeLeft = dialog.findChild<QLabel*>("timeLeftText");
+        while (ButtonText(dialog) != "OK") {
+            QVERIFY2(steps.AwaitStep(), "the worker stopped moving");
+            dialog.OnTimer();  // the dialog's look, at this moment of the run
+            samples.push_back({dialog.WorkerStage(), bar->value(), timeLeft->text()});
+            steps.Release();
+        }
+        steps.Stop();
+        QVERIFY(dialog.Finished);
+        QCOMPARE(bar->value(), 100);
+
+        for (size_t i = 1; i < samples.size(); ++i) {
+            QVERIFY2(samples[i].bar >= samples[i - 1].bar,
+                     qPrintable(QString("back from %1 to %2 at sample %3")
+                                    .arg(samples[i - 1].bar)
+                                    .arg(samples[i].bar)
+                                    .arg(i)));
+        }
+        for (int stage :
+             {STAGE_START_LOADER, STAGE_ERASE, STAGE_PROGRAM, STAGE_VALIDATE, STAGE_RESTART}) {
+            std::vector<Sample> in;
+            std::copy_if(samples.begin(), samples.end(), std::back_inserter(in),
+                         [stage](const Sample& s) { return s.stage == stage; });
+            QVERIFY2(in.size() >= 3,
+                     qPrintable(QString("stage %1 seen %2 times").arg(stage).arg(in.size())));
+            QVERIFY2(
+                in.back().bar > in.front().bar,
+                qPrintable(
+                    QString("bar stood at %1 through stage %2").arg(in.front().bar).arg(stage)));
+            QVERIFY(in.back().bar < 100);
+        }
+
+        // While writing: the time left from the rate measured so far (20
+        // pages at 300 ms each: a few seconds).
+        bool toldWhileWriting = false;
+        for (const Sample& s : samples) {
+            if (s.stage == STAGE_PROGRAM && s.timeLeft.startsWith("About ")) {
+                QVERIFY2(s.timeLeft.endsWith(" s left to write"), qPrintable(s.timeLeft));
+                QVERIFY2(SecondsIn(s.timeLeft) >= 1 && SecondsIn(s.timeLeft) <= 6,
+                         qPrintable(s.timeLeft));
+                toldWhileWriting = true;
+            }
+        }
+        QVERIFY(toldWhileWriting);
+        // The restart wait counts down from the longest it may take.
+        std::vector<int> countdown;
+        for (const Sample& s : samples) {
+            if (s.stage == STAGE_RESTART) {
+                QVERIFY2(s.timeLeft.startsWith("Restarting: back within "), qPrintable(s.timeLeft));
+                countdown.push_back(SecondsIn(s.timeLeft));
+            }
+        }
+        QVERIFY(countdown.front() <= 97 && countdown.front() >= 95);
+        QVERIFY(std::is_sorted(countdown.rbegin(), countdown.rend()));
+        QVERIFY(countdown.back() < countdown.front());
+    }
+
+    // After the run Enter presses OK, also from the log; before, Enter does
+    // nothing. "Copy log" puts every line, time-stamped, on the clipboard.
+    void enterPressesTheFinalOkAndTheLogIsCopiedWhole() {
+        UploadWorld w;
+        QVERIFY(w.Login());
+        CFirmwareUpload dialog(w.link);
+        dialog.PresetPath = w.Image();
+        QVERIFY(dialog.OnInitDialog());
+        dialog.show();
+        auto* log = dialog.findChild<QPlainTextEdit*>("messageLog");
+        QVERIFY(log->isReadOnly());
+        QVERIFY(log->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(log->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());  // the run goes on
+        QTRY_COMPARE_WITH_TIMEOUT(ButtonText(dialog), QString("OK"), RUN_TIMEOUT_MS);
+
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("copyLogButton"), Qt::LeftButton);
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(copied, log->toPlainText());
+        QCOMPARE(
+            LinesOf(copied),
+            (QStringList{"<ProgThread Started>", "Loading and Sorting Data...",
+                         "Binary image loaded between 00010000 and 00010bff",
+                         "Booting Flash Loader", "Loader Running",
+                         "Erasing Flash between 00010000 and 00010bff", "Flash Erased",
+                         "Programming...", "Flash Programming complete", "Validating Tavrolin...",
+                         "Tavrolin Valid", "Executing new Tavrolin...", "Programming complete"}));
+        // Selecting all of it by keyboard and copying gives the same.
+        log->setFocus();
+        QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+
+        QVERIFY(dialog.isVisible());
+        QTest::keyClick(log, Qt::Key_Return);
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(dialog.Finished);
+        QVERIFY(dialog.Cancelled);  // closed through OK, as the operator does
+        QVERIFY(w.world.prompter.MessageTexts().empty());
     }
 
     // With AutoClose the dialog ends by itself; Finished only for a
@@ -336,7 +575,8 @@ class FirmwareUploadTest : public QObject {
         CFirmwareUpload dialog(w.link);
         StartHeldRun(w, dialog, CMD_ERASE_FLASH, "Erasing Flash between 00010000 and 00010bff");
         QVERIFY(!QTest::currentTestFailed());
-        QVERIFY(dialog.findChild<QProgressBar*>("progressBar")->isHidden());
+        // The worker gives no percentage while erasing; the bar stays in view.
+        QVERIFY(!dialog.findChild<QProgressBar*>("progressBar")->isHidden());
         auto* cancel = dialog.findChild<QPushButton*>("cancelButton");
 
         w.world.prompter.QueueAnswer(MessageAnswer::No);
