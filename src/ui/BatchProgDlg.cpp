@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
+#include "ui/OperatorSettings.h"
+#include "ui/RememberedChoices.h"
 
 namespace ostrel {
 
@@ -28,10 +31,20 @@ QLineEdit* MakeCounter(QWidget* parent, const char* name) {
 
 std::string ChooseBatchScript(CZelkManager& link) {
     OpenFileRequest request;
+    request.title = "Choose a batch script";
     request.filter = "Batch program script file (*.txt)|*.txt|";
     request.defaultExtension = "txt";
-    request.initialPath = (link.ProgramFolder / "*.txt").string();
-    return link.GetPrompter().ChooseOpenFile(request);
+    // The folder the operator last took a script from, while it exists;
+    // else the program's folder.
+    const std::string remembered = RememberedFolder(settings_key::SCRIPT_FOLDER);
+    const std::filesystem::path folder =
+        remembered.empty() ? link.ProgramFolder : std::filesystem::path(remembered);
+    request.initialPath = (folder / "*.txt").string();
+    std::string path = link.GetPrompter().ChooseOpenFile(request);
+    if (!path.empty()) {
+        RememberFolderOf(settings_key::SCRIPT_FOLDER, path);
+    }
+    return path;
 }
 
 int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled) {
@@ -70,6 +83,23 @@ void CBatchProgDlg::BuildControls() {
     cancelButton_->setObjectName("cancelButton");
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
+    logPathEdit_ = MakeReadOnlyEdit(this, "logPathEdit");
+    logPathEdit_->setText(QString::fromStdString(LogPath().string()));
+    logPathEdit_->setCursorPosition(0);
+    auto* openLogButton = new QPushButton("Open log", this);
+    openLogButton->setObjectName("openLogButton");
+    openLogButton->setAutoDefault(false);
+    connect(openLogButton, &QPushButton::clicked, this, &CBatchProgDlg::OpenLog);
+
+    unitGroup_ = new QGroupBox("Current unit", this);
+    unitGroup_->setObjectName("currentUnitGroup");
+    idleUnitText_ = new QLabel("No appliance is being upgraded.", unitGroup_);
+    idleUnitText_->setObjectName("idleUnitText");
+    idleUnitText_->setAlignment(Qt::AlignCenter);
+    unitLayout_ = new QVBoxLayout(unitGroup_);
+    unitLayout_->setContentsMargins(0, 0, 0, 0);
+    unitLayout_->addWidget(idleUnitText_);
+
     auto* counters = new QGridLayout;
     counters->addWidget(new QLabel("Successful updates : ", this), 0, 0);
     counters->addWidget(successEdit_, 0, 1);
@@ -80,15 +110,28 @@ void CBatchProgDlg::BuildControls() {
     counters->setColumnStretch(2, 1);
     counters->addWidget(skipCheck_, 0, 2, Qt::AlignRight);
 
+    auto* results = new QVBoxLayout;
+    results->addLayout(counters);
+    results->addWidget(logList_, 1);
+
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(results, 2);
+    middle->addWidget(unitGroup_, 3);
+
+    auto* logRow = new QHBoxLayout;
+    logRow->addWidget(new QLabel("Log file : ", this));
+    logRow->addWidget(logPathEdit_, 1);
+    logRow->addWidget(openLogButton);
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cancelButton_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(counters);
-    layout->addWidget(logList_, 1);
+    layout->addLayout(middle, 1);
+    layout->addLayout(logRow);
     layout->addLayout(buttons);
-    resize(480, 360);
+    resize(900, 460);
 }
 
 int CBatchProgDlg::exec() {
@@ -101,6 +144,8 @@ void CBatchProgDlg::OnInitDialog() {
         return;
     }
     started_ = true;
+    logPathEdit_->setText(QString::fromStdString(LogPath().string()));
+    logPathEdit_->setCursorPosition(0);
     skipCheck_->setChecked(SkipIfInstalled != 0);
     batch_ = std::make_unique<CBatchProgrammer>(*Link, FirmwareFolder, ScriptPath, SkipIfInstalled);
     batch_->OnLogLine = [this](const std::string& text) { AddListLine(text); };
@@ -157,13 +202,38 @@ UpgradeOutcome CBatchProgDlg::RunUpgrade(const std::string& file, bool /*skipIfI
     // The window's controls into its members: the disabled box still holds
     // the value the batch was started with.
     SkipIfInstalled = skipCheck_->isChecked() ? 1 : 0;
-    CFirmwareUpload upload(*Link);
-    upload.SkipIfInstalled = SkipIfInstalled != 0;
-    upload.AutoRestart = true;
-    upload.PresetPath = file;
-    upload.AutoClose = true;
-    upload.exec();
-    return {upload.Cancelled, upload.Skipped, upload.Finished};
+    lastUnit_.reset();
+    idleUnitText_->hide();
+    unitGroup_->setTitle("Current unit");
+    // The upgrade dialog as a part of this window, not a window over it.
+    auto upload = std::make_unique<CFirmwareUpload>(*Link, unitGroup_);
+    upload->setWindowFlags(Qt::Widget);
+    unitLayout_->addWidget(upload.get());
+    connect(upload.get(), &QWidget::windowTitleChanged, unitGroup_, &QGroupBox::setTitle);
+    upload->SkipIfInstalled = SkipIfInstalled != 0;
+    upload->AutoRestart = true;
+    upload->PresetPath = file;
+    upload->AutoClose = true;
+    currentUnit_ = upload.get();
+    upload->exec();
+    currentUnit_ = nullptr;
+    const UpgradeOutcome outcome{upload->Cancelled, upload->Skipped, upload->Finished};
+    upload->ShowAsRecord();
+    lastUnit_ = std::move(upload);
+    return outcome;
+}
+
+std::filesystem::path CBatchProgDlg::LogPath() const {
+    return FirmwareFolder / CBatchProgrammer::LOG_FILE_NAME;
+}
+
+void CBatchProgDlg::OpenLog() {
+    const std::string path = LogPath().string();
+    if (!Link->GetPrompter().OpenLocalFile(path)) {
+        Link->GetPrompter().ShowMessage("The log file '" + path + "' could not be opened.",
+                                        APPLICATION_TITLE, MessageButtons::Ok,
+                                        MessageIcon::Warning);
+    }
 }
 
 void CBatchProgDlg::ShowCounters() {
@@ -190,6 +260,15 @@ int CBatchProgDlg::SkippedCount() const {
 
 bool CBatchProgDlg::TimerActive() const {
     return timer_->isActive();
+}
+
+// During an upgrade Cancel, Escape and the close box cancel that upgrade.
+void CBatchProgDlg::reject() {
+    if (currentUnit_ != nullptr) {
+        currentUnit_->OnCancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 // Closing ends the batch where it stands and closes the script and the log.

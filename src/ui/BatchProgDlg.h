@@ -8,13 +8,17 @@
 #include "programming/BatchProgrammer.h"
 
 class QCheckBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 class QListWidget;
 class QPushButton;
 class QTimer;
 
 namespace ostrel {
 
+class CFirmwareUpload;
 class CZelkManager;
 
 // The batch programming window, captioned "Ostrel Series Firmware Update":
@@ -23,6 +27,12 @@ class CZelkManager;
 // (also written to "BatchLog.txt" in the firmware folder) and the counters of
 // successful, failed and skipped updates. Its Cancel button ends the batch
 // between appliances and reads "OK" once the batch has ended.
+//
+// The upgrade of the current appliance runs inside the window, beside the
+// list ("Current unit"), so counters, list and progress stay in view
+// together; Cancel, Escape or the close box during an upgrade cancel that
+// upgrade (the batch then asks whether to go on). The log file's full path
+// is shown with a button that opens it.
 class CBatchProgDlg : public QDialog {
     Q_OBJECT
   public:
@@ -47,6 +57,12 @@ class CBatchProgDlg : public QDialog {
     int UpdateDevice(const std::string& address, const std::string& password);
     void LogLine(const std::string& text);
 
+    // Where the log is written, and the "Open log" button's action.
+    std::filesystem::path LogPath() const;
+    void OpenLog();
+    // The upgrade running inside the window, or null between appliances.
+    CFirmwareUpload* CurrentUnit() const { return currentUnit_; }
+
     int SuccessCount() const;
     int FailedCount() const;
     int SkippedCount() const;
@@ -56,6 +72,7 @@ class CBatchProgDlg : public QDialog {
 
   public slots:
     void done(int result) override;
+    void reject() override;
 
   private:
     void BuildControls();
@@ -78,6 +95,13 @@ class CBatchProgDlg : public QDialog {
     QCheckBox* skipCheck_;       // 1064
     QListWidget* logList_;       // 1011
     QPushButton* cancelButton_;  // 2
+    QLineEdit* logPathEdit_;
+    QGroupBox* unitGroup_;
+    QVBoxLayout* unitLayout_;
+    QLabel* idleUnitText_;
+    CFirmwareUpload* currentUnit_ = nullptr;
+    // The last appliance's upgrade, kept in view until the next one starts.
+    std::unique_ptr<CFirmwareUpload> lastUnit_;
 };
 
 // The two halves of the Connect page's "Batch Program" action. The first asks

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
 
@@ -13,6 +14,7 @@
 #include "ui/BatchProgDlg.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
+#include "ui/RememberedChoices.h"
 #include "ui/VersionText.h"
 #include "ui/ZelkCfgSheet.h"
 
@@ -58,8 +60,11 @@ CZelkConnectPage::CZelkConnectPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "con
     }
     homeLink_->SetUrl(HOME_PAGE_URL, true);
     helpLink_->SetUrl(QUICK_START_URL, true);
-    SkipIfInstalled = 1;
+    SkipIfInstalled = RememberedSkipIfInstalled();
     UpdateData(false);
+    RememberSkipIfInstalled(skipInstalledCheck_);
+    // The box belongs to the button after it.
+    QWidget::setTabOrder(skipInstalledCheck_, batchButton_);
 }
 
 void CZelkConnectPage::UpdateData(bool toMembers) {

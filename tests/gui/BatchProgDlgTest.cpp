@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -119,6 +121,35 @@ class BatchProgDlgTest : public QObject {
         QString title;
         QElapsedTimer guard;
         guard.start();
+        // What the operator sees while the appliance is being upgraded: the
+        // upgrade inside the batch window, with counters and list in view,
+        // and no window of its own.
+        bool unitSeen = false;
+        bool unitInside = false;
+        bool batchInView = false;
+        bool resultsInView = false;
+        bool upgradeWindowShown = false;
+        QString unitTitle;
+        int unitBar = -1;
+        auto watchRun = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
+            ostrel::CFirmwareUpload* unit = dialog.CurrentUnit();
+            if (unit == nullptr || !unit->HasWorker()) {
+                return false;
+            }
+            unitSeen = true;
+            unitInside = !unit->isWindow() && unit->window() == &dialog && unit->isVisible();
+            batchInView = dialog.isVisible() && QApplication::activeModalWidget() != unit;
+            resultsInView = dialog.findChild<QListWidget*>("batchLogList")->isVisible() &&
+                            dialog.findChild<QLineEdit*>("successCountEdit")->isVisible();
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                upgradeWindowShown = upgradeWindowShown ||
+                                     (qobject_cast<ostrel::CFirmwareUpload*>(widget) != nullptr &&
+                                      widget->isVisible());
+            }
+            unitTitle = dialog.findChild<QGroupBox*>("currentUnitGroup")->title();
+            unitBar = unit->findChild<QProgressBar*>("progressBar")->value();
+            return true;
+        });
         auto watch = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
             if (CancelButton(dialog)->text() != "OK" && guard.elapsed() < BATCH_TIMEOUT_MS) {
                 return false;
@@ -147,6 +178,14 @@ class BatchProgDlgTest : public QObject {
         QCOMPARE(counters, (QStringList{"1", "0", "0"}));
         QVERIFY(!skipShown);
         QVERIFY(!skipEnabled);
+        QVERIFY(unitSeen);
+        QVERIFY(unitInside);
+        QVERIFY(batchInView);
+        QVERIFY(resultsInView);
+        QVERIFY(!upgradeWindowShown);
+        QCOMPARE(unitTitle, QString::fromUtf8("Upgrading 192.168.1.50 (OstrelCT1 Appliance) "
+                                              "\u2014 OstrelCXM_C0.bfu"));
+        QVERIFY(unitBar >= 0 && unitBar <= 100);
         QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion,
                  std::string(ostrel::guitest::IMAGE_VERSION_TEXT));
         QVERIFY(w.world.prompter.Messages().empty());
@@ -177,11 +216,17 @@ class BatchProgDlgTest : public QObject {
         dialog.show();
         QVERIFY(dialog.TimerActive());
         QVERIFY(dialog.findChild<QCheckBox*>("skipInstalledCheck")->isChecked());
-        auto watch = WhenShown<ostrel::CFirmwareUpload>([](ostrel::CFirmwareUpload& upload) {
-            upload.OnCancel();
+        // The batch window's Cancel, pressed while the upgrade runs inside
+        // it, cancels that upgrade ("Are You Sure?" answered Yes).
+        auto watch = WhenShown<CBatchProgDlg>([](CBatchProgDlg& batch) {
+            if (batch.CurrentUnit() == nullptr || !batch.CurrentUnit()->HasWorker()) {
+                return false;
+            }
+            CancelButton(batch)->click();
             return true;
         });
         dialog.ProcessNextLine();
+        QVERIFY(dialog.isVisible());
 
         QCOMPARE(ListLines(dialog), (Lines{APPLIANCE_ADDRESS, "Cancelled"}));
         QCOMPARE(w.LogFile(), ListLines(dialog));
@@ -229,6 +274,33 @@ class BatchProgDlgTest : public QObject {
         dialog.ProcessNextLine();
         QCOMPARE(ListLines(dialog), (Lines{"first remark"}));
         QCOMPARE(w.LogFile(), (Lines{"first remark"}));
+    }
+
+    // The window shows where the log goes and opens it on request; a log
+    // that cannot be opened is said so.
+    void logPathIsShownAndOpens() {
+        BatchWorld w;
+        CBatchProgDlg dialog(w.Link());
+        dialog.FirmwareFolder = w.Link().ProgramFolder;
+        dialog.ScriptPath = w.Script({"remark"});
+        dialog.OnInitDialog();
+        dialog.show();
+        const QString logPath = QDir(w.folder.path()).filePath("BatchLog.txt");
+        auto* shown = dialog.findChild<QLineEdit*>("logPathEdit");
+        QCOMPARE(shown->text(), logPath);
+        QVERIFY(shown->isReadOnly());
+        QVERIFY(shown->isVisible());
+
+        QTest::mouseClick(dialog.findChild<QPushButton*>("openLogButton"), Qt::LeftButton);
+        QCOMPARE(w.world.prompter.OpenedFiles(), std::vector<std::string>{logPath.toStdString()});
+        QVERIFY(w.world.prompter.Messages().empty());
+
+        w.world.prompter.SetBrowserMissing(true);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("openLogButton"), Qt::LeftButton);
+        QCOMPARE(w.world.prompter.MessageTexts(),
+                 std::vector<std::string>{"The log file '" + logPath.toStdString() +
+                                          "' could not be opened."});
+        QCOMPARE(w.world.prompter.OpenedFiles().size(), size_t{1});
     }
 };
 
