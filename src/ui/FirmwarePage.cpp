@@ -96,10 +96,18 @@ void CFirmwarePage::OnUpgrade() {
     if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
         return;
     }
-    RunUpgradeDialog(link, autoRestartCheck_->isChecked(), this);
+    const bool autoRestart = autoRestartCheck_->isChecked();
+    const bool upgraded = RunUpgradeDialog(link, autoRestart, this);
     // The worker has ended (the dialog waits for it); the appliance may run
-    // new firmware now.
-    link.Reconnect(LOGIN_TIMEOUT_MS);
+    // new firmware now. After a restart into it the appliance may still be
+    // on its way back (the worker's own wait may have ended on a lossy
+    // link): keep logging in for as long as a restart can take.
+    if (upgraded && autoRestart) {
+        busy.Next(RestartWait(target, CZelkManager::LONGEST_RESTART_MS));
+        link.Reconnect(CZelkManager::LONGEST_RESTART_MS);
+    } else {
+        link.Reconnect(LOGIN_TIMEOUT_MS);
+    }
     RefreshDeviceInfo();
 }
 

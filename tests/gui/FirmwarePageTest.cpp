@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 
 #include "FirmwareGuiFixture.h"
 #include "link/Frame.h"
@@ -268,6 +270,48 @@ class FirmwarePageTest : public QObject {
         QCOMPARE(requests[0].initialPath,
                  (std::filesystem::path(folder.path().toStdString()) / "V5_2" / "*.bfu").string());
         QVERIFY(w.world.prompter.Messages().empty());
+    }
+
+    // An appliance that takes longer to come back than the worker's own
+    // wait: the page keeps logging in for as long as a restart can take and
+    // then shows the new version.
+    void upgradeWaitsForTheLongestRestartAfterwards() {
+        PageWorld w;
+        auto settings = UpgradableSettings();
+        settings.restartMs = 100000;
+        auto& appliance = w.world.AddAppliance(APPLIANCE_ADDRESS, settings);
+        w.Open();
+        QTemporaryDir folder;
+        w.sheet->Manager().ProgramFolder = folder.path().toStdString();
+        QVERIFY(w.page->OnSetActive());
+        w.world.prompter.QueueFile(WriteUpgradeImage(folder, w.world.prompter));
+
+        // The worker's wait (2 s and 90 s of logins) ends at about 92 s after
+        // the restart; from 93 s the idle worker, which drives the virtual
+        // clock, is held until the dialog stops it, so the page's own wait
+        // starts there whatever the dialog's real-time pace.
+        CZelkManager& link = w.sheet->Manager();
+        std::function<void()> watchRestart = [&] {
+            if (appliance->RequestCount(CMD_RESTART) == 0) {
+                w.world.clock.Schedule(10, watchRestart);
+                return;
+            }
+            w.world.clock.Schedule(93000, [&link] {
+                QElapsedTimer guard;
+                guard.start();
+                while (link.AbortRequested.load() == 0 && guard.elapsed() < 60000) {
+                    QThread::msleep(1);
+                }
+            });
+        };
+        w.world.clock.Schedule(10, watchRestart);
+
+        DialogOperator operatorAtTheDialog;
+        w.page->findChild<QPushButton*>("upgradeButton")->click();
+        QVERIFY(operatorAtTheDialog.finished);
+        QCOMPARE(appliance->RestartCount(), 1);
+        QCOMPARE(w.Text("currentVersionEdit"), QString(IMAGE_VERSION_TEXT));
+        QVERIFY(link.IsConnected());
     }
 
     void upgradeDoesNothingMoreWhenTheDeviceIsUnreachable() {
