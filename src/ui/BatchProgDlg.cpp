@@ -81,6 +81,9 @@ void CBatchProgDlg::BuildControls() {
 
     cancelButton_ = new QPushButton("Cancel", this);  // 2
     cancelButton_->setObjectName("cancelButton");
+    // A stray Enter must not cancel an upgrade; once the batch has ended it
+    // presses "OK".
+    cancelButton_->setAutoDefault(false);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     logPathEdit_ = MakeReadOnlyEdit(this, "logPathEdit");
@@ -244,6 +247,8 @@ void CBatchProgDlg::ShowCounters() {
 
 void CBatchProgDlg::EndBatch() {
     cancelButton_->setText("OK");
+    cancelButton_->setAutoDefault(true);
+    cancelButton_->setDefault(true);
 }
 
 int CBatchProgDlg::SuccessCount() const {

@@ -131,6 +131,7 @@ class BatchProgDlgTest : public QObject {
         bool upgradeWindowShown = false;
         QString unitTitle;
         int unitBar = -1;
+        bool closedByEnter = false;
         auto watchRun = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
             ostrel::CFirmwareUpload* unit = dialog.CurrentUnit();
             if (unit == nullptr || !unit->HasWorker()) {
@@ -148,6 +149,9 @@ class BatchProgDlgTest : public QObject {
             }
             unitTitle = dialog.findChild<QGroupBox*>("currentUnitGroup")->title();
             unitBar = unit->findChild<QProgressBar*>("progressBar")->value();
+            // A stray Enter does not touch the run.
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            QTest::keyClick(unit, Qt::Key_Return);
             return true;
         });
         auto watch = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
@@ -161,7 +165,12 @@ class BatchProgDlgTest : public QObject {
             skipShown = skip->isChecked();
             skipEnabled = skip->isEnabled();
             title = dialog.windowTitle();
-            CancelButton(dialog)->click();
+            // Enter presses the final "OK".
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            closedByEnter = !dialog.isVisible();
+            if (!closedByEnter) {
+                CancelButton(dialog)->click();
+            }
             return true;
         });
         page->findChild<QPushButton*>("batchProgramButton")->click();
@@ -186,6 +195,7 @@ class BatchProgDlgTest : public QObject {
         QCOMPARE(unitTitle, QString::fromUtf8("Upgrading 192.168.1.50 (OstrelCT1 Appliance) "
                                               "\u2014 OstrelCXM_C0.bfu"));
         QVERIFY(unitBar >= 0 && unitBar <= 100);
+        QVERIFY(closedByEnter);
         QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion,
                  std::string(ostrel::guitest::IMAGE_VERSION_TEXT));
         QVERIFY(w.world.prompter.Messages().empty());
