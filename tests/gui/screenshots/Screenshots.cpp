@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "UpgradeShots.h"
 #include "support/GuiFixture.h"
 #include "ui/ZelkCfgSheet.h"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     settings.status.DownloadLineSpeed = 100000;
     settings.status.UploadLineSpeed = 20000;
     settings.restartMs = 20000;
-    world.AddAppliance("192.168.1.50", settings);
+    auto& appliance = world.AddAppliance("192.168.1.50", settings);
     world.clock.Sleep(90061 * 1000u);  // the appliance has run for a while
 
     auto sheet = world.MakeSheet();
@@ -66,5 +67,8 @@ int main(int argc, char** argv) {
         shot.save(folder.filePath("restart-wait.png"));
     });
     sheet->findChild<QPushButton*>("restartDeviceButton")->click();
+
+    ostrel::screenshots::ShootUpgradeDialog(world, sheet->Manager(), appliance, folder);
+    ostrel::screenshots::ShootBatchWindow(world, sheet->Manager(), folder);
     return 0;
 }
