@@ -460,6 +460,14 @@ void CFirmwareUpload::StopWorker() {
 }
 
 void CFirmwareUpload::reject() {
+    // A run kept in view inside another window (ShowAsRecord) has nothing
+    // left to cancel: Escape there is meant for that window.
+    if (closed_ && !isWindow()) {
+        if (auto* outer = qobject_cast<QDialog*>(window())) {
+            outer->reject();
+        }
+        return;
+    }
     OnCancel();
 }
 

@@ -286,6 +286,28 @@ class BatchProgDlgTest : public QObject {
         QCOMPARE(w.LogFile(), (Lines{"first remark"}));
     }
 
+    // Between appliances the last upgrade stays in view as a record; Escape
+    // there closes the batch window, as anywhere else in it.
+    void escapeInTheLastUpgradeClosesTheBatchWindow() {
+        BatchWorld w;
+        CBatchProgDlg dialog(w.Link());
+        dialog.FirmwareFolder = w.Link().ProgramFolder;
+        dialog.ScriptPath = w.Script({APPLIANCE_ADDRESS, "a remark"});
+        dialog.OnInitDialog();
+        dialog.show();
+        dialog.ProcessNextLine();
+        QCOMPARE(ListLines(dialog), (Lines{APPLIANCE_ADDRESS, "Success"}));
+        QVERIFY(dialog.CurrentUnit() == nullptr);
+        auto* record = dialog.findChild<ostrel::CFirmwareUpload*>();
+        QVERIFY(record != nullptr);
+        QVERIFY(record->isVisible());
+        QVERIFY(!record->findChild<QPushButton*>("cancelButton")->isVisible());
+        QTest::keyClick(record, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(w.LogFile(), (Lines{APPLIANCE_ADDRESS, "Success"}));
+    }
+
     // The window shows where the log goes and opens it on request; a log
     // that cannot be opened is said so.
     void logPathIsShownAndOpens() {

@@ -426,6 +426,8 @@ class FirmwareUploadTest : public QObject {
             std::vector<Sample> in;
             std::copy_if(samples.begin(), samples.end(), std::back_inserter(in),
                          [stage](const Sample& s) { return s.stage == stage; });
+            qInfo("stage %d: %zu looks, bar %d %% to %d %%", stage, in.size(),
+                  in.empty() ? -1 : in.front().bar, in.empty() ? -1 : in.back().bar);
             QVERIFY2(in.size() >= 3,
                      qPrintable(QString("stage %1 seen %2 times").arg(stage).arg(in.size())));
             QVERIFY2(
