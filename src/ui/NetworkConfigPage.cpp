@@ -13,11 +13,13 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "link/DeviceRecords.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
 #include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
+#include "ui/DeviceTextField.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/MacAddressText.h"
@@ -220,17 +222,6 @@ void CZelkCfgPage::SetStatus(const QString& text) {
 
 // --- Data exchange ---
 
-bool CZelkCfgPage::CheckLength(QLineEdit* edit, int limit) {
-    if (edit->text().size() <= limit) {
-        return true;
-    }
-    GetPrompter().ShowMessage("Enter no more than " + std::to_string(limit) + " characters.",
-                              APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning);
-    edit->setFocus();
-    edit->selectAll();
-    return false;
-}
-
 bool CZelkCfgPage::CheckAddresses() {
     const std::pair<QLineEdit*, const char*> fields[] = {
         {c_.boardAddress, "Board Address"},     {c_.subnetMask, "Subnet Mask"},
@@ -254,28 +245,31 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
     struct TextField {
         QLineEdit* edit;
         std::string& member;
-        int limit;  // 0: no limit
+        // What the appliance stores the text in; no name for a text that is
+        // read as a number or an address, or never sent.
+        const char* what = nullptr;
+        int limitBytes = 0;
     };
     const TextField texts[] = {
-        {c_.boardAddress, m_.BoardAddress, 0},
-        {c_.subnetMask, m_.SubnetMask, 0},
-        {c_.defaultGateway, m_.DefaultGateway, 0},
-        {c_.dnsServer, m_.DnsServer, 0},
-        {c_.dhcpServer, m_.DhcpServer, 0},
-        {c_.macAddress, m_.MacAddress, 0},
-        {c_.webserverPort, m_.WebserverPort, 0},
-        {c_.targetUrl, m_.TargetUrl, 0},
-        {c_.targetPort, m_.TargetPort, 0},
-        {c_.password, m_.Password, 0},
-        {c_.uniqueName, m_.UniqueName, 0},
-        {c_.agentName, m_.AgentName, 0},
-        {c_.agentPassword, m_.AgentPassword, 0},
-        {c_.proxyHost, m_.ProxyHost, PROXY_HOST_LIMIT},
-        {c_.proxyPort, m_.ProxyPort, PROXY_PORT_LIMIT},
-        {c_.proxyUser, m_.ProxyUser, PROXY_USER_LIMIT},
-        {c_.proxyPassword, m_.ProxyPassword, PROXY_PASSWORD_LIMIT},
-        {c_.firmwareVersion, m_.FirmwareVersion, 0},
-        {c_.serialNumber, m_.SerialNumber, 0},
+        {c_.boardAddress, m_.BoardAddress},
+        {c_.subnetMask, m_.SubnetMask},
+        {c_.defaultGateway, m_.DefaultGateway},
+        {c_.dnsServer, m_.DnsServer},
+        {c_.dhcpServer, m_.DhcpServer},
+        {c_.macAddress, m_.MacAddress},
+        {c_.webserverPort, m_.WebserverPort},
+        {c_.targetUrl, m_.TargetUrl, "URL", TARGET_DNS_NAME_BYTES},
+        {c_.targetPort, m_.TargetPort},
+        {c_.password, m_.Password, "Password"},
+        {c_.uniqueName, m_.UniqueName, "Unique Name", UNIQUE_NAME_BYTES},
+        {c_.agentName, m_.AgentName, "Agent Name", GROUP_NAME_BYTES},
+        {c_.agentPassword, m_.AgentPassword, "KTA Password"},
+        {c_.proxyHost, m_.ProxyHost, "Proxy Server", PROXY_HOST_BYTES},
+        {c_.proxyPort, m_.ProxyPort, "Proxy Port", PROXY_PORT_LIMIT},
+        {c_.proxyUser, m_.ProxyUser, "Proxy Username", PROXY_USER_BYTES},
+        {c_.proxyPassword, m_.ProxyPassword, "Proxy Password", PROXY_PASSWORD_BYTES},
+        {c_.firmwareVersion, m_.FirmwareVersion},
+        {c_.serialNumber, m_.SerialNumber},
     };
     struct CheckField {
         QCheckBox* check;
@@ -288,9 +282,12 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
     };
 
     if (direction == Direction::ToMembers) {
-        // All or nothing: an over-long text changes no member.
+        // All or nothing: a text the appliance cannot take changes no member,
+        // and its box gets back the last value that could.
         for (const TextField& field : texts) {
-            if (field.limit > 0 && !CheckLength(field.edit, field.limit)) {
+            if (field.what != nullptr &&
+                !AcceptDeviceText(GetPrompter(), {field.edit, field.what, field.limitBytes})) {
+                field.edit->setText(FromDevice(field.member));
                 return false;
             }
         }
@@ -302,13 +299,7 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         }
     } else {
         for (const TextField& field : texts) {
-            const QString text = FromDevice(field.member);
-            if (field.limit > 0) {
-                // Typing is held to the limit; a longer value read from the
-                // appliance is shown whole and refused when taken back.
-                field.edit->setMaxLength(std::max(field.limit, static_cast<int>(text.size())));
-            }
-            field.edit->setText(text);
+            ShowLimitedText({field.edit, field.what, field.limitBytes}, field.member);
         }
         for (const CheckField& field : checks) {
             field.check->setChecked(field.member != 0);
@@ -383,6 +374,13 @@ bool CZelkCfgPage::ApplyChanges() {
     MacAddress mac{};
     if (ScanMacAddress(m_.MacAddress, mac) < static_cast<int>(mac.size())) {
         GetPrompter().Tell("Bad MAC Address");
+        // The box gets back the address the appliance has; the page's other
+        // changes stay waiting for the next Apply.
+        m_.MacAddress = FormatMacAddress(record.MACAddress);
+        c_.macAddress->setText(FromDevice(m_.MacAddress));
+        c_.macAddress->setFocus();
+        SetModifiedFlag(true);
+        SetModified(true);
         return false;
     }
     record.MACAddress = mac;
@@ -462,12 +460,17 @@ void CZelkCfgPage::OnSetFactoryDefaults() {
     LinkScope busy(Sheet(), ChangeWait("Setting factory defaults on " + target + "…"));
     Manager().SetFactoryDefaults(true);
     SetStatus("Default configuration has been set");
-    // The page keeps the values from before the reset until it is read again.
+    // The values from before the reset are gone from the appliance: the page
+    // shows what it has now.
     WaitCursorScope waitCursor(GetPrompter());
     busy.Next({"Reconnecting to " + target + "…", FACTORY_RESET_TIMEOUT_MS, true});
     if (!Manager().Reconnect(FACTORY_RESET_TIMEOUT_MS)) {
         ShowConnectPage();
+        return;
     }
+    busy.Next(ReadWait("Reading from " + target + "…"));
+    LoadConfiguration();
+    UpdateControlStates();
 }
 
 void CZelkCfgPage::OnGoTo() {

@@ -54,9 +54,11 @@ class CZelkCfgPage : public SheetPage {
 
     enum class Direction { ToMembers, ToControls };
     // Moves every value between controls and members, then replaces each
-    // space of both passwords by "+". Towards the members, a text longer
-    // than its box allows is refused with a message (the box gets the focus)
-    // and no member changes.
+    // space of both passwords by "+". Towards the members, a text the
+    // appliance cannot store (a character it has no byte for, or more bytes
+    // than its field carries) is refused with a message naming the field;
+    // the box gets the focus and its last good value back, and no member
+    // changes.
     bool ExchangeFields(Direction direction);
     void SetStatus(const QString& text);
     // Waits for the appliance to come back after a restart and reads it again;
@@ -67,11 +69,8 @@ class CZelkCfgPage : public SheetPage {
     // SheetPage::IsModified, which a page change clears).
     bool Modified() const { return modified_; }
 
-    // Longest texts the proxy boxes accept.
-    static constexpr int PROXY_HOST_LIMIT = 240;
+    // Longest text the proxy port box accepts.
     static constexpr int PROXY_PORT_LIMIT = 5;
-    static constexpr int PROXY_USER_LIMIT = 31;
-    static constexpr int PROXY_PASSWORD_LIMIT = 31;
 
   private:
     // The values of the controls, as the appliance's single-byte texts.
@@ -163,8 +162,6 @@ class CZelkCfgPage : public SheetPage {
     // Refuses, with a message, an address box that does not hold a complete
     // dotted IPv4 address (the box gets the focus).
     bool CheckAddresses();
-    // Refuses a text longer than its box's limit; see ExchangeFields.
-    bool CheckLength(QLineEdit* edit, int limit);
     void ShowConnectPage();
 
     Members m_;

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "PageWorld.h"
+#include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
@@ -53,8 +54,15 @@ struct NetworkWorld : guitest::PageWorld<CZelkCfgPage> {
         edit->selectAll();
         if (text.isEmpty()) {
             QTest::keyClick(edit, Qt::Key_Backspace);
-        } else {
-            QTest::keyClicks(edit, text);
+            return;
+        }
+        for (QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(edit, c.toLatin1());
+            } else {
+                // A character with no key of its own, as an input method types it.
+                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), {});
+            }
         }
     }
     void Type(const char* name, const QString& text) { Type(Edit(name), text); }
@@ -306,6 +314,76 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
     }
 
+    void aRefusedMacAddressIsPutBackAndTheOtherChangesWait() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.MakeChanges();
+        w.Type("agentNameEdit", "east");
+        w.Type("macAddressEdit", "00:11:22:33:44:55");
+        w.PressApply();
+        QCOMPARE(w.Texts(), std::vector<std::string>{"Bad MAC Address"});
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        // The box holds the appliance's address again, and the agent name is
+        // still waiting to be applied.
+        QCOMPARE(w.Edit("macAddressEdit")->text(), QString("00-1B-7A-A8-01-32"));
+        QVERIFY(w.page->Modified());
+        QVERIFY(w.Button("cancelChangesButton")->isEnabled());
+        QVERIFY(w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
+
+        w.PressApply();
+        QCOMPARE(w.Texts().size(), size_t{1});
+        QCOMPARE(w.Device().Record().GroupName, std::string("east"));
+        QCOMPARE(w.Device().Record().MACAddress, (MacAddress{0x00, 0x1B, 0x7A, 0xA8, 0x01, 0x32}));
+    }
+
+    // Each text box holds at most what its record field carries, counted in
+    // the appliance's bytes, and refuses characters the appliance cannot
+    // store, naming the field and putting back the last good text.
+    void textBoxesHoldWhatTheirFieldCarries_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("URL") << "targetUrlEdit" << 255 << "URL";
+        QTest::newRow("unique name") << "uniqueNameEdit" << 63 << "Unique Name";
+        QTest::newRow("agent name") << "agentNameEdit" << 63 << "Agent Name";
+        QTest::newRow("proxy host") << "proxyHostEdit" << 240 << "Proxy Server";
+        QTest::newRow("proxy user") << "proxyUserEdit" << 31 << "Proxy Username";
+        QTest::newRow("proxy password") << "proxyPasswordEdit" << 31 << "Proxy Password";
+        QTest::newRow("password") << "passwordEdit" << 0 << "Password";
+        QTest::newRow("agent password") << "agentPasswordEdit" << 0 << "KTA Password";
+    }
+
+    void textBoxesHoldWhatTheirFieldCarries() {
+        QFETCH(QString, box);
+        QFETCH(int, limit);
+        QFETCH(QString, field);
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        QLineEdit* edit = w.Edit(box.toLatin1().constData());
+        const QString before = edit->text();
+
+        // Not one character the appliance has no byte for gets through.
+        w.Type(edit, "lab \u65E5\u672C");
+        w.PressApply();
+        QCOMPARE(w.Texts(), std::vector<std::string>{DeviceTextRefusal(field.toStdString())});
+        QCOMPARE(w.Boxes()[0].caption, std::string(APPLICATION_TITLE));
+        QCOMPARE(edit->text(), before);
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        QVERIFY(w.page->Modified());
+
+        if (limit == 0) {
+            return;  // passwords travel as digests of any length
+        }
+        // Western European letters are one byte each: the box takes exactly
+        // as many as the field holds.
+        w.Type(edit, QString(limit + 5, QChar(0x00E9)));
+        QCOMPARE(edit->text().size(), limit);
+        w.PressApply();
+        QCOMPARE(w.Texts().size(), size_t{1});
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
+        QCOMPARE(edit->text(), QString(limit, QChar(0x00E9)));
+    }
+
     void shortMacGroupsAreAccepted() {
         NetworkWorld w;
         QVERIFY(w.Activate());
@@ -474,7 +552,7 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
     }
 
-    void factoryDefaultsAskFirstAndKeepTheOldValues() {
+    void factoryDefaultsAskFirstAndShowTheNewValues() {
         sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
         DeviceConfigRecord defaults = settings.record;
         defaults.UniqueName = "factory";
@@ -504,7 +582,10 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Device().Record().UniqueName, std::string("factory"));
         QVERIFY(w.Requests(CMD_LOGIN) > logins);
         QCOMPARE(w.Status(), QString("Default configuration has been set"));
-        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("Ostrel-50"));
+        // The page shows what the appliance holds now, and is clean.
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("factory"));
+        QVERIFY(!w.page->Modified());
+        QVERIFY(!w.Button("cancelChangesButton")->isEnabled());
         QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
     }
