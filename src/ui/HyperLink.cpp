@@ -1,9 +1,13 @@
 #include "ui/HyperLink.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QTextDocument>
 
 #include "platform/Prompter.h"
+#include "ui/ReadableColour.h"
 
 namespace ostrel {
 
@@ -28,9 +32,10 @@ QString PlainToolTip(const QString& text) {
                                      : text;
 }
 
-const QColor CMyHyperLink::NormalColour(0, 0, 255);
-const QColor CMyHyperLink::HoverColour(255, 0, 0);
-const QColor CMyHyperLink::VisitedColour(5, 34, 143);
+namespace {
+// The colour of a link under the pointer, before it is made readable.
+const QColor HOVER_RED(255, 0, 0);
+}  // namespace
 
 CMyHyperLink::CMyHyperLink(Prompter& prompter, QWidget* parent)
     : QLabel(parent), prompter_(prompter) {
@@ -39,25 +44,53 @@ CMyHyperLink::CMyHyperLink(Prompter& prompter, QWidget* parent)
     setFont(underlined);
     setCursor(Qt::PointingHandCursor);
     setTextFormat(Qt::PlainText);
+    // Reached by Tab once it shows a text (SetLinkText).
+    setFocusPolicy(Qt::NoFocus);
     Repaint();
+}
+
+QColor CMyHyperLink::NormalColour() const {
+    return ReadableOn(palette().color(QPalette::Link), palette().color(QPalette::Window));
+}
+
+QColor CMyHyperLink::HoverColour() const {
+    return ReadableOn(HOVER_RED, palette().color(QPalette::Window));
+}
+
+QColor CMyHyperLink::VisitedColour() const {
+    return ReadableOn(palette().color(QPalette::LinkVisited), palette().color(QPalette::Window));
 }
 
 QColor CMyHyperLink::CurrentColour() const {
     if (visited_) {
-        return VisitedColour;
+        return VisitedColour();
     }
-    return hovering_ ? HoverColour : NormalColour;
+    return hovering_ ? HoverColour() : NormalColour();
 }
 
 void CMyHyperLink::Repaint() {
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, CurrentColour());
-    setPalette(colours);
+    const QColor colour = CurrentColour();
+    if (palette().color(QPalette::WindowText) != colour) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, colour);
+        colouring_ = true;
+        setPalette(colours);
+        colouring_ = false;
+    }
     update();
+}
+
+void CMyHyperLink::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // A new desktop palette (a change of theme) brings new link colours.
+    if (event->type() == QEvent::PaletteChange && !colouring_) {
+        Repaint();
+    }
 }
 
 void CMyHyperLink::SetLinkText(const QString& text) {
     setText(text);
+    setFocusPolicy(text.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
 }
 
 void CMyHyperLink::SetUrl(const QString& url, bool withTip) {
@@ -69,14 +102,49 @@ void CMyHyperLink::SetUrl(const QString& url, bool withTip) {
     }
 }
 
+void CMyHyperLink::Activate() {
+    OpenWebLink(prompter_, url_.toStdString());
+    visited_ = true;
+    Repaint();
+    emit clicked();
+}
+
 void CMyHyperLink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        OpenWebLink(prompter_, url_.toStdString());
-        visited_ = true;
-        Repaint();
-        emit clicked();
+        Activate();
     }
     QLabel::mouseReleaseEvent(event);
+}
+
+void CMyHyperLink::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            // Taken here: Enter on a link opens it and reaches no page.
+            event->accept();
+            Activate();
+            return;
+        default:
+            QLabel::keyPressEvent(event);
+    }
+}
+
+void CMyHyperLink::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    // The platform's focus frame around the text, as on a button.
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = style()
+                      ->itemTextRect(fontMetrics(), contentsRect(), static_cast<int>(alignment()),
+                                     true, text())
+                      .adjusted(-1, 0, 1, 0)
+                      .intersected(rect());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
 }
 
 void CMyHyperLink::enterEvent(QEnterEvent* event) {

@@ -8,10 +8,14 @@ namespace ostrel {
 
 class Prompter;
 
-// A text that opens a web address when clicked: blue, red while the pointer
-// is over it, dark blue once visited (which wins over hovering), underlined,
-// with the address as its tool tip. Only http:// and https:// addresses are
-// ever opened (through the Prompter).
+// A text that opens a web address when clicked, or when Enter or Space is
+// pressed while it has the keyboard focus (Tab reaches every link that shows
+// a text). Underlined, with the address as its tool tip, in the colours of
+// the desktop's palette: its link colour, red while the pointer is over it,
+// its visited-link colour once opened (which wins over hovering); each made
+// readable against the window colour (contrast at least 4.5:1), so links
+// stay legible in light and dark themes. Only http:// and https:// addresses
+// are ever opened (through the Prompter).
 class CMyHyperLink : public QLabel {
     Q_OBJECT
   public:
@@ -27,19 +31,25 @@ class CMyHyperLink : public QLabel {
     bool TipEnabled() const { return tipEnabled_; }
     QColor CurrentColour() const;
 
-    static const QColor NormalColour;
-    static const QColor HoverColour;
-    static const QColor VisitedColour;
+    // The three colours in the current palette.
+    QColor NormalColour() const;
+    QColor HoverColour() const;
+    QColor VisitedColour() const;
 
   signals:
     void clicked();
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Opens the address and marks the link visited.
+    void Activate();
     void Repaint();
 
     Prompter& prompter_;
@@ -47,6 +57,7 @@ class CMyHyperLink : public QLabel {
     bool hovering_ = false;
     bool visited_ = false;
     bool tipEnabled_ = false;
+    bool colouring_ = false;  // Repaint is setting the palette
 };
 
 // Opens `url` in the desktop's browser and tells the operator when that

@@ -52,14 +52,14 @@ class SheetTest : public QObject {
         QCOMPARE(link.LinkText(), QString("Connected to 192.168.1.50:80"));
         QCOMPARE(link.Url(), QString("http://192.168.1.50:80/lumetra/admin"));
         QCOMPARE(link.toolTip(), link.Url());
-        QCOMPARE(link.CurrentColour(), ostrel::CMyHyperLink::NormalColour);
+        QCOMPARE(link.CurrentColour(), link.NormalColour());
         link.resize(200, 20);
         link.show();
         QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(world.prompter.OpenedAddresses(),
                  std::vector<std::string>{"http://192.168.1.50:80/lumetra/admin"});
         QVERIFY(link.Visited());
-        QCOMPARE(link.CurrentColour(), ostrel::CMyHyperLink::VisitedColour);
+        QCOMPARE(link.CurrentColour(), link.VisitedColour());
         link.SetAddress("");
         QCOMPARE(link.LinkText(), QString());
         QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
