@@ -16,6 +16,7 @@
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
 #include "ui/ReadOnlyEdit.h"
+#include "ui/TabOrder.h"
 
 namespace ostrel {
 
@@ -102,13 +103,15 @@ void CZelkCfgPage::BuildControls() {
     c_.goTo = MakeButton(target, "Go To", "goToButton");  // 1046
     auto* targetForm = new QFormLayout(target);
     targetForm->addRow("URL :", c_.targetUrl);
-    targetForm->addRow("Port :", EditWithButton(c_.targetPort, c_.goTo));
+    QLayout* targetPortRow = EditWithButton(c_.targetPort, c_.goTo);
+    targetForm->addRow("Port :", targetPortRow);
 
     auto* security = MakeGroup(this, "Ostrel Security", "securityGroup");
     c_.password = MakeEdit(security, "passwordEdit");                            // 1028
     c_.encodePassword = MakeButton(security, "Encode", "encodePasswordButton");  // 1029
     auto* securityForm = new QFormLayout(security);
-    securityForm->addRow("Password :", EditWithButton(c_.password, c_.encodePassword));
+    QLayout* passwordRow = EditWithButton(c_.password, c_.encodePassword);
+    securityForm->addRow("Password :", passwordRow);
 
     auto* unique = MakeGroup(this, "Unique Name (Optional)", "uniqueNameGroup");
     c_.uniqueName = MakeEdit(unique, "uniqueNameEdit");  // 1010
@@ -124,14 +127,14 @@ void CZelkCfgPage::BuildControls() {
     c_.encodeAgentPassword = MakeButton(agent, "Encode", "encodeAgentPasswordButton");  // 1019
     auto* agentForm = new QFormLayout(agent);
     agentForm->addRow("Agent Name :", c_.agentName);
-    agentForm->addRow("KTA Password :", EditWithButton(c_.agentPassword, c_.encodeAgentPassword));
+    QLayout* agentPasswordRow = EditWithButton(c_.agentPassword, c_.encodeAgentPassword);
+    agentForm->addRow("KTA Password :", agentPasswordRow);
 
     // Proxy: enabled only for an appliance that reports one.
     c_.proxyGroup = MakeGroup(this, "Http Proxy Server (if required)", "proxyGroup");  // 1066
     c_.proxyHost = MakeEdit(c_.proxyGroup, "proxyHostEdit");                           // 1030
     c_.proxyPortLabel = MakeLabel(c_.proxyGroup, "Port :", "proxyPortLabel");          // 1067
     c_.proxyPort = MakeEdit(c_.proxyGroup, "proxyPortEdit");                           // 1031
-    c_.proxyHost->setMaxLength(PROXY_HOST_LIMIT);
     c_.proxyPort->setMaxLength(PROXY_PORT_LIMIT);
     c_.proxyPort->setMaximumWidth(c_.proxyPort->fontMetrics().horizontalAdvance("0000000") + 12);
     auto* proxyBox = new QHBoxLayout(c_.proxyGroup);
@@ -146,8 +149,6 @@ void CZelkCfgPage::BuildControls() {
     c_.proxyPasswordLabel =
         MakeLabel(c_.proxyAuthGroup, "Password :", "proxyPasswordLabel");  // 1070
     c_.proxyPassword = MakeEdit(c_.proxyAuthGroup, "proxyPasswordEdit");   // 1033
-    c_.proxyUser->setMaxLength(PROXY_USER_LIMIT);
-    c_.proxyPassword->setMaxLength(PROXY_PASSWORD_LIMIT);
     auto* proxyAuthForm = new QFormLayout(c_.proxyAuthGroup);
     proxyAuthForm->addRow(c_.proxyUserLabel, c_.proxyUser);
     proxyAuthForm->addRow(c_.proxyPasswordLabel, c_.proxyPassword);
@@ -218,6 +219,61 @@ void CZelkCfgPage::BuildControls() {
     page->addLayout(buttons);
     page->addWidget(c_.statusLine);
     page->addLayout(links);
+
+    // Passwords, and the digests they become, are not shown.
+    for (QLineEdit* secret : {c_.password, c_.agentPassword, c_.proxyPassword}) {
+        secret->setEchoMode(QLineEdit::Password);
+    }
+
+    // The values of each column line up across its groups.
+    auto row = [](QFormLayout* form, QWidget* value, QLayout* field = nullptr) {
+        return LabelledValue(
+            field != nullptr ? form->labelForField(field) : form->labelForField(value), value);
+    };
+    SetValueColumns({
+        {row(addressForm, c_.boardAddress), row(addressForm, c_.subnetMask),
+         row(addressForm, c_.defaultGateway), row(addressForm, c_.dnsServer),
+         row(addressForm, c_.macAddress), row(addressForm, c_.webserverPort),
+         row(targetForm, c_.targetUrl), row(targetForm, c_.targetPort, targetPortRow),
+         row(securityForm, c_.password, passwordRow)},
+        {row(agentForm, c_.agentName), row(agentForm, c_.agentPassword, agentPasswordRow),
+         row(proxyAuthForm, c_.proxyUser), row(proxyAuthForm, c_.proxyPassword),
+         row(systemForm, c_.firmwareVersion), row(systemForm, c_.serialNumber)},
+    });
+
+    // Tab follows the layout: down the left column, down the right one, then
+    // the buttons and the links along the foot.
+    SetTabOrder({c_.makeChanges,
+                 c_.useDhcp,
+                 c_.boardAddress,
+                 c_.subnetMask,
+                 c_.defaultGateway,
+                 c_.dnsServer,
+                 c_.macAddress,
+                 c_.webserverPort,
+                 c_.targetUrl,
+                 c_.targetPort,
+                 c_.goTo,
+                 c_.password,
+                 c_.encodePassword,
+                 c_.uniqueName,
+                 c_.agentName,
+                 c_.agentPassword,
+                 c_.encodeAgentPassword,
+                 c_.proxyHost,
+                 c_.proxyPort,
+                 c_.proxyUser,
+                 c_.proxyPassword,
+                 c_.firmwareVersion,
+                 c_.serialNumber,
+                 c_.autoUpdate,
+                 c_.disableWebConfig,
+                 c_.cancelChanges,
+                 c_.factoryDefaults,
+                 c_.restartDevice,
+                 c_.configureFromFile,
+                 c_.connectionLink,
+                 c_.onlineHelp});
 }
 
 void CZelkCfgPage::ConnectControls() {

@@ -15,6 +15,17 @@ void SheetPage::SetModified(bool modified) {
     }
 }
 
+void SheetPage::SetValueColumns(std::vector<std::vector<LabelledValue>> columns) {
+    valueColumns_ = std::move(columns);
+}
+
+void SheetPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    for (const auto& column : valueColumns_) {
+        AlignValueColumn(this, column);
+    }
+}
+
 CZelkManager& SheetPage::Manager() {
     return sheet_.Manager();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
+
+#include "ui/ValueColumn.h"
 
 namespace ostrel {
 
@@ -38,7 +41,14 @@ class SheetPage : public QWidget {
   signals:
     void modifiedChanged();
 
+  protected:
+    // Each list is one column of labelled values, lined up whenever the page
+    // is shown (see AlignValueColumn).
+    void SetValueColumns(std::vector<std::vector<LabelledValue>> columns);
+    void showEvent(QShowEvent* event) override;
+
   private:
+    std::vector<std::vector<LabelledValue>> valueColumns_;
     CZelkCfgSheet& sheet_;
     bool modified_ = false;
 };

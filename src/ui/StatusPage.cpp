@@ -14,6 +14,7 @@
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
 #include "ui/ServerUrl.h"
+#include "ui/TabOrder.h"
 #include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
@@ -22,13 +23,16 @@ namespace {
 
 constexpr const char* LAST_UPDATED_FORMAT = "hh:mm:ss";
 
-// A read-only box with its label, on the next row of `grid`.
+// A read-only box with its label, on the next row of `grid`; both are added
+// to `column`.
 QLineEdit* AddField(QGridLayout* grid, const QString& label, const char* objectName,
-                    QWidget* parent) {
+                    QWidget* parent, std::vector<LabelledValue>& column) {
     int row = grid->rowCount();
     auto* edit = MakeReadOnlyEdit(parent, objectName);
-    grid->addWidget(new QLabel(label, parent), row, 0);
+    auto* name = new QLabel(label, parent);
+    grid->addWidget(name, row, 0);
     grid->addWidget(edit, row, 1);
+    column.emplace_back(name, edit);
     return edit;
 }
 
@@ -54,25 +58,29 @@ void CZelkStatusPage::BuildControls() {
     intro->setObjectName("introText");
     intro->setWordWrap(true);
 
+    // Both groups' values stand in one column.
+    std::vector<LabelledValue> column;
     auto* system = new QGroupBox("System Information", this);
     auto* systemGrid = new QGridLayout(system);
-    versionEdit_ =
-        AddField(systemGrid, "Current Tavrolin Version :", "versionEdit", system);  // 1015
-    runTimeEdit_ = AddField(systemGrid, "Run Time :", "runTimeEdit", system);       // 1022
+    versionEdit_ = AddField(systemGrid, "Current Tavrolin Version :", "versionEdit", system,
+                            column);                                                   // 1015
+    runTimeEdit_ = AddField(systemGrid, "Run Time :", "runTimeEdit", system, column);  // 1022
 
     auto* results = new QGroupBox("Summary Test Results", this);
     auto* resultsGrid = new QGridLayout(results);
     testsCompletedEdit_ =
-        AddField(resultsGrid, "Tests Completed :", "testsCompletedEdit", results);      // 1042
-    roundTripTimeEdit_ = AddField(resultsGrid, "RTT :", "roundTripTimeEdit", results);  // 1043
+        AddField(resultsGrid, "Tests Completed :", "testsCompletedEdit", results, column);  // 1042
+    roundTripTimeEdit_ =
+        AddField(resultsGrid, "RTT :", "roundTripTimeEdit", results, column);  // 1043
     downloadSpeedEdit_ =
-        AddField(resultsGrid, "Download Speed :", "downloadSpeedEdit", results);  // 1044
-    downloadLineSpeedEdit_ =
-        AddField(resultsGrid, "Download Line Speed :", "downloadLineSpeedEdit", results);    // 1045
-    uploadSpeedEdit_ = AddField(resultsGrid, "Upload Speed :", "uploadSpeedEdit", results);  // 1046
-    uploadLineSpeedEdit_ =
-        AddField(resultsGrid, "Upload Line Speed :", "uploadLineSpeedEdit", results);  // 1047
-    resultsLink_ = new CMyHyperLink(GetPrompter(), results);                           // 1048
+        AddField(resultsGrid, "Download Speed :", "downloadSpeedEdit", results, column);  // 1044
+    downloadLineSpeedEdit_ = AddField(resultsGrid, "Download Line Speed :", "downloadLineSpeedEdit",
+                                      results, column);  // 1045
+    uploadSpeedEdit_ =
+        AddField(resultsGrid, "Upload Speed :", "uploadSpeedEdit", results, column);  // 1046
+    uploadLineSpeedEdit_ = AddField(resultsGrid, "Upload Line Speed :", "uploadLineSpeedEdit",
+                                    results, column);         // 1047
+    resultsLink_ = new CMyHyperLink(GetPrompter(), results);  // 1048
     resultsLink_->setObjectName("resultsLink");
     resultsLink_->SetLinkText("See full results on the server");
     resultsGrid->addWidget(resultsLink_, resultsGrid->rowCount(), 0, 1, 2);
@@ -100,6 +108,11 @@ void CZelkStatusPage::BuildControls() {
     layout->addWidget(results);
     layout->addLayout(foot);
     layout->addStretch();
+
+    SetValueColumns({column});
+    SetTabOrder({versionEdit_, runTimeEdit_, testsCompletedEdit_, roundTripTimeEdit_,
+                 downloadSpeedEdit_, downloadLineSpeedEdit_, uploadSpeedEdit_, uploadLineSpeedEdit_,
+                 resultsLink_, connectionLink_, updateNow});
 }
 
 bool CZelkStatusPage::OnSetActive() {

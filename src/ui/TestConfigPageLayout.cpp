@@ -9,8 +9,11 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "ui/HyperLink.h"
+#include "ui/ReadOnlyEdit.h"
+#include "ui/TabOrder.h"
 #include "ui/TestConfigPage.h"
 
 namespace ostrel {
@@ -23,6 +26,13 @@ QLineEdit* NumberEdit(const char* objectName, QWidget* parent) {
     edit->setObjectName(objectName);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
     return edit;
+}
+
+// A row's label, in the first column of `grid`.
+QLabel* AddLabel(QGridLayout* grid, const char* text, int row) {
+    auto* label = new QLabel(text, grid->parentWidget());
+    grid->addWidget(label, row, 0);
+    return label;
 }
 
 QLabel* Note(const QString& text, QWidget* parent) {
@@ -57,10 +67,11 @@ void CTestCfgPage::BuildControls() {
     tcp->setObjectName("tcpStackGroup");
     auto* grid = new QGridLayout(tcp);
     int row = 0;
+    std::vector<QWidget*> labels;  // of the rows, in order
 
     rxWinSizeEdit_ = NumberEdit("rxWinSizeEdit", tcp);  // 1028
     txWinSizeEdit_ = NumberEdit("txWinSizeEdit", tcp);  // 1029
-    grid->addWidget(new QLabel("Receive Window Size :", tcp), row, 0);
+    labels.push_back(AddLabel(grid, "Receive Window Size :", row));
     grid->addWidget(rxWinSizeEdit_, row, 1);
     grid->addWidget(Note("These parameters change the performance of the TCP stack. Generally, "
                          "higher values increase the stress on the connection.\nPermitted values "
@@ -68,12 +79,12 @@ void CTestCfgPage::BuildControls() {
                          tcp),
                     row, 2, 2, 1);
     ++row;
-    grid->addWidget(new QLabel("Transmit Window Size :", tcp), row, 0);
+    labels.push_back(AddLabel(grid, "Transmit Window Size :", row));
     grid->addWidget(txWinSizeEdit_, row, 1);
     ++row;
 
     mtuEdit_ = NumberEdit("mtuEdit", tcp);  // 1032
-    grid->addWidget(new QLabel("Tcp MTU :", tcp), row, 0);
+    labels.push_back(AddLabel(grid, "Tcp MTU :", row));
     grid->addWidget(mtuEdit_, row, 1);
     grid->addWidget(
         Note("The maximum Tcp packet size.\nPermitted values are between 500 and 1526 bytes", tcp),
@@ -84,14 +95,14 @@ void CTestCfgPage::BuildControls() {
     mtuModeGroup_ = RadioPair("mtuModeGroup", "negotiateMtuRadio",               // 1054
                               "Negotiate Tcp MTU with remote", "fixedMtuRadio",  // 1055
                               "Use Tcp MTU above without negotiation", tcp, mtuModeRow);
-    grid->addWidget(new QLabel("How to use Tcp MTU above :", tcp), row, 0);
+    labels.push_back(AddLabel(grid, "How to use Tcp MTU above :", row));
     grid->addLayout(mtuModeRow, row, 1, 1, 2);
     ++row;
 
     auto* netMonRow = new QHBoxLayout;
     netMonGroup_ = RadioPair("netMonGroup", "netMonEnabledRadio", "Enabled",      // 1056
                              "netMonDisabledRadio", "Disabled", tcp, netMonRow);  // 1057
-    grid->addWidget(new QLabel("Network Downtime Monitor :", tcp), row, 0);
+    labels.push_back(AddLabel(grid, "Network Downtime Monitor :", row));
     grid->addLayout(netMonRow, row, 1, 1, 2);
     ++row;
 
@@ -102,14 +113,14 @@ void CTestCfgPage::BuildControls() {
     simTestingNote_ = new QLabel("[Concurrent tests run simultaneously] ", tcp);  // 1074
     simTestingNote_->setObjectName("simTestingNote");
     simTestingRow->insertWidget(2, simTestingNote_);
-    grid->addWidget(new QLabel("Simultaneous testing :", tcp), row, 0);
+    labels.push_back(AddLabel(grid, "Simultaneous testing :", row));
     grid->addLayout(simTestingRow, row, 1, 1, 2);
     ++row;
 
     auto* duplexRow = new QHBoxLayout;
     duplexGroup_ = RadioPair("duplexGroup", "halfDuplexRadio", "Half",    // 1058
                              "fullDuplexRadio", "Full", tcp, duplexRow);  // 1059
-    grid->addWidget(new QLabel("Default Link Duplex :", tcp), row, 0);
+    labels.push_back(AddLabel(grid, "Default Link Duplex :", row));
     grid->addLayout(duplexRow, row, 1);
     grid->addWidget(Note("This is used when connected to a device which does not support "
                          "auto-negotiation. Convention recommends half-duplex when "
@@ -136,15 +147,11 @@ void CTestCfgPage::BuildControls() {
 
     auto* system = new QGroupBox("System Information", this);
     auto* systemGrid = new QGridLayout(system);
-    versionEdit_ = new QLineEdit(system);  // 1015
-    versionEdit_->setObjectName("versionEdit");
-    versionEdit_->setReadOnly(true);
-    runTimeEdit_ = new QLineEdit(system);  // 1022
-    runTimeEdit_->setObjectName("runTimeEdit");
-    runTimeEdit_->setReadOnly(true);
-    systemGrid->addWidget(new QLabel("Current Tavrolin Version :", system), 0, 0);
+    versionEdit_ = MakeReadOnlyEdit(system, "versionEdit");  // 1015
+    runTimeEdit_ = MakeReadOnlyEdit(system, "runTimeEdit");  // 1022
+    QWidget* versionLabel = AddLabel(systemGrid, "Current Tavrolin Version :", 0);
     systemGrid->addWidget(versionEdit_, 0, 1);
-    systemGrid->addWidget(new QLabel("Run Time :", system), 1, 0);
+    QWidget* runTimeLabel = AddLabel(systemGrid, "Run Time :", 1);
     systemGrid->addWidget(runTimeEdit_, 1, 1);
 
     connectionLink_ = new CConnToLink(GetPrompter(), this);  // 1026
@@ -168,6 +175,29 @@ void CTestCfgPage::BuildControls() {
     layout->addLayout(foot);
     layout->addStretch();
     layout->addWidget(statusLine_);
+
+    // The values of both groups stand in one column; the radio buttons of a
+    // row start where the boxes do.
+    QWidget* const values[] = {
+        rxWinSizeEdit_,           txWinSizeEdit_,          mtuEdit_,
+        mtuModeGroup_->button(0), netMonGroup_->button(0), simTestingGroup_->button(0),
+        duplexGroup_->button(0)};
+    std::vector<LabelledValue> column;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        column.emplace_back(labels[i], values[i]);
+    }
+    column.emplace_back(dscpLabel_, dscpEdit_);
+    column.emplace_back(versionLabel, versionEdit_);
+    column.emplace_back(runTimeLabel, runTimeEdit_);
+    SetValueColumns({column});
+
+    QList<QAbstractButton*> radios;
+    for (QButtonGroup* group : {mtuModeGroup_, netMonGroup_, simTestingGroup_, duplexGroup_}) {
+        radios << group->button(0) << group->button(1);
+    }
+    SetTabOrder({rxWinSizeEdit_, txWinSizeEdit_, mtuEdit_, radios[0], radios[1], radios[2],
+                 radios[3], radios[4], radios[5], radios[6], radios[7], dscpEdit_, versionEdit_,
+                 runTimeEdit_, connectionLink_, cancelChangesButton_});
 }
 
 }  // namespace ostrel
