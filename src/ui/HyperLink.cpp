@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QTextDocument>
@@ -46,7 +47,6 @@ CMyHyperLink::CMyHyperLink(Prompter& prompter, QWidget* parent)
     setTextFormat(Qt::PlainText);
     // Reached by Tab once it shows a text (SetLinkText).
     setFocusPolicy(Qt::NoFocus);
-    Repaint();
 }
 
 QColor CMyHyperLink::NormalColour() const {
@@ -68,26 +68,6 @@ QColor CMyHyperLink::CurrentColour() const {
     return hovering_ ? HoverColour() : NormalColour();
 }
 
-void CMyHyperLink::Repaint() {
-    const QColor colour = CurrentColour();
-    if (palette().color(QPalette::WindowText) != colour) {
-        QPalette colours = palette();
-        colours.setColor(QPalette::WindowText, colour);
-        colouring_ = true;
-        setPalette(colours);
-        colouring_ = false;
-    }
-    update();
-}
-
-void CMyHyperLink::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    // A new desktop palette (a change of theme) brings new link colours.
-    if (event->type() == QEvent::PaletteChange && !colouring_) {
-        Repaint();
-    }
-}
-
 void CMyHyperLink::SetLinkText(const QString& text) {
     setText(text);
     setFocusPolicy(text.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
@@ -105,7 +85,7 @@ void CMyHyperLink::SetUrl(const QString& url, bool withTip) {
 void CMyHyperLink::Activate() {
     OpenWebLink(prompter_, url_.toStdString());
     visited_ = true;
-    Repaint();
+    update();
     emit clicked();
 }
 
@@ -131,31 +111,32 @@ void CMyHyperLink::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMyHyperLink::paintEvent(QPaintEvent* event) {
-    QLabel::paintEvent(event);
-    if (!hasFocus()) {
-        return;
-    }
-    // The platform's focus frame around the text, as on a button.
+    // The text in the link's colour of the moment, taken from the palette as
+    // it is now (a change of theme shows at the next paint).
     QStylePainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = style()
-                      ->itemTextRect(fontMetrics(), contentsRect(), static_cast<int>(alignment()),
-                                     true, text())
-                      .adjusted(-1, 0, 1, 0)
-                      .intersected(rect());
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    QRect textArea = style()->itemTextRect(fontMetrics(), contentsRect(),
+                                           static_cast<int>(alignment()), true, text());
+    painter.setPen(CurrentColour());
+    painter.drawText(textArea, static_cast<int>(alignment()), text());
+    if (hasFocus()) {
+        // The platform's focus frame around the text, as on a button.
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = textArea.adjusted(-1, 0, 1, 0).intersected(rect());
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
+    event->accept();
 }
 
 void CMyHyperLink::enterEvent(QEnterEvent* event) {
     hovering_ = true;
-    Repaint();
+    update();
     QLabel::enterEvent(event);
 }
 
 void CMyHyperLink::leaveEvent(QEvent* event) {
     hovering_ = false;
-    Repaint();
+    update();
     QLabel::leaveEvent(event);
 }
 

@@ -44,20 +44,17 @@ class CMyHyperLink : public QLabel {
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
     // Opens the address and marks the link visited.
     void Activate();
-    void Repaint();
 
     Prompter& prompter_;
     QString url_;
     bool hovering_ = false;
     bool visited_ = false;
     bool tipEnabled_ = false;
-    bool colouring_ = false;  // Repaint is setting the palette
 };
 
 // Opens `url` in the desktop's browser and tells the operator when that

@@ -1,7 +1,7 @@
 #include "ui/ReadOnlyEdit.h"
 
-#include <QEvent>
 #include <QLineEdit>
+#include <QStyleOptionFrame>
 
 namespace ostrel {
 
@@ -9,35 +9,18 @@ namespace {
 
 class ReadOnlyEdit : public QLineEdit {
   public:
-    explicit ReadOnlyEdit(QWidget* parent) : QLineEdit(parent) {
-        setReadOnly(true);
-        Recolour();
-    }
+    explicit ReadOnlyEdit(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
 
   protected:
-    void changeEvent(QEvent* event) override {
-        QLineEdit::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange && !recolouring_) {
-            Recolour();
-        }
-    }
-
-  private:
-    // The background of a read-only box is the window's own colour, as the
-    // platform draws read-only and disabled fields.
-    void Recolour() {
-        QPalette colours = palette();
+    // The box is drawn on the window's own colour, as the platform draws
+    // read-only fields, in whatever theme the desktop has now.
+    void initStyleOption(QStyleOptionFrame* option) const override {
+        QLineEdit::initStyleOption(option);
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            colours.setColor(group, QPalette::Base, colours.color(group, QPalette::Window));
-        }
-        if (colours != palette()) {
-            recolouring_ = true;
-            setPalette(colours);
-            recolouring_ = false;
+            option->palette.setColor(group, QPalette::Base,
+                                     option->palette.color(group, QPalette::Window));
         }
     }
-
-    bool recolouring_ = false;
 };
 
 }  // namespace

@@ -194,6 +194,7 @@ void CTestCfgPage::BuildControls() {
     QList<QAbstractButton*> radios;
     for (QButtonGroup* group : {mtuModeGroup_, netMonGroup_, simTestingGroup_, duplexGroup_}) {
         radios << group->button(0) << group->button(1);
+        TabToCheckedButton(group);
     }
     SetTabOrder({rxWinSizeEdit_, txWinSizeEdit_, mtuEdit_, radios[0], radios[1], radios[2],
                  radios[3], radios[4], radios[5], radios[6], radios[7], dscpEdit_, versionEdit_,
