@@ -23,20 +23,27 @@ inline constexpr const char* IMAGE_VERSION_TEXT = "5.2.0.20";
 inline constexpr uint32_t IMAGE_ADDRESS = 0x10000;
 inline constexpr int IMAGE_PAGES = 3;
 
-// Writes an application image of IMAGE_PAGES pages at IMAGE_ADDRESS into
-// `folder` and returns its path.
-inline std::string WriteUpgradeImage(const QTemporaryDir& folder, Prompter& prompter,
-                                     uint32_t version = IMAGE_VERSION,
-                                     const std::string& name = "Ctl_V5_2_0_20.bfu") {
+// Writes an application image of `pages` pages at IMAGE_ADDRESS (page n
+// filled with 0x21 + n) to `path`.
+inline void WriteImageFile(const std::string& path, Prompter& prompter, int pages,
+                           uint32_t version = IMAGE_VERSION) {
     CFirmware image(prompter);
     image.Version = version;
-    for (int page = 0; page < IMAGE_PAGES; ++page) {
+    for (int page = 0; page < pages; ++page) {
         std::vector<uint8_t> bytes(BIN_BLOCK_SIZE, static_cast<uint8_t>(0x21 + page));
         image.AddData(IMAGE_ADDRESS + static_cast<uint32_t>(page) * BIN_BLOCK_SIZE, bytes.data(),
                       BIN_BLOCK_SIZE);
     }
-    std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
     WriteFileBytes(path, MakeBfu(image, 0));
+}
+
+// Writes an application image of IMAGE_PAGES pages into `folder` and returns
+// its path.
+inline std::string WriteUpgradeImage(const QTemporaryDir& folder, Prompter& prompter,
+                                     uint32_t version = IMAGE_VERSION,
+                                     const std::string& name = "Ctl_V5_2_0_20.bfu") {
+    std::string path = folder.filePath(QString::fromStdString(name)).toStdString();
+    WriteImageFile(path, prompter, IMAGE_PAGES, version);
     return path;
 }
 

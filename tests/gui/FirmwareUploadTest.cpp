@@ -217,20 +217,6 @@ class VirtualSteps {
     bool active_ = true;
 };
 
-// An application image of `pages` pages at IMAGE_ADDRESS.
-std::string WriteImageOfPages(const QTemporaryDir& folder, Prompter& prompter, int pages) {
-    CFirmware image(prompter);
-    image.Version = IMAGE_VERSION;
-    for (int page = 0; page < pages; ++page) {
-        std::vector<uint8_t> bytes(BIN_BLOCK_SIZE, static_cast<uint8_t>(page));
-        image.AddData(IMAGE_ADDRESS + static_cast<uint32_t>(page) * BIN_BLOCK_SIZE, bytes.data(),
-                      BIN_BLOCK_SIZE);
-    }
-    std::string path = folder.filePath("Long_V5_2_0_20.bfu").toStdString();
-    WriteFileBytes(path, MakeBfu(image, 0));
-    return path;
-}
-
 // The seconds in "... 1 min 05 s", "... 45 s".
 int SecondsIn(const QString& text) {
     static const QRegularExpression pattern("(?:(\\d+) min )?(\\d+) s");
@@ -390,7 +376,8 @@ class FirmwareUploadTest : public QObject {
         QVERIFY(w.Login());
 
         CFirmwareUpload dialog(w.link);
-        dialog.PresetPath = WriteImageOfPages(w.folder, w.world.prompter, 20);
+        dialog.PresetPath = w.folder.filePath("Long_V5_2_0_20.bfu").toStdString();
+        WriteImageFile(dialog.PresetPath, w.world.prompter, 20);
         VirtualSteps steps(w.world.clock);
         steps.Start();
         QVERIFY(dialog.OnInitDialog());

@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/BfuWriter.h"
-#include "firmware/Firmware.h"
+#include "FirmwareGuiFixture.h"
 #include "link/Frame.h"
 #include "support/GuiFixture.h"
 #include "ui/BatchProgDlg.h"
@@ -66,18 +65,6 @@ class MidRun {
     bool held_ = false;
     bool released_ = false;
 };
-
-// An application image of `pages` pages for the standard appliance.
-inline void WriteShotImage(Prompter& prompter, const std::string& path, int pages) {
-    CFirmware image(prompter);
-    image.Version = 0x05020014;  // 5.2.0.20
-    for (int page = 0; page < pages; ++page) {
-        std::vector<uint8_t> bytes(BIN_BLOCK_SIZE, static_cast<uint8_t>(page));
-        image.AddData(0x10000 + static_cast<uint32_t>(page) * BIN_BLOCK_SIZE, bytes.data(),
-                      BIN_BLOCK_SIZE);
-    }
-    WriteFileBytes(path, MakeBfu(image, 0));
-}
 
 // Appliances that take their time over each flash command, as real ones do.
 inline void SlowFlash(sim::VirtualAppliance& appliance) {
@@ -134,7 +121,7 @@ inline void ShootUpgradeDialog(guitest::GuiWorld& world, CZelkManager& link,
                                sim::VirtualAppliance& appliance, const QDir& out) {
     QTemporaryDir files;
     const std::string image = files.filePath("Ctl_V5_2_0_20.bfu").toStdString();
-    WriteShotImage(world.prompter, image, 60);
+    guitest::WriteImageFile(image, world.prompter, 60);
     SlowFlash(appliance);
     // A look a little earlier, so that the dialog has measured the rate.
     MidRun before(world.clock, [&] { return appliance->RequestCount(CMD_WRITE_BLOCK) >= 30; });
@@ -162,7 +149,8 @@ inline void ShootBatchWindow(guitest::GuiWorld& world, CZelkManager& link, const
     const std::string secondAddress = "192.168.1.52";
     QTemporaryDir program;
     QDir(program.path()).mkpath("v5_0");
-    WriteShotImage(world.prompter, program.filePath("v5_0/OstrelCXM_C0.bfu").toStdString(), 40);
+    guitest::WriteImageFile(program.filePath("v5_0/OstrelCXM_C0.bfu").toStdString(), world.prompter,
+                            40);
     const std::string script = program.filePath("lab-rack-3.txt").toStdString();
     std::ofstream(script) << "Lab rack 3, firmware 5.2.0.20\n"
                           << first << "\n"
