@@ -49,7 +49,11 @@ std::string ChooseBatchScript(CZelkManager& link) {
 
 int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled) {
     CBatchProgDlg dialog(link);
-    dialog.FirmwareFolder = link.ProgramFolder;
+    // The firmware folders and BatchLog.txt are beside the script, as with
+    // the command line: the script is first looked for in the program's
+    // folder, and an installed program's folder is a system one that the
+    // operator neither fills nor may write to.
+    dialog.FirmwareFolder = std::filesystem::absolute(scriptPath).parent_path();
     dialog.ScriptPath = scriptPath;
     dialog.SkipIfInstalled = skipIfInstalled;
     return dialog.exec();

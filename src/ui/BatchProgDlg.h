@@ -41,7 +41,7 @@ class CBatchProgDlg : public QDialog {
 
     // --- Set by the opener before exec() ---
     CZelkManager* Link;
-    std::filesystem::path FirmwareFolder;  // the program's folder
+    std::filesystem::path FirmwareFolder;  // the script's folder
     std::string ScriptPath;
     int SkipIfInstalled = 1;
 

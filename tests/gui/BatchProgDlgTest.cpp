@@ -201,6 +201,46 @@ class BatchProgDlgTest : public QObject {
         QVERIFY(w.world.prompter.Messages().empty());
     }
 
+    // A script kept outside the program's folder finds the firmware folders
+    // beside it, and BatchLog.txt is written there.
+    void aScriptElsewhereUsesTheFirmwareBesideIt() {
+        BatchWorld w;
+        QTemporaryDir elsewhere;
+        QDir(elsewhere.path()).mkpath("v5_0");
+        ostrel::guitest::WriteUpgradeImage(elsewhere, w.world.prompter,
+                                           ostrel::guitest::IMAGE_VERSION, "v5_0/OstrelCXM_C0.bfu");
+        QFile::remove(w.folder.filePath("v5_0/OstrelCXM_C0.bfu"));
+        const QString script = elsewhere.filePath("fleet.txt");
+        {
+            std::ofstream out(script.toStdString());
+            out << APPLIANCE_ADDRESS << '\n';
+        }
+        w.sheet->FindPage<ostrel::CZelkConnectPage>()
+            ->findChild<QCheckBox*>("skipInstalledCheck")
+            ->setChecked(false);
+        w.world.prompter.QueueFile(script.toStdString());
+        QElapsedTimer guard;
+        guard.start();
+        auto watch = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
+            if (CancelButton(dialog)->text() != "OK" && guard.elapsed() < BATCH_TIMEOUT_MS) {
+                return false;
+            }
+            CancelButton(dialog)->click();
+            return true;
+        });
+        w.sheet->FindPage<ostrel::CZelkConnectPage>()
+            ->findChild<QPushButton*>("batchProgramButton")
+            ->click();
+
+        QFile log(elsewhere.filePath("BatchLog.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (Lines{APPLIANCE_ADDRESS, "Success", "End of batch file"}));
+        QVERIFY(!QFile::exists(w.folder.filePath("BatchLog.txt")));
+        QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion,
+                 std::string(ostrel::guitest::IMAGE_VERSION_TEXT));
+    }
+
     void cancellingTheScriptChoiceOpensNothing() {
         BatchWorld w;
         auto* page = w.sheet->FindPage<ostrel::CZelkConnectPage>();
