@@ -13,6 +13,7 @@
 #include "ui/FirmwarePage.h"
 #include "ui/HyperLink.h"
 #include "ui/ReadOnlyEdit.h"
+#include "ui/TabOrder.h"
 
 namespace ostrel {
 
@@ -81,6 +82,10 @@ void CFirmwarePage::BuildControls() {
     layout->addLayout(buttons);
     layout->addStretch();
     layout->addWidget(statusLine_);
+
+    // Top to bottom, as laid out: the box above the two buttons.
+    SetTabOrder({connectionLink_, supportLink_, currentVersionEdit_, deviceModelEdit_,
+                 runTimeEdit_, autoRestartCheck_, upgradeButton, restartButton});
 }
 
 }  // namespace ostrel

@@ -314,6 +314,33 @@ class FirmwarePageTest : public QObject {
         QVERIFY(link.IsConnected());
     }
 
+    // Tab walks the page top to bottom: the links, the system information,
+    // then the two buttons.
+    void tabOrderFollowsTheLayout() {
+        PageWorld w;
+        w.world.AddAppliance(APPLIANCE_ADDRESS, UpgradableSettings());
+        w.Open();
+        w.sheet->show();
+        w.sheet->Pages()->setCurrentWidget(w.page);
+        w.sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.sheet.get()));
+        auto* first = w.page->findChild<QWidget*>("connectionLink");
+        first->setFocus(Qt::TabFocusReason);
+        QStringList order;
+        for (QWidget* focus = QApplication::focusWidget();
+             focus != nullptr && w.page->isAncestorOf(focus) && order.size() < 20;
+             focus = QApplication::focusWidget()) {
+            order << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        // Read-only boxes and the disabled check box take no Tab stop on
+        // every platform style; the rest come in the order laid out.
+        // The disabled check box takes no Tab stop.
+        QCOMPARE(order, (QStringList{"connectionLink", "supportLink", "currentVersionEdit",
+                                     "deviceModelEdit", "runTimeEdit", "upgradeButton",
+                                     "restartDeviceButton"}));
+    }
+
     void upgradeDoesNothingMoreWhenTheDeviceIsUnreachable() {
         PageWorld w;
         w.Open(false);
