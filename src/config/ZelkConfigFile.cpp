@@ -61,8 +61,12 @@ int CZelkManager::ExchangeConfigurationFile(CIni& ini) {
 
     if (strncasecmp(config.UniqueName.c_str(), UNIQUE_NAME_LIST_PREFIX,
                     UNIQUE_NAME_LIST_PREFIX_LENGTH) == 0) {
+        // The list is kept beside the configuration file, as the command
+        // line does: an installed program's own folder is a system one that
+        // the operator neither fills nor may write the assignments to.
         config.UniqueName =
-            TakeNextListValue(config.UniqueName.substr(UNIQUE_NAME_LIST_PREFIX_LENGTH));
+            TakeNextListValue(config.UniqueName.substr(UNIQUE_NAME_LIST_PREFIX_LENGTH),
+                              std::filesystem::path(ini.GetFileName()).parent_path());
     }
 
     // Its own messages report a failure; no restart follows.
@@ -78,8 +82,9 @@ int CZelkManager::ExchangeConfigurationFile(CIni& ini) {
     return read ? 1 : 0;
 }
 
-std::string CZelkManager::TakeNextListValue(const std::string& listFileName) {
-    return TakeNextValueFromList(CIni::ResolveFileName(listFileName, 1, ProgramFolder), prompter_);
+std::string CZelkManager::TakeNextListValue(const std::string& listFileName,
+                                            const std::filesystem::path& folder) {
+    return TakeNextValueFromList(CIni::ResolveFileName(listFileName, 1, folder), prompter_);
 }
 
 }  // namespace ostrel

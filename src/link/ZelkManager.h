@@ -153,7 +153,10 @@ class CZelkManager {
     int ConfigureFromFile();
     int ExchangeConfigurationFile(CIni& ini);
     void ExchangeAddress(CIni& ini, bool read, uint32_t& field, const std::string& key);
-    std::string TakeNextListValue(const std::string& listFileName);
+    // The next value of the list `listFileName`, which names a file beside
+    // the configuration file in `folder` unless it starts with '/'.
+    std::string TakeNextListValue(const std::string& listFileName,
+                                  const std::filesystem::path& folder);
 
     // Ports, for the pages and the programming engine.
     Clock& GetClock() { return clock_; }

@@ -2,6 +2,8 @@
 // network: templates, reading, passwords and unique names from value lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/Ini.h"
 #include "config/TempFolder.h"
 #include "config/ValueList.h"
@@ -261,6 +263,20 @@ TEST_F(ConfigFileTest, AListThatCannotBeOpenedLeavesTheNameEmpty) {
     EXPECT_EQ(prompter.MessageTexts(),
               std::vector<std::string>{"Configuration file '" + folder.File("lists/none.txt") +
                                        "' could not be opened."});
+}
+
+TEST_F(ConfigFileTest, TheListIsTheOneBesideTheConfigurationFile) {
+    WriteBytes(folder.File("names.txt"), "from-program-folder\n");
+    std::filesystem::create_directory(folder.File("site"));
+    WriteBytes(folder.File("site/names.txt"), "site-01\nsite-02\n");
+    const std::string file = folder.File("site/unit.ini");
+    WriteBytes(file, std::string("[") + kSection +
+                         "]\nTargetDNSName=results.example.test\nUniqueName=file@names.txt\n");
+    ConnectTo(second);
+    EXPECT_EQ(Apply(file), 1);
+    EXPECT_EQ(second->Record().UniqueName, "site-01");
+    EXPECT_EQ(ReadBytes(folder.File("site/names.txt.asg")), "site-01");
+    EXPECT_EQ(ReadBytes(folder.File("names.txt")), "from-program-folder\n");
 }
 
 TEST_F(ConfigFileTest, TwoAppliancesInARowGetConsecutiveNames) {
