@@ -47,8 +47,10 @@ std::string ChooseBatchScript(CZelkManager& link) {
     return path;
 }
 
-int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled) {
+int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled,
+                        std::function<void()> onLineStart) {
     CBatchProgDlg dialog(link);
+    dialog.OnLineStart = std::move(onLineStart);
     // The firmware folders and BatchLog.txt are beside the script, as with
     // the command line: the script is first looked for in the program's
     // folder, and an installed program's folder is a system one that the
@@ -173,6 +175,9 @@ void CBatchProgDlg::ProcessNextLine() {
     // One line at a time, however long its upgrade takes.
     timer_->stop();
     processing_ = true;
+    if (OnLineStart) {
+        OnLineStart();
+    }
     bool goesOn = batch_->ProcessNextLine();
     processing_ = false;
     if (closed_) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,9 @@ class CBatchProgDlg : public QDialog {
     std::filesystem::path FirmwareFolder;  // the script's folder
     std::string ScriptPath;
     int SkipIfInstalled = 1;
+    // Called before each script line is worked on, so that the opener can
+    // count the line's device waits (its logins) from there.
+    std::function<void()> OnLineStart;
 
     // Starts the batch (OnInitDialog), then shows the window modally.
     int exec() override;
@@ -109,6 +113,7 @@ class CBatchProgDlg : public QDialog {
 // cancels. The second runs the batch window modally on the chosen script,
 // with the program's folder as the firmware folder.
 std::string ChooseBatchScript(CZelkManager& link);
-int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled);
+int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled,
+                        std::function<void()> onLineStart = {});
 
 }  // namespace ostrel

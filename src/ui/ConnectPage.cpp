@@ -257,8 +257,11 @@ void CZelkConnectPage::OnBatchProgram() {
     }
     UpdateData(true);
     // The batch's worker owns the link while the batch window is open.
-    LinkScope busy(Sheet(), ChangeWait("Batch programming…"));
-    RunBatchProgramming(Manager(), script, SkipIfInstalled);
+    const LinkWait batchWait = ChangeWait("Batch programming…");
+    LinkScope busy(Sheet(), batchWait);
+    // Each line's logins are a wait of their own, not counted from the first.
+    RunBatchProgramming(Manager(), script, SkipIfInstalled,
+                        [&busy, &batchWait] { busy.Next(batchWait); });
 }
 
 }  // namespace ostrel

@@ -326,6 +326,44 @@ class BatchProgDlgTest : public QObject {
         QCOMPARE(w.LogFile(), (Lines{"first remark"}));
     }
 
+    // Each appliance's login is a wait of its own: after a first appliance
+    // has taken its time, the next login, under a second, shows no progress
+    // window.
+    void aQuickLoginAfterALongUpgradeShowsNoWaitWindow() {
+        BatchWorld w;
+        auto& second = w.world.AddAppliance("192.168.1.51", [] {
+            auto settings = ostrel::sim::StandardSettings("192.168.1.51");
+            settings.nextFirmwareVersion = ostrel::guitest::IMAGE_VERSION_TEXT;
+            return settings;
+        }());
+        // Logins take a moment: the window waits, well under a second.
+        ostrel::sim::CommandFaults slowLogin;
+        slowLogin.replyDelayMs = 300;
+        second->SetFaults(ostrel::CMD_LOGIN, slowLogin);
+        (*w.appliance)->SetFaults(ostrel::CMD_LOGIN, slowLogin);
+        auto* page = w.sheet->FindPage<ostrel::CZelkConnectPage>();
+        page->findChild<QCheckBox*>("skipInstalledCheck")->setChecked(false);
+        w.world.prompter.QueueFile(w.Script({APPLIANCE_ADDRESS, "192.168.1.51"}));
+        bool waitWindowSeen = false;
+        QElapsedTimer guard;
+        guard.start();
+        auto watch = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
+            for (auto* widget : QApplication::topLevelWidgets()) {
+                waitWindowSeen = waitWindowSeen ||
+                                 (widget->objectName() == "waitProgress" && widget->isVisible());
+            }
+            if (CancelButton(dialog)->text() != "OK" && guard.elapsed() < BATCH_TIMEOUT_MS) {
+                return false;
+            }
+            CancelButton(dialog)->click();
+            return true;
+        });
+        page->findChild<QPushButton*>("batchProgramButton")->click();
+        QCOMPARE(w.LogFile(), (Lines{APPLIANCE_ADDRESS, "Success", "192.168.1.51", "Success",
+                                     "End of batch file"}));
+        QVERIFY(!waitWindowSeen);
+    }
+
     // Between appliances the last upgrade stays in view as a record; Escape
     // there closes the batch window, as anywhere else in it.
     void escapeInTheLastUpgradeClosesTheBatchWindow() {
