@@ -4,11 +4,64 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 
 namespace ostrel {
+
+namespace {
+
+// Room a window manager's title bar takes beside the caption: the window's
+// icon, its buttons and their margins.
+constexpr int TITLE_BAR_ALLOWANCE = 140;
+
+}  // namespace
+
+QMessageBox::Icon IconOf(MessageIcon icon, MessageButtons buttons) {
+    switch (icon) {
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::None:
+            break;
+    }
+    // A box that names no kind has the kind its buttons tell: a question
+    // asks, a retry follows a failure, and a bare OK is how the link and the
+    // pages report one.
+    switch (buttons) {
+        case MessageButtons::YesNo:
+        case MessageButtons::OkCancel:
+            return QMessageBox::Question;
+        case MessageButtons::RetryCancel:
+            return QMessageBox::Warning;
+        case MessageButtons::Ok:
+            break;
+    }
+    return QMessageBox::Critical;
+}
+
+void KeepCaptionWhole(QMessageBox& box) {
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + TITLE_BAR_ALLOWANCE;
+    if (const QScreen* screen = box.screen()) {
+        width = std::min(width, screen->availableGeometry().width() * 3 / 4);
+    }
+    // The box sizes itself to its layout: a row as wide as the caption.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
 
 QtPrompter::QtPrompter(QWidget* owner) : owner_(owner) {}
 
@@ -48,23 +101,7 @@ MessageAnswer QtPrompter::ShowMessageHere(const std::string& text, const std::st
     // (whose links Qt would open by itself).
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
-    switch (icon) {
-        case MessageIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
-        case MessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case MessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MessageIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-    }
+    box.setIcon(IconOf(icon, buttons));
     switch (buttons) {
         case MessageButtons::Ok:
             box.setStandardButtons(QMessageBox::Ok);
@@ -88,6 +125,7 @@ MessageAnswer QtPrompter::ShowMessageHere(const std::string& text, const std::st
             box.setDefaultButton(chosen);
         }
     }
+    KeepCaptionWhole(box);
     switch (box.exec()) {
         case QMessageBox::Ok:
             return MessageAnswer::Ok;

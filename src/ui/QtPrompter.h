@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 
 #include "platform/Prompter.h"
@@ -42,6 +43,14 @@ class QtPrompter : public QObject, public Prompter {
 
     QWidget* owner_;
 };
+
+// The icon of a box: the one asked for; for a box that names none, the one
+// its buttons tell (a question, a warning before Retry, an error for a bare
+// OK, which is how failures are reported).
+QMessageBox::Icon IconOf(MessageIcon icon, MessageButtons buttons);
+
+// Widens `box` so that its caption is not cut in the window's title bar.
+void KeepCaptionWhole(QMessageBox& box);
 
 // Turns a "Description (*.ext)|*.ext|" filter into QFileDialog's
 // "Description (*.ext)" list, separated by ";;".

@@ -20,6 +20,7 @@ struct BoxAnswerer {
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::TextFormat format = Qt::AutoText;
+    int width = 0;
     void Arm(QMessageBox::StandardButton button) {
         QTimer::singleShot(0, [this, button] { Poll(button); });
     }
@@ -33,6 +34,7 @@ struct BoxAnswerer {
         title = box->windowTitle();
         icon = box->icon();
         format = box->textFormat();
+        width = box->width();
         box->button(button)->click();
     }
 };
@@ -82,6 +84,55 @@ class PrompterTest : public QObject {
         QCOMPARE(answerer.format, Qt::PlainText);
         QCOMPARE(answerer.text, QString::fromStdString("Cannot replace the current Tavrolin (V" +
                                                        version + ") with V5.2.0.20"));
+    }
+
+    // Each box shows the icon of its kind; one that names none takes it from
+    // its buttons.
+    void iconPerKind_data() {
+        QTest::addColumn<MessageIcon>("icon");
+        QTest::addColumn<MessageButtons>("buttons");
+        QTest::addColumn<QMessageBox::StandardButton>("press");
+        QTest::addColumn<QMessageBox::Icon>("shown");
+        QTest::newRow("failure") << MessageIcon::None << MessageButtons::Ok << QMessageBox::Ok
+                                 << QMessageBox::Critical;
+        QTest::newRow("question") << MessageIcon::None << MessageButtons::YesNo << QMessageBox::No
+                                  << QMessageBox::Question;
+        QTest::newRow("confirmation") << MessageIcon::None << MessageButtons::OkCancel
+                                      << QMessageBox::Cancel << QMessageBox::Question;
+        QTest::newRow("retry") << MessageIcon::None << MessageButtons::RetryCancel
+                               << QMessageBox::Cancel << QMessageBox::Warning;
+        QTest::newRow("information named") << MessageIcon::Information << MessageButtons::Ok
+                                           << QMessageBox::Ok << QMessageBox::Information;
+        QTest::newRow("warning named") << MessageIcon::Warning << MessageButtons::OkCancel
+                                       << QMessageBox::Cancel << QMessageBox::Warning;
+    }
+
+    void iconPerKind() {
+        QFETCH(MessageIcon, icon);
+        QFETCH(MessageButtons, buttons);
+        QFETCH(QMessageBox::StandardButton, press);
+        QFETCH(QMessageBox::Icon, shown);
+        ostrel::QtPrompter prompter;
+        BoxAnswerer answerer;
+        answerer.Arm(press);
+        prompter.ShowMessage("Invalid password", ostrel::APPLICATION_TITLE, buttons, icon);
+        QCOMPARE(answerer.icon, shown);
+    }
+
+    // A long caption over a short text is not cut: the box is as wide as the
+    // caption in a bold title font plus a title bar's buttons.
+    void captionsAreWhole() {
+        const QString caption = "Restore Device to Factory Defaults - Are you sure?";
+        ostrel::QtPrompter prompter;
+        BoxAnswerer answerer;
+        answerer.Arm(QMessageBox::Cancel);
+        prompter.ShowMessage("Sure?", caption.toStdString(), MessageButtons::OkCancel,
+                             MessageIcon::Warning);
+        QCOMPARE(answerer.title, caption);
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        QVERIFY2(answerer.width >= QFontMetrics(titleFont).horizontalAdvance(caption) + 100,
+                 qPrintable(QString::number(answerer.width)));
     }
 
     void waitCursorNestsFromAnyThread() {
