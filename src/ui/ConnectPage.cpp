@@ -12,6 +12,7 @@
 #include "platform/Prompter.h"
 #include "ui/AddressInput.h"
 #include "ui/BatchProgDlg.h"
+#include "ui/DeviceTextField.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/RememberedChoices.h"
@@ -109,7 +110,7 @@ bool CZelkConnectPage::OnSetActive() {
 bool CZelkConnectPage::OnKillActive() {
     UpdateData(true);
     Address = Trimmed(Address);
-    if (!CheckAddress()) {
+    if (!CheckAddress() || !AcceptDeviceText(GetPrompter(), {passwordEdit_, "Password", 0})) {
         return false;
     }
     Manager().DeviceAddress = Address;
@@ -139,7 +140,7 @@ void CZelkConnectPage::OnConnect() {
         OnSearch();
         return;
     }
-    if (!CheckAddress()) {
+    if (!CheckAddress() || !AcceptDeviceText(GetPrompter(), {passwordEdit_, "Password", 0})) {
         return;
     }
     WaitCursorScope cursor(GetPrompter());
@@ -175,6 +176,9 @@ void CZelkConnectPage::AddAddressSorted(const QString& address) {
 // Lists the appliances that answer a sweep of the local networks; does not
 // connect.
 void CZelkConnectPage::OnSearch() {
+    if (!AcceptDeviceText(GetPrompter(), {passwordEdit_, "Password", 0})) {
+        return;
+    }
     WaitCursorScope cursor(GetPrompter());
     SetStatusText("Searching....");
     UpdateData(true);
