@@ -71,7 +71,7 @@ bool CProgThread::CheckLoaderInstalled() {
     std::string message = "Bootloader V" + loader + " is already installed.";
     AddStatusLine(message);
     Link->GetPrompter().ShowMessage(message, APPLICATION_TITLE, MessageButtons::Ok,
-                                    MessageIcon::None);
+                                    MessageIcon::Information);
     SetStage(STAGE_COMPLETE);
     return false;
 }

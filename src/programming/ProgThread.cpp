@@ -233,7 +233,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
     if (prompter.ShowMessage(
             "Once started this operation must not be interrupted or the unit could cease to "
             "function",
-            APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::None) != MessageAnswer::Ok) {
+            APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning) != MessageAnswer::Ok) {
         SetStage(STAGE_CANCELLED);
         return;
     }

@@ -205,7 +205,8 @@ void CZelkConnectPage::OnSearch() {
                     std::to_string(sends.attempted) +
                     " search requests could not be sent: " + sends.failure;
         }
-        GetPrompter().Tell(text);
+        GetPrompter().ShowMessage(text, APPLICATION_TITLE, MessageButtons::Ok,
+                                  found.empty() ? MessageIcon::Warning : MessageIcon::Information);
     }
     addressCombo_->clear();
     Address.clear();
@@ -251,7 +252,7 @@ void CZelkConnectPage::OnDeviceRecovery() {
         return;
     }
     GetPrompter().ShowMessage(RECOVERY_SENT, RECOVERY_SENT_CAPTION, MessageButtons::Ok,
-                              MessageIcon::None);
+                              MessageIcon::Information);
 }
 
 void CZelkConnectPage::OnBatchProgram() {

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     ostrel::SingleInstance instance("OstrelCTInstanceSemaphore");
     if (!instance.Acquire()) {
         if (!instance.AskRunningInstanceToRaise()) {
-            prompter.Tell("OstrelCfg process already running");
+            prompter.ShowMessage("OstrelCfg process already running", ostrel::APPLICATION_TITLE,
+                                 ostrel::MessageButtons::Ok, ostrel::MessageIcon::Information);
         }
         return 0;
     }
