@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "DarkThemeShot.h"
 #include "UpgradeShots.h"
 #include "support/GuiFixture.h"
 #include "ui/ZelkCfgSheet.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         sheet->grab().save(folder.filePath(QString(names[i]) + ".png"));
     }
+    ostrel::screenshots::ShootDarkTheme(*sheet, folder);
 
     // The progress window of a restart wait, over the sheet behind it,
     // twelve seconds into the wait.

@@ -29,6 +29,7 @@ inline QPalette DarkPalette() {
     }
     dark.setColor(QPalette::Disabled, QPalette::Window, window);
     dark.setColor(QPalette::Disabled, QPalette::Base, window);
+    dark.setColor(QPalette::Disabled, QPalette::Button, window);
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
