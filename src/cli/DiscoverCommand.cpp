@@ -64,10 +64,8 @@ int CommandDiscover(CliContext& context) {
             }
         }
     } else {
-        for (const auto& network : interfaces) {
-            if (network.Up && !network.Loopback) {
-                addTarget(FormatDottedAddress(DirectedBroadcast(network)));
-            }
+        for (const auto& address : UpBroadcastAddresses(interfaces)) {
+            addTarget(address);
         }
     }
     if (context.Options.Has("sweep")) {

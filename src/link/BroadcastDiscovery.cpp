@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "link/DataStream.h"
+#include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/SocketException.h"
@@ -13,20 +14,6 @@
 namespace ostrel {
 
 namespace {
-
-// Reads the identity texts of a login answer; other tags are bare 2-byte items.
-void ReadIdentity(CDataStream& stream, DiscoveredDevice& device) {
-    for (uint16_t tag = 0; stream.GetU16(tag); tag = 0) {
-        std::string* field = tag == 2    ? &device.FirmwareVersion
-                             : tag == 21 ? &device.ModelName
-                             : tag == 22 ? &device.RunningImage
-                             : tag == 32 ? &device.LoaderVersion
-                                         : nullptr;
-        if (field != nullptr && !stream.GetString(*field)) {
-            return;
-        }
-    }
-}
 
 // Takes every datagram waiting; adds each new appliance that answered.
 void TakeAnswers(DatagramTransport& socket, bool acceptRefusals, DiscoveryResult& result) {
@@ -51,7 +38,7 @@ void TakeAnswers(DatagramTransport& socket, bool acceptRefusals, DiscoveryResult
             }
             device.Refused = true;
         } else if (header.code == AckCode(CMD_LOGIN)) {
-            ReadIdentity(stream, device);
+            ReadLoginIdentity(stream, device);
         } else {
             continue;
         }
@@ -66,6 +53,23 @@ void TakeAnswers(DatagramTransport& socket, bool acceptRefusals, DiscoveryResult
 }
 
 }  // namespace
+
+void ReadLoginIdentity(CDataStream& stream, DiscoveredDevice& device) {
+    for (uint16_t tag = 0; stream.GetU16(tag); tag = 0) {
+        std::string* field = tag == 2    ? &device.FirmwareVersion
+                             : tag == 21 ? &device.ModelName
+                             : tag == 22 ? &device.RunningImage
+                             : tag == 32 ? &device.LoaderVersion
+                                         : nullptr;
+        std::string bytes;
+        if (field != nullptr) {
+            if (!stream.GetString(bytes)) {
+                return;
+            }
+            *field = DecodeDeviceText(bytes);
+        }
+    }
+}
 
 DiscoveryResult DiscoverByBroadcast(TransportFactory& transports, Clock& clock,
                                     const std::vector<std::string>& targets, uint16_t port,

@@ -20,6 +20,13 @@ struct DiscoveredDevice {
     bool Refused = false;  // answered with a password refusal
 };
 
+class CDataStream;
+
+// Reads the identity texts of a login answer (the read position after its
+// session field) into `device`, decoded from the appliance's bytes. Other
+// tags are bare 2-byte items; reading stops at the end or at a cut text.
+void ReadLoginIdentity(CDataStream& stream, DiscoveredDevice& device);
+
 struct DiscoveryResult {
     std::vector<DiscoveredDevice> Devices;  // in order of first answer, each once
     std::vector<std::string> Errors;        // sends that failed, with their reason

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/BroadcastDiscovery.h"
 #include "link/DataStream.h"
 #include "link/DeviceRecords.h"
 #include "link/Sha.h"
@@ -111,6 +112,14 @@ class CZelkManager {
     // --- Discovery and recovery ---
     bool PollDiscoveryReply(bool acceptRefusals);
     const std::vector<std::string>& Discover(const std::string& port, const std::string& password);
+    // The sweep, then one probe to each of `moreTargets` (the directed
+    // broadcasts of this machine's own networks) that the sweep did not
+    // already probe, before the listening window.
+    const std::vector<std::string>& Discover(const std::string& port, const std::string& password,
+                                             const std::vector<std::string>& moreTargets);
+    // The identity each appliance in DeviceList gave with its answer, in the
+    // same order (a refusal carries none).
+    std::vector<DiscoveredDevice> DeviceDetails;
     // False when the request could not be sent (see LastSends).
     bool BroadcastRecovery(const std::string& port);
 

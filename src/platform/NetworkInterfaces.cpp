@@ -5,10 +5,29 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+
+#include "platform/DottedDecimal.h"
+
 namespace ostrel {
 
 uint32_t DirectedBroadcast(const NetworkInterface& network) {
     return network.Address | ~network.Netmask;
+}
+
+std::vector<std::string> UpBroadcastAddresses(const std::vector<NetworkInterface>& interfaces) {
+    constexpr uint32_t POINT_TO_POINT_MASK = 0xFFFFFFFEu;
+    std::vector<std::string> addresses;
+    for (const auto& network : interfaces) {
+        if (!network.Up || network.Loopback || network.Netmask >= POINT_TO_POINT_MASK) {
+            continue;
+        }
+        std::string address = FormatDottedAddress(DirectedBroadcast(network));
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+            addresses.push_back(std::move(address));
+        }
+    }
+    return addresses;
 }
 
 std::vector<NetworkInterface> SystemInterfaceList::Interfaces() {

@@ -19,6 +19,11 @@ struct NetworkInterface {
 // with every host bit set.
 uint32_t DirectedBroadcast(const NetworkInterface& network);
 
+// The directed broadcast addresses (dotted text) of every interface that is
+// up and not a loopback, each once, in the order of the list. Interfaces
+// without a network of their own (a /31 or /32 mask) have none.
+std::vector<std::string> UpBroadcastAddresses(const std::vector<NetworkInterface>& interfaces);
+
 // The seam through which discovery learns the machine's IPv4 interfaces. The
 // real list comes from getifaddrs; tests hand in interfaces on the virtual
 // network.

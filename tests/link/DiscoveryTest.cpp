@@ -158,5 +158,69 @@ TEST_F(DiscoveryTest, RecoveryBroadcastGoesOutOnceAndLeavesTheLinkConnected) {
     EXPECT_EQ(link.ManagementPort, "20010");
 }
 
+// The directed broadcasts of the machine's own networks go out after the
+// sweep and its limited broadcast, each address once.
+TEST_F(DiscoveryTest, MoreTargetsFollowTheSweepEachProbedOnce) {
+    ScriptedPeer device(network, "192.168.5.20");
+    device.AlwaysAnswer(Frame(0x8001, 1));
+    link.Discover(
+        "20010", "",
+        {"10.20.30.255", Subnet(3), "192.168.200.255", "10.20.30.255", "255.255.255.255"});
+    std::vector<std::string> expected;
+    for (int i = 0; i <= 5; ++i) {
+        expected.push_back(Subnet(i));
+    }
+    expected.insert(expected.end(), {"255.255.255.255", "10.20.30.255", "192.168.200.255"});
+    EXPECT_EQ(ProbeTargets(), expected);
+    EXPECT_EQ(SentByLink().back().time, 100u);
+    EXPECT_EQ(clock.Now(), 2100u);
+    EXPECT_FALSE(link.IsConnected());
+}
+
+TEST_F(DiscoveryTest, ADirectedBroadcastFindsWhatTheSweepSkipped) {
+    // The answer during the pause skips the limited broadcast: only the
+    // directed broadcast reaches 10.20.30.40.
+    ScriptedPeer near(network, "192.168.9.1");
+    ScriptedPeer far(network, "10.20.30.40");
+    near.AlwaysAnswer(Frame(0x8001, 3), 1);
+    far.AlwaysAnswer(Frame(0x8001, 4));
+    EXPECT_EQ(link.Discover("20010", ""), std::vector<std::string>({"192.168.9.1"}));
+    EXPECT_EQ(link.Discover("20010", "", {"10.20.30.255"}),
+              std::vector<std::string>({"192.168.9.1", "10.20.30.40"}));
+}
+
+// Each listed appliance keeps the identity its answer carried, decoded from
+// the appliance's bytes; a refusal carries none.
+TEST_F(DiscoveryTest, DeviceDetailsHoldEachAnswersIdentity) {
+    ScriptedPeer accepting(network, "192.168.0.44");
+    ScriptedPeer refusing(network, "192.168.0.45");
+    accepting.AlwaysAnswer(Frame(0x8001, 9)
+                               .TagText(2, "5.2.0.17")
+                               .TagU16(7, 1)
+                               .TagText(21, "Ostrel\x80 CT1")
+                               .TagText(22, "Tavrolin")
+                               .TagText(32, "1.0.0.9"));
+    refusing.AlwaysAnswer(Frame(0x9001, 0), 5);
+    const auto list = link.Discover("20010", "");
+    ASSERT_EQ(list, std::vector<std::string>({"192.168.0.44", "192.168.0.45"}));
+    ASSERT_EQ(link.DeviceDetails.size(), 2u);
+    const DiscoveredDevice& first = link.DeviceDetails[0];
+    EXPECT_EQ(first.Address, "192.168.0.44");
+    EXPECT_EQ(first.FirmwareVersion, "5.2.0.17");
+    EXPECT_EQ(first.ModelName, "Ostrel\u20AC CT1");
+    EXPECT_EQ(first.RunningImage, "Tavrolin");
+    EXPECT_EQ(first.LoaderVersion, "1.0.0.9");
+    EXPECT_FALSE(first.Refused);
+    const DiscoveredDevice& second = link.DeviceDetails[1];
+    EXPECT_EQ(second.Address, "192.168.0.45");
+    EXPECT_TRUE(second.Refused);
+    EXPECT_EQ(second.ModelName, "");
+    // A new search starts a new list.
+    accepting.AlwaysAnswer(Frame(0x9001, 0));
+    refusing.AlwaysAnswer(Frame(0x9001, 0));
+    link.Discover("20010", "wrong");
+    EXPECT_TRUE(link.DeviceDetails.empty());
+}
+
 }  // namespace
 }  // namespace ostrel::linktest
