@@ -9,12 +9,15 @@
 #include <algorithm>
 
 #include "link/ZelkManager.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/Prompter.h"
 #include "ui/AddressInput.h"
 #include "ui/BatchProgDlg.h"
 #include "ui/DeviceTextField.h"
+#include "ui/FoundDevicesTable.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
+#include "ui/OperatorSettings.h"
 #include "ui/RememberedChoices.h"
 #include "ui/VersionText.h"
 #include "ui/ZelkCfgSheet.h"
@@ -62,10 +65,57 @@ CZelkConnectPage::CZelkConnectPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "con
     homeLink_->SetUrl(HOME_PAGE_URL, true);
     helpLink_->SetUrl(QUICK_START_URL, true);
     SkipIfInstalled = RememberedSkipIfInstalled();
+    LoadRemembered();
     UpdateData(false);
     RememberSkipIfInstalled(skipInstalledCheck_);
-    // The box belongs to the button after it.
-    QWidget::setTabOrder(skipInstalledCheck_, batchButton_);
+    SetTabOrder();
+}
+
+// The operator starts by naming the appliance.
+void CZelkConnectPage::showEvent(QShowEvent* event) {
+    SheetPage::showEvent(event);
+    if (!focusPlaced_) {
+        focusPlaced_ = true;
+        addressCombo_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void CZelkConnectPage::LoadRemembered() {
+    const auto settings = OpenOperatorSettings();
+    const QString port = settings->value(settings_key::PORT).toString().trimmed();
+    if (!port.isEmpty()) {
+        Port = port.toStdString();
+    }
+    const QStringList recent =
+        settings->value(settings_key::RECENT_ADDRESSES).toStringList().mid(0, RECENT_ADDRESS_LIMIT);
+    for (const QString& address : recent) {
+        if (!IsApplianceAddress(address.toStdString()) || addressCombo_->findText(address) >= 0) {
+            continue;
+        }
+        if (addressCombo_->count() == 0) {
+            Address = address.toStdString();  // the most recent
+        }
+        AddAddressSorted(address);
+    }
+}
+
+void CZelkConnectPage::RememberConnection() {
+    const CZelkManager& link = Manager();
+    // Only an address that answered a login with its identity.
+    if (link.ModelName.empty() || link.DeviceAddress == LIMITED_BROADCAST ||
+        !IsCompleteIpv4(link.DeviceAddress)) {
+        return;
+    }
+    const auto settings = OpenOperatorSettings();
+    const QString address = QString::fromStdString(link.DeviceAddress);
+    QStringList recent = settings->value(settings_key::RECENT_ADDRESSES).toStringList();
+    recent.removeAll(address);
+    recent.prepend(address);
+    while (recent.size() > RECENT_ADDRESS_LIMIT) {
+        recent.removeLast();
+    }
+    settings->setValue(settings_key::RECENT_ADDRESSES, recent);
+    settings->setValue(settings_key::PORT, QString::fromStdString(link.ManagementPort));
 }
 
 void CZelkConnectPage::UpdateData(bool toMembers) {
@@ -91,15 +141,32 @@ void CZelkConnectPage::SetStatusText(const char* text) {
 }
 
 void CZelkConnectPage::UpdateStatusLine() {
-    statusLabel_->setText(Manager().IsConnected() ? "Connected" : "Idle");
+    const CZelkManager& link = Manager();
+    if (!link.IsConnected()) {
+        statusLabel_->setText("Idle");
+        return;
+    }
+    if (link.ModelName.empty() || link.DeviceAddress == LIMITED_BROADCAST) {
+        statusLabel_->setText("Connected");
+        return;
+    }
+    std::string what = link.ModelName;
+    if (!link.FirmwareVersion.empty()) {
+        what += " " + link.FirmwareVersion;
+    }
+    statusLabel_->setText(
+        QString::fromStdString("Connected to " + what + " at " + link.DeviceAddress));
 }
 
 // The operator may have left the link anywhere on another page; this page
 // shows where it points unless that is the limited broadcast.
 bool CZelkConnectPage::OnSetActive() {
     Sheet().ActivationBlocked = 0;
+    // Until the link has been pointed anywhere the remembered address stays.
     const std::string& address = Manager().DeviceAddress;
-    Address = address == LIMITED_BROADCAST ? std::string() : address;
+    if (!address.empty()) {
+        Address = address == LIMITED_BROADCAST ? std::string() : address;
+    }
     UpdateStatusLine();
     UpdateData(false);
     return true;
@@ -150,6 +217,8 @@ void CZelkConnectPage::OnConnect() {
         // A broadcast login learns the address from the appliance that answered.
         Address = Manager().DeviceAddress;
         UpdateData(false);
+        foundTable_->MarkAddress(QString::fromStdString(Address));
+        RememberConnection();
     }
     UpdateStatusLine();
 }
@@ -185,7 +254,8 @@ void CZelkConnectPage::OnSearch() {
     std::vector<std::string> found;
     {
         LinkScope busy(Sheet(), ReadWait("Searching for Ostrel devices…"));
-        found = Manager().Discover(Port, Password);
+        found = Manager().Discover(Port, Password,
+                                   UpBroadcastAddresses(Sheet().Interfaces().Interfaces()));
     }
     const CZelkManager::SendReport& sends = Manager().LastSends;
     if (sends.NothingSent()) {
@@ -213,20 +283,25 @@ void CZelkConnectPage::OnSearch() {
     for (const auto& address : found) {
         AddAddressSorted(QString::fromStdString(address));
     }
+    // The table shows what each one is; the list is not opened over it.
+    foundTable_->ShowDevices(Manager().DeviceDetails);
     if (addressCombo_->count() > 0) {
         addressCombo_->setCurrentIndex(0);
-        if (addressCombo_->count() > 1) {
-            addressCombo_->showPopup();
-        }
         Address = addressCombo_->itemText(0).toStdString();
     }
     UpdateData(false);
+    foundTable_->MarkAddress(QString::fromStdString(Address));
     UpdateStatusLine();
 }
 
 void CZelkConnectPage::OnAddressPicked(int index) {
     Address = addressCombo_->itemText(index).toStdString();
     UpdateData(false);
+    OnConnect();
+}
+
+void CZelkConnectPage::OnDevicePicked(const QString& address) {
+    addressCombo_->setCurrentText(address);
     OnConnect();
 }
 

@@ -13,6 +13,7 @@ class QPushButton;
 namespace ostrel {
 
 class CMyHyperLink;
+class FoundDevicesTable;
 
 // The first page of the sheet: where the operator names the appliance to work
 // with (address, management port, password), searches the local network for
@@ -41,6 +42,15 @@ class CZelkConnectPage : public SheetPage {
     void OnAddressPicked(int index);
     void OnDeviceRecovery();
     void OnBatchProgram();
+    // The table's row of `address` was double-clicked: connect to it.
+    void OnDevicePicked(const QString& address);
+
+    // Remembers the appliance the link last logged in to (its address at the
+    // head of the recent addresses) and the port, for the next run. Nothing
+    // when no login has succeeded. Never the password.
+    void RememberConnection();
+    // How many recent addresses are remembered.
+    static constexpr int RECENT_ADDRESS_LIMIT = 10;
 
     // Page members, exchanged with the controls in both directions.
     std::string Address;
@@ -48,14 +58,25 @@ class CZelkConnectPage : public SheetPage {
     std::string Password;
     int SkipIfInstalled = 1;
 
+  protected:
+    // The first time the page is shown, the address field takes the focus.
+    void showEvent(QShowEvent* event) override;
+
   private:
     void BuildControls();
+    // Tab follows the layout: left to right, top to bottom.
+    void SetTabOrder();
+    // The remembered port and recent addresses; the most recent one becomes
+    // the address.
+    void LoadRemembered();
     // Data exchange: controls -> members (true) or members -> controls
     // (false). Either way ends with every space of the password member
     // replaced by "+".
     void UpdateData(bool toMembers);
     void SetStatusText(const char* text);
-    // "Connected" while the link holds a socket, "Idle" otherwise.
+    // "Connected to MODEL VERSION at ADDRESS" while the link holds a socket
+    // to an appliance that gave its identity, "Connected" while it holds one
+    // otherwise (after the recovery broadcast), "Idle" without one.
     void UpdateStatusLine();
     // The trimmed address member is empty, a complete IPv4 address or a host
     // name; otherwise the operator is told and the address box gets the focus.
@@ -73,6 +94,8 @@ class CZelkConnectPage : public SheetPage {
     QPushButton* recoveryButton_ = nullptr;
     QPushButton* batchButton_ = nullptr;
     QCheckBox* skipInstalledCheck_ = nullptr;
+    FoundDevicesTable* foundTable_ = nullptr;
+    bool focusPlaced_ = false;
     CMyHyperLink* homeLink_ = nullptr;
     CMyHyperLink* helpLink_ = nullptr;
 };

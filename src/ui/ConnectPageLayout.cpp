@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/ConnectPage.h"
+#include "ui/FoundDevicesTable.h"
 #include "ui/HyperLink.h"
 #include "ui/VersionText.h"
 
@@ -76,6 +77,10 @@ void CZelkConnectPage::BuildControls() {
 
     statusLabel_ = MakeText(this, "-");  // 1010
     statusLabel_->setObjectName("statusLabel");
+    statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    foundTable_ = new FoundDevicesTable(this);
+    foundTable_->setObjectName("foundDevicesTable");
 
     auto* connectHint = MakeText(this,
                                  "Press the connect button to test the connection to the "
@@ -122,8 +127,8 @@ void CZelkConnectPage::BuildControls() {
     page->addLayout(heading);
     page->addWidget(addressHint);
     page->addLayout(fields);
+    page->addWidget(foundTable_, 1);
     page->addWidget(connectHint);
-    page->addStretch(1);
     page->addLayout(batchRow);
     page->addLayout(links);
 
@@ -133,6 +138,19 @@ void CZelkConnectPage::BuildControls() {
     connect(batchButton_, &QPushButton::clicked, this, [this] { OnBatchProgram(); });
     connect(addressCombo_, &QComboBox::activated, this,
             [this](int index) { OnAddressPicked(index); });
+    connect(foundTable_, &FoundDevicesTable::addressSelected, this,
+            [this](const QString& address) { addressCombo_->setCurrentText(address); });
+    connect(foundTable_, &FoundDevicesTable::addressPicked, this,
+            [this](const QString& address) { OnDevicePicked(address); });
+}
+
+void CZelkConnectPage::SetTabOrder() {
+    QWidget* const order[] = {addressCombo_,  searchButton_, portEdit_,       passwordEdit_,
+                              connectButton_, foundTable_,   recoveryButton_, skipInstalledCheck_,
+                              batchButton_,   homeLink_,     helpLink_};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
 }
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include "ui/ConnectPage.h"
 #include "ui/FirmwarePage.h"
 #include "ui/NetworkConfigPage.h"
+#include "ui/OperatorSettings.h"
 #include "ui/StatusPage.h"
 #include "ui/TestConfigPage.h"
 
@@ -62,11 +63,17 @@ CZelkCfgSheet::CZelkCfgSheet(TransportFactory& transports, Clock& clock, Prompte
     layout->addWidget(pages_);
     layout->addWidget(buttons_);
     resize(sizeHint().width(), 560);
+    restoreGeometry(OpenOperatorSettings()->value(settings_key::WINDOW_GEOMETRY).toByteArray());
 
     EnterPage(0);
 }
 
-CZelkCfgSheet::~CZelkCfgSheet() = default;
+// The window's place and size, and the appliance last worked with, for the
+// next run.
+CZelkCfgSheet::~CZelkCfgSheet() {
+    OpenOperatorSettings()->setValue(settings_key::WINDOW_GEOMETRY, saveGeometry());
+    FindPage<CZelkConnectPage>()->RememberConnection();
+}
 
 void CZelkCfgSheet::AddPage(SheetPage* page, const QString& caption) {
     pages_->addTab(page, caption);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "link/ZelkManager.h"
+#include "platform/NetworkInterfaces.h"
 #include "ui/LinkWaits.h"
 
 class QDialogButtonBox;
@@ -34,6 +35,11 @@ class CZelkCfgSheet : public QDialog {
     // The link's waits on this thread and who holds the link (LinkScope).
     LinkWaits& Waits() { return waits_; }
     bool LinkBusy() const { return waits_.Busy(); }
+
+    // This machine's network interfaces, whose networks a search also
+    // probes: the system's unless a list is handed in (tests).
+    InterfaceList& Interfaces() { return *interfaces_; }
+    void UseInterfaces(InterfaceList& interfaces) { interfaces_ = &interfaces; }
 
     // Set by a page that failed to load; cleared by the Connect page.
     int ActivationBlocked = 0;
@@ -83,6 +89,8 @@ class CZelkCfgSheet : public QDialog {
     CZelkManager manager_;
     QTabWidget* pages_;
     QDialogButtonBox* buttons_;
+    SystemInterfaceList systemInterfaces_;
+    InterfaceList* interfaces_ = &systemInterfaces_;
     std::vector<SheetPage*> pageList_;
     std::vector<bool> activated_;
     int current_ = 0;

@@ -1,4 +1,5 @@
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -6,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <climits>
@@ -54,6 +56,9 @@ struct ConnectFixture {
     }
 };
 
+// The status line while connected to a standard simulated appliance.
+const QString CONNECTED_TO = "Connected to OstrelCT1 Appliance 5.2.0.17 at ";
+
 constexpr const char* UNREACHABLE = "Send failed (sendto()): Network is unreachable";
 
 // The Connect page of a sheet on a computer whose sends fail (no route to
@@ -67,6 +72,7 @@ struct UnreachableFixture {
     int sends = 0;
 
     explicit UnreachableFixture(int failing = INT_MAX) {
+        sheet.UseInterfaces(world.interfaces);
         host.onSend = [this, failing](const uint8_t*, int) {
             if (++sends <= failing) {
                 throw ostrel::SocketException(UNREACHABLE);
@@ -106,6 +112,31 @@ class ConnectPageTest : public QObject {
         QCOMPARE(captions, (QStringList{"Batch Program", "Connect", "Device recovery", "Search"}));
     }
 
+    // At start the focus is in the address field, and Tab walks the page in
+    // the order of its layout: left to right, top to bottom.
+    void focusStartsInTheAddressAndTabFollowsTheLayout() {
+        ConnectFixture f;
+        f.sheet->show();
+        QVERIFY(QTest::qWaitForWindowActive(f.sheet.get()));
+        auto owner = [&f](QWidget* widget) {
+            while (widget != nullptr && widget->parentWidget() != f.page) {
+                widget = widget->parentWidget();
+            }
+            return widget != nullptr ? widget->objectName() : QString("(outside the page)");
+        };
+        QCOMPARE(owner(QApplication::focusWidget()), QString("boardAddressCombo"));
+        const QStringList layoutOrder{
+            "boardAddressCombo",    "searchButton",       "managementPortEdit",
+            "passwordEdit",         "connectButton",      "foundDevicesTable",
+            "deviceRecoveryButton", "skipInstalledCheck", "batchProgramButton"};
+        QStringList visited{owner(QApplication::focusWidget())};
+        while (visited.size() < layoutOrder.size()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << owner(QApplication::focusWidget());
+        }
+        QCOMPARE(visited, layoutOrder);
+    }
+
     void searchFindingOneFillsTheAddressWithoutABox() {
         ConnectFixture f;
         f.world.AddAppliance("192.168.1.50");
@@ -120,7 +151,8 @@ class ConnectPageTest : public QObject {
         QCOMPARE(f.world.prompter.WaitCursorDepth(), 0);
     }
 
-    void searchFindingTwoSelectsTheFirstInTextOrderAndOpensTheList() {
+    // The table of found appliances shows both; the list is not opened over it.
+    void searchFindingTwoSelectsTheFirstInTextOrder() {
         ConnectFixture f;
         f.sheet->show();
         f.world.AddAppliance("192.168.5.9");
@@ -133,14 +165,14 @@ class ConnectPageTest : public QObject {
         QCOMPARE(f.address->itemText(0), QString("192.168.5.10"));
         QCOMPARE(f.address->itemText(1), QString("192.168.5.9"));
         QCOMPARE(f.address->currentText(), QString("192.168.5.10"));
-        QVERIFY(f.address->view()->isVisible());
-        f.address->hidePopup();
+        QVERIFY(!f.address->view()->isVisible());
+        QCOMPARE(f.page->findChild<QTableWidget*>("foundDevicesTable")->rowCount(), 2);
         QCOMPARE(f.status->text(), QString("Idle"));
 
         // Picking the other entry connects to it.
         emit f.address->activated(1);
         QCOMPARE(f.world.prompter.Messages().size(), size_t{1});
-        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.status->text(), QString(CONNECTED_TO + "192.168.5.9"));
         QCOMPARE(f.sheet->Manager().DeviceAddress, std::string("192.168.5.9"));
         QCOMPARE(f.address->currentText(), QString("192.168.5.9"));
     }
@@ -212,7 +244,7 @@ class ConnectPageTest : public QObject {
         f.Click("connectButton");
         QCOMPARE(*during, QString("Connecting...."));
         QVERIFY(f.world.prompter.Messages().empty());
-        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.status->text(), QString(CONNECTED_TO + "192.168.1.50"));
         QCOMPARE(f.address->currentText(), QString("192.168.1.50"));
         QCOMPARE(appliance->RequestCount(ostrel::CMD_LOGIN), 1);
         QCOMPARE(f.world.prompter.WaitCursorDepth(), 0);
@@ -253,7 +285,7 @@ class ConnectPageTest : public QObject {
         f.Type("192.168.1.50", "my secret word");
         f.Click("connectButton");
         QVERIFY(f.world.prompter.Messages().empty());
-        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.status->text(), QString(CONNECTED_TO + "192.168.1.50"));
         QCOMPARE(f.sheet->Manager().LoginPassword, std::string("my+secret+word"));
         QCOMPARE(f.password->text(), QString("my+secret+word"));
     }
@@ -268,7 +300,7 @@ class ConnectPageTest : public QObject {
         QTest::keyClick(f.address->lineEdit(), Qt::Key_Return);
         QVERIFY(f.sheet->isVisible());
         QCOMPARE(appliance->RequestCount(ostrel::CMD_LOGIN), 1);
-        QCOMPARE(f.status->text(), QString("Connected"));
+        QCOMPARE(f.status->text(), QString(CONNECTED_TO + "192.168.1.50"));
         QCOMPARE(f.address->count(), 0);
     }
 

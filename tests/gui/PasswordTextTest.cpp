@@ -57,7 +57,7 @@ class PasswordTextTest : public QObject {
                  std::vector<std::string>{DeviceTextRefusal("Password")});
         QCOMPARE(w.Logins(), 0);
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
-        QCOMPARE(w.page->findChild<QLabel*>("statusLabel")->text() == "Connected", false);
+        QCOMPARE(w.page->findChild<QLabel*>("statusLabel")->text().startsWith("Connected"), false);
     }
 
     void aWesternEuropeanPasswordLogsIn() {
@@ -66,7 +66,7 @@ class PasswordTextTest : public QObject {
         w.Type(QString::fromUtf8("caf\u00E9\u20AC"));
         w.page->findChild<QPushButton*>("connectButton")->click();
         QVERIFY(w.world.prompter.MessageTexts().empty());
-        QCOMPARE(w.page->findChild<QLabel*>("statusLabel")->text(), QString("Connected"));
+        QVERIFY(w.page->findChild<QLabel*>("statusLabel")->text().startsWith("Connected to "));
     }
 };
 

@@ -95,7 +95,7 @@ class SheetActivationTest : public QObject {
         s.Retype("boardAddressCombo", APPLIANCE);
         s.Retype("passwordEdit", PASSWORD);
         s.Control<QPushButton>("connectButton")->click();
-        QCOMPARE(s.Status(), QString("Connected"));
+        QCOMPARE(s.Status(), "Connected to OstrelCT1 Appliance 5.2.0.17 at " + QString(APPLIANCE));
 
         for (int page : {1, 2, 3, 4, 0, 4, 1}) {
             QCOMPARE(s.ClickTab(page), page);

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -26,6 +27,7 @@
 #include "sim/ApplianceSettings.h"
 #include "sim/UdpApplianceServer.h"
 #include "support/TapTransport.h"
+#include "ui/OperatorSettings.h"
 #include "ui/QtClock.h"
 #include "ui/SheetPage.h"
 #include "ui/StatusPage.h"
@@ -103,7 +105,14 @@ class NotingSockets : public TransportFactory {
     SocketTransportFactory real_;
 };
 
+// What the window remembers goes to a folder of the test's own.
+struct OwnSettingsFolder {
+    QTemporaryDir folder;
+    OwnSettingsFolder() { ostrel::UseSettingsFolder(folder.path()); }
+};
+
 struct RealSheet {
+    OwnSettingsFolder settingsFolder;
     ServedAppliance appliance;
     QtClock clock;
     NotingSockets sockets;

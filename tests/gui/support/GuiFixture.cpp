@@ -4,7 +4,9 @@
 
 namespace ostrel::guitest {
 
-GuiWorld::GuiWorld() { UseSettingsFolder(settingsFolder.path()); }
+GuiWorld::GuiWorld() {
+    UseSettingsFolder(settingsFolder.path());
+}
 
 sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address) {
     return AddAppliance(address, sim::StandardSettings(address));
@@ -18,7 +20,9 @@ sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address,
 }
 
 std::unique_ptr<CZelkCfgSheet> GuiWorld::MakeSheet() {
-    return std::make_unique<CZelkCfgSheet>(host, clock, prompter);
+    auto sheet = std::make_unique<CZelkCfgSheet>(host, clock, prompter);
+    sheet->UseInterfaces(interfaces);
+    return sheet;
 }
 
 }  // namespace ostrel::guitest

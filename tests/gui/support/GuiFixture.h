@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/NetworkInterfaces.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
@@ -32,6 +33,9 @@ class GuiWorld {
     VirtualNetwork network{clock};
     VirtualHost host{network, UTILITY_ADDRESS};
     ScriptedPrompter prompter;
+    // The utility's network interfaces, whose networks a search probes: none
+    // unless a test adds some.
+    FixedInterfaceList interfaces{{}};
 
     // An appliance with the standard settings (no password) at `address`.
     sim::VirtualAppliance& AddAppliance(const std::string& address);
