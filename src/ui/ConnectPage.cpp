@@ -50,6 +50,19 @@ std::string WithReason(const std::string& text, const std::string& reason) {
     return reason.empty() ? text : text + "\n\n" + reason;
 }
 
+// The remembered addresses, most recent first: only those that name an
+// appliance, each once, at most RECENT_ADDRESS_LIMIT.
+QStringList RecentAddresses(QSettings& settings) {
+    QStringList recent;
+    for (const QString& address : settings.value(settings_key::RECENT_ADDRESSES).toStringList()) {
+        if (recent.size() < CZelkConnectPage::RECENT_ADDRESS_LIMIT &&
+            IsApplianceAddress(address.toStdString()) && !recent.contains(address)) {
+            recent << address;
+        }
+    }
+    return recent;
+}
+
 std::string Trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
 }
@@ -86,16 +99,12 @@ void CZelkConnectPage::LoadRemembered() {
     if (!port.isEmpty()) {
         Port = port.toStdString();
     }
-    const QStringList recent =
-        settings->value(settings_key::RECENT_ADDRESSES).toStringList().mid(0, RECENT_ADDRESS_LIMIT);
+    const QStringList recent = RecentAddresses(*settings);
     for (const QString& address : recent) {
-        if (!IsApplianceAddress(address.toStdString()) || addressCombo_->findText(address) >= 0) {
-            continue;
-        }
-        if (addressCombo_->count() == 0) {
-            Address = address.toStdString();  // the most recent
-        }
         AddAddressSorted(address);
+    }
+    if (!recent.isEmpty()) {
+        Address = recent.front().toStdString();
     }
 }
 
@@ -108,7 +117,7 @@ void CZelkConnectPage::RememberConnection() {
     }
     const auto settings = OpenOperatorSettings();
     const QString address = QString::fromStdString(link.DeviceAddress);
-    QStringList recent = settings->value(settings_key::RECENT_ADDRESSES).toStringList();
+    QStringList recent = RecentAddresses(*settings);
     recent.removeAll(address);
     recent.prepend(address);
     while (recent.size() > RECENT_ADDRESS_LIMIT) {

@@ -143,8 +143,11 @@ class RememberedSettingsTest : public QObject {
         for (int i = 0; i < CZelkConnectPage::RECENT_ADDRESS_LIMIT + 5; ++i) {
             many << QString("10.0.0.%1").arg(i);
         }
+        many.prepend("not an address!");
         ostrel::OpenOperatorSettings()->setValue(ostrel::settings_key::RECENT_ADDRESSES, many);
         runs.Restart();
+        QCOMPARE(runs.Address()->currentText(), QString("10.0.0.0"));
+        QVERIFY(!runs.ListedAddresses().contains("not an address!"));
         runs.ConnectTo("192.168.1.20", QString::number(OTHER_PORT), PASSWORD);
         runs.Restart();
         QCOMPARE(runs.Address()->count(), CZelkConnectPage::RECENT_ADDRESS_LIMIT);
