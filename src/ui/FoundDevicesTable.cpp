@@ -39,7 +39,10 @@ FoundDevicesTable::FoundDevicesTable(QWidget* parent) : QTableWidget(0, COLUMN_C
     setTabKeyNavigation(false);
     setWordWrap(false);
     verticalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Every column as wide as its texts; the model takes what is left.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(MODEL, QHeaderView::Stretch);
     horizontalHeader()->setHighlightSections(false);
 
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row) {
@@ -65,7 +68,6 @@ void FoundDevicesTable::ShowDevices(const std::vector<DiscoveredDevice>& devices
         setItem(row, IMAGE, MakeItem(device.RunningImage));
         setItem(row, LOADER, MakeItem(device.LoaderVersion));
     }
-    resizeColumnsToContents();
 }
 
 void FoundDevicesTable::MarkAddress(const QString& address) {

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "DarkThemeShot.h"
+#include "DeviceTableShot.h"
 #include "UpgradeShots.h"
 #include "support/GuiFixture.h"
 #include "ui/ZelkCfgSheet.h"
@@ -72,5 +73,6 @@ int main(int argc, char** argv) {
 
     ostrel::screenshots::ShootUpgradeDialog(world, sheet->Manager(), appliance, folder);
     ostrel::screenshots::ShootBatchWindow(world, sheet->Manager(), folder);
+    ostrel::screenshots::ShootDeviceTable(folder);
     return 0;
 }
