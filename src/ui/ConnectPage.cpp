@@ -151,6 +151,7 @@ void CZelkConnectPage::SetStatusText(const char* text) {
 
 void CZelkConnectPage::UpdateStatusLine() {
     const CZelkManager& link = Manager();
+    statusLabel_->setToolTip(QString());
     if (!link.IsConnected()) {
         statusLabel_->setText("Idle");
         return;
@@ -163,8 +164,10 @@ void CZelkConnectPage::UpdateStatusLine() {
     if (!link.FirmwareVersion.empty()) {
         what += " " + link.FirmwareVersion;
     }
-    statusLabel_->setText(
-        QString::fromStdString("Connected to " + what + " at " + link.DeviceAddress));
+    const QString text =
+        QString::fromStdString("Connected to " + what + " at " + link.DeviceAddress);
+    statusLabel_->setText(text);
+    statusLabel_->setToolTip(text);
 }
 
 // The operator may have left the link anywhere on another page; this page

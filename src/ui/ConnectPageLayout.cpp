@@ -78,6 +78,10 @@ void CZelkConnectPage::BuildControls() {
     statusLabel_ = MakeText(this, "-");  // 1010
     statusLabel_->setObjectName("statusLabel");
     statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // It shows texts an appliance sent: never read as markup, and never
+    // widening the window (a long one is cut; its tool tip holds it whole).
+    statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     foundTable_ = new FoundDevicesTable(this);
     foundTable_->setObjectName("foundDevicesTable");

@@ -224,6 +224,26 @@ class FoundDevicesTableTest : public QObject {
         f.Click("searchButton");
         QCOMPARE(f.table->rowCount(), 0);
     }
+    // What an appliance calls itself is shown as it is: never read as
+    // markup, and a long name does not widen the window.
+    void anAppliancesTextsAreShownAsPlainText() {
+        TableFixture f;
+        const int width = f.sheet->width();
+        const std::string model =
+            "<b>Ostrel</b><img src=\"/etc/hostname\">" + std::string(200, 'W');
+        f.world.AddAppliance("192.168.1.20", Model("192.168.1.20", model, "5.2.0.17", "1.0.0.9"));
+        f.Click("searchButton");
+        QCOMPARE(f.table->item(0, 1)->text(), QString::fromStdString(model));
+        f.DoubleClick(0);
+        auto* status = f.page->findChild<QLabel*>("statusLabel");
+        const QString expected =
+            QString::fromStdString("Connected to " + model + " 5.2.0.17 at 192.168.1.20");
+        QCOMPARE(status->text(), expected);
+        QCOMPARE(status->toolTip(), expected);
+        QCOMPARE(status->textFormat(), Qt::PlainText);
+        QApplication::processEvents();
+        QCOMPARE(f.sheet->width(), width);
+    }
 };
 
 QTEST_MAIN(FoundDevicesTableTest)
