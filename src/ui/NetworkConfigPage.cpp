@@ -223,18 +223,28 @@ void CZelkCfgPage::SetStatus(const QString& text) {
 // --- Data exchange ---
 
 bool CZelkCfgPage::CheckAddresses() {
-    const std::pair<QLineEdit*, const char*> fields[] = {
-        {c_.boardAddress, "Board Address"},     {c_.subnetMask, "Subnet Mask"},
-        {c_.defaultGateway, "Default Gateway"}, {c_.dnsServer, "DNS Server"},
-        {c_.dhcpServer, "DHCP Server"},
+    const DeviceConfigRecord& record = Manager().DeviceConfig;
+    struct AddressField {
+        QLineEdit* edit;
+        const char* label;
+        uint32_t lastGood;  // what the record holds
     };
-    for (const auto& [edit, label] : fields) {
-        const std::string text = edit->text().trimmed().toStdString();
+    const AddressField fields[] = {
+        {c_.boardAddress, "Board Address", record.BoardIP},
+        {c_.subnetMask, "Subnet Mask", record.SubnetMask},
+        {c_.defaultGateway, "Default Gateway", record.DefGateway},
+        {c_.dnsServer, "DNS Server", record.DNSServer},
+        {c_.dhcpServer, "DHCP Server", record.DHCPServer},
+    };
+    for (const AddressField& field : fields) {
+        const std::string text = field.edit->text().trimmed().toStdString();
         if (!IsCompleteIpv4(text)) {
-            GetPrompter().ShowMessage(BadIpv4AddressMessage(label, text), APPLICATION_TITLE,
+            GetPrompter().ShowMessage(BadIpv4AddressMessage(field.label, text), APPLICATION_TITLE,
                                       MessageButtons::Ok, MessageIcon::Warning);
-            edit->setFocus();
-            edit->selectAll();
+            // The box gets back the last address that was accepted.
+            field.edit->setText(FromDevice(FormatDottedAddress(field.lastGood)));
+            field.edit->setFocus();
+            field.edit->selectAll();
             return false;
         }
     }

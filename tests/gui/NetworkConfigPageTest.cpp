@@ -268,26 +268,33 @@ class NetworkConfigPageTest : public QObject {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("lastGood");
         QTest::newRow("three numbers") << "boardAddressEdit"
                                        << "Board Address"
-                                       << "127.0.0";
+                                       << "127.0.0"
+                                       << "192.168.1.50";
         QTest::newRow("number too big") << "boardAddressEdit"
                                         << "Board Address"
-                                        << "256.1.2.3";
+                                        << "256.1.2.3"
+                                        << "192.168.1.50";
         QTest::newRow("text after the fourth number") << "subnetMaskEdit"
                                                       << "Subnet Mask"
-                                                      << "255.255.255.0 x";
+                                                      << "255.255.255.0 x"
+                                                      << "255.255.255.0";
         QTest::newRow("empty") << "defaultGatewayEdit"
                                << "Default Gateway"
-                               << "";
+                               << ""
+                               << "192.168.1.1";
         QTest::newRow("host name") << "dnsServerEdit"
                                    << "DNS Server"
-                                   << "dns.example";
+                                   << "dns.example"
+                                   << "192.168.1.1";
     }
     void incompleteAddressesAreRefusedBeforeSending() {
         QFETCH(QString, box);
         QFETCH(QString, label);
         QFETCH(QString, typed);
+        QFETCH(QString, lastGood);
         NetworkWorld w;
         QVERIFY(w.Activate());
         w.sheet->show();
@@ -299,7 +306,10 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
         QVERIFY(w.sheet->isVisible());
         QVERIFY(w.page->Modified());
-        QCOMPARE(w.Edit(box.toUtf8().constData())->text(), typed);
+        // The box holds the appliance's address again, ready to be retyped.
+        QLineEdit* edit = w.Edit(box.toUtf8().constData());
+        QCOMPARE(edit->text(), lastGood);
+        QCOMPARE(w.sheet->focusWidget(), static_cast<QWidget*>(edit));
     }
 
     void blanksAroundAnAddressAreDropped() {
