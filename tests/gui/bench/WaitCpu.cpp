@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "platform/ScriptedPrompter.h"
 #include "sim/ApplianceSettings.h"
 #include "sim/UdpApplianceServer.h"
+#include "ui/OperatorSettings.h"
 #include "ui/QtClock.h"
 #include "ui/SheetPage.h"
 #include "ui/ZelkCfgSheet.h"
@@ -43,6 +45,9 @@ void Report(const char* what, double cpu, qint64 wallMs) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // What the window remembers goes to a folder of this run's own.
+    QTemporaryDir settingsFolder;
+    ostrel::UseSettingsFolder(settingsFolder.path());
     const uint32_t restartMs = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 90000;
     const int idleMs = argc > 2 ? std::atoi(argv[2]) : 30000;
 
