@@ -46,8 +46,10 @@ int CZelkManager::ExchangeConfigurationFile(CIni& ini) {
     // A file holding a test server name is read; any other is made a template.
     const bool read = !ini.ReadText("TargetDNSName").empty();
     if (!read) {
-        prompter_.Tell("Configuration file '" + ini.GetFileName() +
-                       "' could not be found. A default will be created.");
+        // A notice, not a failure: the template is written next.
+        prompter_.ShowMessage("Configuration file '" + ini.GetFileName() +
+                                  "' could not be found. A default will be created.",
+                              APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Information);
     }
 
     // In read mode a missing key gives 0, 0.0.0.0 or "", not the old value.

@@ -129,6 +129,7 @@ TEST_F(ConfigFileTest, ATemplateFromOneApplianceConfiguresTheNext) {
     const DeviceConfigRecord firstRecord = first->Record();
     EXPECT_EQ(Apply(file), 0);
     EXPECT_EQ(prompter.MessageTexts(), std::vector<std::string>{NotFound(file)});
+    EXPECT_EQ(prompter.Messages().front().icon, MessageIcon::Information);
     EXPECT_EQ(first->RequestCount(CMD_SET_CONFIG), 1);
     EXPECT_EQ(first->RequestCount(CMD_RESTART), 0);
     EXPECT_EQ(first->Record(), firstRecord);  // its own values came back
