@@ -144,7 +144,7 @@ TEST_F(LoopbackCliTest, AKilledBatchResumesAfterItsLastFinishedUnit) {
     std::string out;
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
                          {"--json", "--quiet", "batch", script.string(), "--journal",
-                          journal.string(), "--resume"},
+                          journal.string(), "--resume", "--parallel", "2"},
                          &out),
               0)
         << out;
