@@ -1,7 +1,7 @@
 #pragma once
 
 // The operator's choices remembered between runs, in the desktop's usual
-// place ($XDG_CONFIG_HOME/Marquenton/ostrel-config.conf). The password is
+// place ($XDG_CONFIG_HOME/Marquenton/ostrel-config.ini). The password is
 // never stored. Tests point the folder elsewhere with UseSettingsFolder.
 
 #include <QSettings>
