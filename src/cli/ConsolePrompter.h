@@ -10,13 +10,22 @@
 
 namespace ostrel::cli {
 
+// A Prompter without a desktop: no file dialogs, no wait cursor, no browser.
+class HeadlessPrompter : public Prompter {
+  public:
+    std::string ChooseOpenFile(const OpenFileRequest&) override { return ""; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    bool OpenWebAddress(const std::string&) override { return false; }
+};
+
 // The command line's Prompter. Messages become notes; a question is answered
 // yes by --yes, asked on a terminal otherwise, and without either it is
 // refused with a message saying so (it never waits for an answer that cannot
 // come). A Retry/Cancel question is never answered Retry by --yes, so no
 // loop can run on unattended. Thread-safe: programming workers and batch
 // units ask from their own threads.
-class ConsolePrompter : public Prompter {
+class ConsolePrompter : public HeadlessPrompter {
   public:
     static constexpr const char* NEEDS_ANSWER =
         "This question needs an answer: run again with --yes or from a terminal.";
@@ -26,10 +35,6 @@ class ConsolePrompter : public Prompter {
 
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon) override;
-    std::string ChooseOpenFile(const OpenFileRequest&) override { return ""; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    bool OpenWebAddress(const std::string&) override { return false; }
 
     // The texts shown since the last call, oldest first.
     std::vector<std::string> TakeMessages();
@@ -50,15 +55,11 @@ class ConsolePrompter : public Prompter {
 
 // A Prompter for one batch unit: keeps the unit's own messages and passes
 // every box on to the console.
-class UnitPrompter : public Prompter {
+class UnitPrompter : public HeadlessPrompter {
   public:
     explicit UnitPrompter(Prompter& console) : console_(console) {}
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon) override;
-    std::string ChooseOpenFile(const OpenFileRequest&) override { return ""; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    bool OpenWebAddress(const std::string&) override { return false; }
     std::vector<std::string> Messages() const;
 
   private:

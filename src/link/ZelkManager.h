@@ -91,6 +91,10 @@ class CZelkManager {
     // reset or an upgrade: WaitAndReconnect keeps sending logins (every
     // 2000 ms) until it has passed.
     static constexpr uint32_t LONGEST_RESTART_MS = 90000;
+    // How long a restart or factory-reset request waits for its
+    // acknowledgement, and the pause before WaitAndReconnect's first login.
+    static constexpr uint32_t RESET_REPLY_MS = 5000;
+    static constexpr uint32_t RECONNECT_PAUSE_MS = 2000;
 
     // Connected = a socket exists.
     bool IsConnected() const { return socket_ != nullptr; }

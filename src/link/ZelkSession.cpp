@@ -9,8 +9,6 @@ namespace ostrel {
 namespace {
 
 constexpr uint32_t LOGIN_RESEND_MS = 2000;
-constexpr uint32_t RECONNECT_PAUSE_MS = 2000;
-constexpr uint32_t RESET_REPLY_MS = 5000;
 
 constexpr const char* INVALID_PASSWORD = "Invalid password";
 constexpr const char* CONNECT_FAILED = "Failed To Connect To Ostrel device";

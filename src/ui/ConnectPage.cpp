@@ -189,7 +189,7 @@ bool CZelkConnectPage::OnSetActive() {
 bool CZelkConnectPage::OnKillActive() {
     UpdateData(true);
     Address = Trimmed(Address);
-    if (!CheckAddress() || !AcceptDeviceText(GetPrompter(), {passwordEdit_, "Password", 0})) {
+    if (!CheckAddress() || !CheckPassword()) {
         return false;
     }
     Manager().DeviceAddress = Address;
@@ -219,7 +219,7 @@ void CZelkConnectPage::OnConnect() {
         OnSearch();
         return;
     }
-    if (!CheckAddress() || !AcceptDeviceText(GetPrompter(), {passwordEdit_, "Password", 0})) {
+    if (!CheckAddress() || !CheckPassword()) {
         return;
     }
     WaitCursorScope cursor(GetPrompter());
@@ -245,6 +245,11 @@ bool CZelkConnectPage::CheckAddress() {
     return false;
 }
 
+// A password the appliance cannot store is refused before anything is sent.
+bool CZelkConnectPage::CheckPassword() {
+    return AcceptDeviceText(GetPrompter(), {passwordEdit_, "Password", 0});
+}
+
 void CZelkConnectPage::AddAddressSorted(const QString& address) {
     int at = 0;
     while (at < addressCombo_->count() &&
@@ -257,7 +262,7 @@ void CZelkConnectPage::AddAddressSorted(const QString& address) {
 // Lists the appliances that answer a sweep of the local networks; does not
 // connect.
 void CZelkConnectPage::OnSearch() {
-    if (!AcceptDeviceText(GetPrompter(), {passwordEdit_, "Password", 0})) {
+    if (!CheckPassword()) {
         return;
     }
     WaitCursorScope cursor(GetPrompter());

@@ -81,6 +81,7 @@ class CZelkConnectPage : public SheetPage {
     // The trimmed address member is empty, a complete IPv4 address or a host
     // name; otherwise the operator is told and the address box gets the focus.
     bool CheckAddress();
+    bool CheckPassword();
     // Puts an address into the sorted list at its place in text order.
     void AddAddressSorted(const QString& address);
 

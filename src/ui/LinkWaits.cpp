@@ -110,13 +110,12 @@ bool LinkScope::Cancelled() const {
 }
 
 namespace {
-constexpr uint32_t RECONNECT_PAUSE_MS = 2000;
 // One request with its retries.
 constexpr uint32_t EXCHANGE_MS = 6000;
 }  // namespace
 
 LinkWait RestartWait(const std::string& target, uint32_t reconnectMs) {
-    return {"Restarting " + target + "…", RECONNECT_PAUSE_MS + reconnectMs, true};
+    return {"Restarting " + target + "…", CZelkManager::RECONNECT_PAUSE_MS + reconnectMs, true};
 }
 
 LinkWait ChangeWait(const std::string& what) {

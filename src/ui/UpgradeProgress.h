@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/ZelkManager.h"
+
 namespace ostrel {
 
 // The upgrade dialog's overall progress, from what it sees of the programming
@@ -17,10 +19,11 @@ namespace ostrel {
 // goes back and reaches 100 only when the run is complete.
 class UpgradeProgress {
   public:
-    // The longest the restart stage may last: the restart's acknowledgement
-    // (5 s), the pause before the first login (2 s) and the logins of up to
-    // 90 s.
-    static constexpr uint32_t LONGEST_RESTART_STAGE_MS = 97000;
+    // The longest the restart stage may last: the restart's acknowledgement,
+    // the pause before the first login and the logins.
+    static constexpr uint32_t LONGEST_RESTART_STAGE_MS = CZelkManager::RESET_REPLY_MS +
+                                                         CZelkManager::RECONNECT_PAUSE_MS +
+                                                         CZelkManager::LONGEST_RESTART_MS;
 
     // `restartAfterwards`: the run ends with the restart into the new
     // firmware (its share of the bar is left out otherwise).

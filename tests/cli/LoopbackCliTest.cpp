@@ -67,6 +67,12 @@ class LoopbackCliTest : public ::testing::Test {
                                          "-o", (folder / "v5_0" / "OstrelCXM_C0.bfu").string()}),
             0);
     }
+    // A batch script naming the three appliances of StartSimulators(net).
+    std::filesystem::path WriteFleetScript(const std::string& net) {
+        auto script = folder / "fleet.txt";
+        std::ofstream(script) << "Fleet\n" << net << "1\n" << net << "2\n" << net << "3\n";
+        return script;
+    }
     std::filesystem::path folder;
 };
 
@@ -91,9 +97,8 @@ TEST_F(LoopbackCliTest, ConfigSetSendsOnlyWhatDiffers) {
 TEST_F(LoopbackCliTest, ParallelBatchUpgradesEveryUnitOnItsOwnSocket) {
     MakeFirmware();
     auto sim = StartSimulators("127.77.0.");
-    auto script = folder / "fleet.txt";
-    std::ofstream(script) << "Fleet\n127.77.0.1\n127.77.0.2\n127.77.0.3\n";
-    auto journal = folder / "fleet.jsonl";
+    const auto script = WriteFleetScript("127.77.0.");
+    const auto journal = folder / "fleet.jsonl";
     std::string out;
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
                          {"--json", "--quiet", "batch", script.string(), "--parallel", "3",
@@ -125,9 +130,8 @@ TEST_F(LoopbackCliTest, ParallelBatchUpgradesEveryUnitOnItsOwnSocket) {
 TEST_F(LoopbackCliTest, AKilledBatchResumesAfterItsLastFinishedUnit) {
     MakeFirmware();
     auto sim = StartSimulators("127.77.2.");
-    auto script = folder / "fleet.txt";
-    std::ofstream(script) << "Fleet\n127.77.2.1\n127.77.2.2\n127.77.2.3\n";
-    auto journal = folder / "fleet.jsonl";
+    const auto script = WriteFleetScript("127.77.2.");
+    const auto journal = folder / "fleet.jsonl";
     {
         ChildProcess batch(OSTREL_PROGRAM,
                            {"--json", "batch", script.string(), "--journal", journal.string()});
