@@ -44,7 +44,9 @@ inline constexpr uint32_t RECOVERY_GUARD = 0x0DE7C0DE;
 inline constexpr int FRAME_CAPACITY = 1024;
 inline constexpr int BLOCK_REQUEST_OVERHEAD = 64;
 
-// The default management port.
+// The default management port, as a number and as the text a port box or an
+// option holds.
+inline constexpr uint16_t MANAGEMENT_PORT_NUMBER = 20010;
 inline constexpr const char* MANAGEMENT_PORT = "20010";
 
 // Writes a frame header (magic, code, session id) into an empty stream. The

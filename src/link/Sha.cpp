@@ -1,5 +1,7 @@
 #include "link/Sha.h"
 
+#include <algorithm>
+
 #include <openssl/sha.h>
 
 #include <cctype>
@@ -40,8 +42,18 @@ std::string PasswordDigest(const std::string& text) {
     return CSha(EncodeDeviceText(trimmed, bytes) ? bytes : trimmed).Digest();
 }
 
+std::string DevicePasswordText(const std::string& typed) {
+    std::string text = typed;
+    std::replace(text.begin(), text.end(), ' ', '+');
+    return text;
+}
+
+bool IsPasswordDigest(const std::string& value) {
+    return DeviceTextLength(value) == PASSWORD_DIGEST_LENGTH;
+}
+
 std::string StoredPassword(const std::string& value) {
-    if (value.empty() || DeviceTextLength(value) == 40) {
+    if (value.empty() || IsPasswordDigest(value)) {
         return value;
     }
     return PasswordDigest(value);

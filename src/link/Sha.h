@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ostrel {
@@ -23,9 +24,18 @@ class CSha {
 // pages first (IsDeviceText); should one arrive, its UTF-8 bytes are used.
 std::string PasswordDigest(const std::string& text);
 
-// The stored-password rule: a value of length 0 or exactly 40 characters
-// (taken to be a digest already) stays as it is; any other value becomes its
-// PasswordDigest.
+// The form in which a typed device password is used, wherever it comes from
+// (a page, a file, the command line, a batch line): a space stands for a plus
+// sign, so "two words" and "two+words" are the same password.
+std::string DevicePasswordText(const std::string& typed);
+
+// Whether a stored password value is taken to be a digest already: exactly
+// 40 characters (PASSWORD_DIGEST_LENGTH), counted as characters, not bytes.
+inline constexpr size_t PASSWORD_DIGEST_LENGTH = 40;
+bool IsPasswordDigest(const std::string& value);
+
+// The stored-password rule: an empty value or a digest (IsPasswordDigest)
+// stays as it is; any other value becomes its PasswordDigest.
 std::string StoredPassword(const std::string& value);
 
 }  // namespace ostrel

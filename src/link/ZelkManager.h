@@ -87,6 +87,8 @@ class CZelkManager {
     // A stop has been requested since the outermost operation began.
     bool Aborted() const { return AbortRequested.load() != 0; }
 
+    // How long one login waits for its answer (Connect, Reconnect).
+    static constexpr uint32_t LOGIN_TIMEOUT_MS = 2000;
     // The longest an appliance takes to come back after a restart, a factory
     // reset or an upgrade: WaitAndReconnect keeps sending logins (every
     // 2000 ms) until it has passed.
