@@ -1,11 +1,14 @@
 // info, status, restart and factory-reset: one login, one request.
+#include "app/DeviceSession.h"
 #include "cli/CliContext.h"
 
 namespace ostrel::cli {
 
 namespace {
 
-constexpr uint32_t RESTART_WAIT_MS = 90000;
+std::string Seconds(uint32_t ms) {
+    return std::to_string(ms / 1000) + " seconds";
+}
 
 void PrintFields(CliOutput& output, const Json& fields) {
     for (const auto& [key, value] : fields.items()) {
@@ -72,19 +75,20 @@ int CommandRestart(CliContext& context) {
     if (!link) {
         return status;
     }
-    if (!link->Restart(true)) {
-        return context.Fail(EXIT_FAILED, "The appliance did not acknowledge the restart");
+    DeviceSession session(*link, true);
+    if (!session.RequestRestart()) {
+        return context.Fail(EXIT_FAILED, session.Failure());
     }
     if (context.Options.Has("no-wait")) {
         context.Output.Text("Restarting");
         return context.Finish(EXIT_DONE, {{"restarted", true}, {"online", nullptr}});
     }
-    context.Output.Note("Restarting; waiting up to 90 seconds for the appliance to answer");
-    link->QuietMode = 1;
-    const bool back = link->WaitAndReconnect(RESTART_WAIT_MS);
-    if (!back) {
+    context.Output.Note("Restarting; waiting up to " + Seconds(DeviceSession::RESTART_WAIT_MS) +
+                        " for the appliance to answer");
+    if (!session.WaitUntilBack()) {
         return context.Fail(EXIT_FAILED,
-                            "The appliance did not answer within 90 seconds after the restart",
+                            "The appliance did not answer within " +
+                                Seconds(DeviceSession::RESTART_WAIT_MS) + " after the restart",
                             {{"restarted", true}, {"online", false}});
     }
     context.Output.Text("Restarted; the appliance answers again");
@@ -107,11 +111,27 @@ int CommandFactoryReset(CliContext& context) {
     if (!context.LogIn(*link, error)) {
         return context.Fail(EXIT_FAILED, error);
     }
-    if (!link->SetFactoryDefaults(true)) {
-        return context.Fail(EXIT_FAILED, "The appliance did not acknowledge the factory reset");
+    DeviceSession session(*link, true);
+    if (!session.RequestFactoryReset()) {
+        return context.Fail(EXIT_FAILED, session.Failure());
     }
     context.Output.Text("Factory settings restored");
-    return context.Finish(EXIT_DONE, {{"reset", true}});
+    // As the window does: log in again, so that the caller learns whether the
+    // appliance is still reachable where it was.
+    context.Output.Note("Reconnecting; waiting up to " +
+                        Seconds(DeviceSession::FACTORY_RESET_RECONNECT_MS));
+    const bool online = session.ReconnectAfterFactoryReset();
+    if (online) {
+        context.Output.Text("The appliance answers again");
+    } else {
+        context.Output.Note("The appliance did not answer at " + context.Address + " within " +
+                            Seconds(DeviceSession::FACTORY_RESET_RECONNECT_MS) + " (" +
+                            session.Failure() +
+                            "); its factory settings take an address by DHCP, or 192.168.0.98 "
+                            "without a DHCP server, and may have changed its password: find it "
+                            "with 'ostrel discover'");
+    }
+    return context.Finish(EXIT_DONE, {{"reset", true}, {"online", online}});
 }
 
 }  // namespace ostrel::cli

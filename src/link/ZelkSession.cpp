@@ -54,7 +54,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     bool substituted = !IsSpecificAddress(address);
     DeviceAddress = substituted ? "255.255.255.255" : address;
     ManagementPort = port;
-    LoginPassword = password;
+    LoginPassword = DevicePasswordText(password);
     ModelName.clear();
     FirmwareVersion.clear();
     RunningImage.clear();

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "CliFixture.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
@@ -170,8 +172,30 @@ TEST_F(CliTest, FactoryResetNeedsYesOrATerminal) {
     inputIsTerminal = false;
     EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"factory-reset","address":"192.168.1.50",)"
-                          R"("reset":true})");
+                          R"("reset":true,"online":true})");
     EXPECT_EQ(SentCount(CMD_FACTORY_DEFAULTS), 1);
+}
+
+// As the window does after Set Factory Defaults: log in again, and say
+// whether the appliance answered.
+TEST_F(CliTest, FactoryResetLogsInAgainAfterTheReset) {
+    auto& appliance = AddAppliance(APPLIANCE);
+    EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
+    const auto sent = Sent();
+    const auto reset = std::find(sent.begin(), sent.end(), CMD_FACTORY_DEFAULTS);
+    ASSERT_NE(reset, sent.end());
+    EXPECT_NE(std::find(reset, sent.end(), CMD_LOGIN), sent.end());
+
+    // An appliance that stays silent past the reconnect wait: the reset is
+    // done, and the result says the appliance did not answer again.
+    appliance->SetRestartMs(60000);
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"factory-reset","address":"192.168.1.50",)"
+                          R"("reset":true,"online":false})");
+    clock.Sleep(60000);  // back from that reset
+    EXPECT_EQ(Run({"factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
+    EXPECT_THAT(Out() + Err(), HasSubstr("did not answer at 192.168.1.50 within 10 seconds"));
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/ZelkManager.h"
+
+namespace ostrel {
+
+// One operator's session with one appliance, as both the window and the
+// command line hold it: logging in, restarting and waiting until the
+// appliance answers again, returning it to factory defaults and reconnecting
+// afterwards. Every front waits the same times, because they are decided
+// here (and the link's own limits), not by the front.
+//
+// The steps are separate so that a front can show what it waits for between
+// them (the window's wait windows); the whole sequences are there for fronts
+// that show nothing in between.
+//
+// A quiet session (the command line, batch units) shows no message boxes of
+// the link's own: the reason of a failure is returned by Failure() instead.
+class DeviceSession {
+  public:
+    // How long an appliance is given to answer at its address again after a
+    // factory reset (it may come back elsewhere: its factory settings use
+    // DHCP).
+    static constexpr uint32_t FACTORY_RESET_RECONNECT_MS = 10000;
+    // How long an appliance is given to come back after a restart: the
+    // link's longest restart time.
+    static constexpr uint32_t RESTART_WAIT_MS = CZelkManager::LONGEST_RESTART_MS;
+
+    DeviceSession(CZelkManager& link, bool quiet);
+
+    // Logs in to `address` on `port` with the password as the operator typed
+    // it; the link applies the device form of the password (a space stands
+    // for '+') whatever its source.
+    bool LogIn(const std::string& address, const std::string& port, const std::string& password,
+               uint32_t timeoutMs = CZelkManager::LOGIN_TIMEOUT_MS);
+    // Logs in again with what the last login used.
+    bool Refresh(uint32_t timeoutMs = CZelkManager::LOGIN_TIMEOUT_MS);
+
+    // Sends the restart and waits for its acknowledgement.
+    bool RequestRestart();
+    // Keeps logging in until the appliance answers or `timeoutMs` have
+    // passed (after the link's short pause for a restarting appliance).
+    bool WaitUntilBack(uint32_t timeoutMs = RESTART_WAIT_MS);
+
+    // Sends the factory reset and waits for its acknowledgement.
+    bool RequestFactoryReset();
+    // Logs in again at the same address after a factory reset.
+    bool ReconnectAfterFactoryReset();
+
+    // What the outcome of a whole restart or factory reset was.
+    struct ChangeOutcome {
+        bool Acknowledged = false;  // the appliance acknowledged the request
+        bool Online = false;        // it answered a login again afterwards
+    };
+    // Restart, then wait until it answers again (unless !waitUntilBack).
+    ChangeOutcome Restart(bool waitUntilBack);
+    // Factory reset, then reconnect.
+    ChangeOutcome FactoryReset();
+
+    // Why the last step failed, for the operator: "Invalid password",
+    // "Failed To Connect To Ostrel device", ...; empty after a success.
+    const std::string& Failure() const { return failure_; }
+
+    CZelkManager& Link() { return link_; }
+
+  private:
+    // Runs a link step with the link's own messages silenced when quiet.
+    template <typename Step>
+    bool Quietly(Step step);
+    bool Fail(const std::string& reason);
+
+    CZelkManager& link_;
+    bool quiet_;
+    std::string failure_;
+};
+
+}  // namespace ostrel
