@@ -3,28 +3,12 @@
 #include <fstream>
 
 #include "cli/CliContext.h"
-#include "platform/DottedDecimal.h"
+#include "cli/CliOptions.h"
+#include "cli/CommandTable.h"
 
 namespace ostrel::cli {
 
 namespace {
-
-constexpr uint32_t LOGIN_TIMEOUT_MS = 2000;
-constexpr const char* NO_ANSWER = "Failed To Connect To Ostrel device";
-
-struct Dispatch {
-    const char* name;
-    int (*run)(CliContext&);
-    bool needsPassword;
-};
-
-const Dispatch DISPATCH[] = {
-    {"discover", CommandDiscover, true},    {"info", CommandInfo, true},
-    {"status", CommandStatus, true},        {"config get", CommandConfigGet, true},
-    {"config set", CommandConfigSet, true}, {"config apply", CommandConfigApply, true},
-    {"restart", CommandRestart, true},      {"factory-reset", CommandFactoryReset, true},
-    {"upgrade", CommandUpgrade, true},      {"batch", CommandBatch, false},
-};
 
 bool ParsePort(const std::string& text, uint16_t& port) {
     if (text.empty() || text.size() > 5 ||
@@ -67,51 +51,25 @@ bool ReadPassword(const CliOptions& options, CliEnvironment& environment, std::s
     return true;
 }
 
+std::string VersionText() {
+    return std::string("ostrel ") + OSTREL_VERSION + "\n";
+}
+
 }  // namespace
 
-int CliContext::Finish(int exitStatus, const Json& fields, const std::string& error) {
-    Json result;
-    result["ok"] = exitStatus == EXIT_DONE;
-    result["command"] = Options.Command;
-    if (!Address.empty()) {
-        result["address"] = Address;
+// `ostrel help [COMMAND]`: the help is plain text on standard output, also
+// with --json.
+int CommandHelp(CliContext& context) {
+    std::string topic;
+    for (const auto& word : context.Options.Arguments) {
+        topic += (topic.empty() ? "" : " ") + word;
     }
-    for (const auto& [key, value] : fields.items()) {
-        result[key] = value;
+    const std::string text = topic.empty() ? MainHelpText() : CommandHelpText(topic);
+    if (text.empty()) {
+        return context.Fail(EXIT_USAGE, "unknown command '" + topic + "'");
     }
-    if (!error.empty()) {
-        result["error"] = error;
-        Output.Error(error);
-    }
-    Output.Result(result);
-    return exitStatus;
-}
-
-std::unique_ptr<CZelkManager> CliContext::MakeLink() {
-    return std::make_unique<CZelkManager>(Environment.Transports, Environment.LinkClock, Prompter);
-}
-
-bool CliContext::TakeAddress(int& exitStatus) {
-    const std::string& text = Options.Arguments.at(0);
-    uint32_t address = 0;
-    // A broadcast, multicast or 0.x address would log in to whichever
-    // appliance answers first.
-    if (!ParseIpv4(text, address) || (address >> 24) == 0 || (address >> 24) >= 224) {
-        exitStatus = Fail(EXIT_USAGE, "'" + text + "' is not an appliance address (dotted IPv4)");
-        return false;
-    }
-    Address = text;
-    return true;
-}
-
-bool CliContext::LogIn(CZelkManager& link, std::string& error) {
-    link.QuietMode = 1;
-    const bool ok = link.Connect(Address, Port, Password, LOGIN_TIMEOUT_MS);
-    link.QuietMode = 0;
-    if (!ok) {
-        error = link.LastError.empty() ? NO_ANSWER : link.LastError;
-    }
-    return ok;
+    context.Environment.Out << text;
+    return EXIT_DONE;
 }
 
 int RunOstrel(const std::vector<std::string>& args, CliEnvironment& environment) {
@@ -145,16 +103,14 @@ int RunOstrel(const std::vector<std::string>& args, CliEnvironment& environment)
     }
     context.Port = std::to_string(context.PortNumber);
 
-    for (const auto& entry : DISPATCH) {
-        if (options.Command != entry.name) {
-            continue;
-        }
-        if (entry.needsPassword && !ReadPassword(options, environment, context.Password, error)) {
-            return context.Fail(EXIT_USAGE, error);
-        }
-        return entry.run(context);
+    const CommandEntry* command = FindCommand(options.Command);
+    if (command == nullptr) {
+        return context.Fail(EXIT_USAGE, "unknown command '" + options.Command + "'");
     }
-    return context.Fail(EXIT_USAGE, "unknown command '" + options.Command + "'");
+    if (command->needsPassword && !ReadPassword(options, environment, context.Password, error)) {
+        return context.Fail(EXIT_USAGE, error);
+    }
+    return command->handler(context);
 }
 
 }  // namespace ostrel::cli

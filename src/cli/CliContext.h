@@ -3,11 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "cli/Cli.h"
 #include "cli/CliEnvironment.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
+#include "cli/CommandTable.h"
 #include "cli/ConsolePrompter.h"
+#include "cli/ExitStatus.h"
+#include "link/Frame.h"
 #include "link/ZelkManager.h"
 
 namespace ostrel::cli {
@@ -23,8 +25,8 @@ struct CliContext {
     const CliOptions& Options;
     CliOutput& Output;
     ConsolePrompter& Prompter;
-    std::string Port = "20010";
-    uint16_t PortNumber = 20010;
+    std::string Port = MANAGEMENT_PORT;
+    uint16_t PortNumber = MANAGEMENT_PORT_NUMBER;
     std::string Password;
     std::string Address;
 
@@ -46,16 +48,5 @@ struct CliContext {
     // reason ("Invalid password", "Failed To Connect To Ostrel device").
     bool LogIn(CZelkManager& link, std::string& error);
 };
-
-int CommandDiscover(CliContext& context);
-int CommandInfo(CliContext& context);
-int CommandStatus(CliContext& context);
-int CommandConfigGet(CliContext& context);
-int CommandConfigSet(CliContext& context);
-int CommandConfigApply(CliContext& context);
-int CommandRestart(CliContext& context);
-int CommandFactoryReset(CliContext& context);
-int CommandUpgrade(CliContext& context);
-int CommandBatch(CliContext& context);
 
 }  // namespace ostrel::cli

@@ -31,15 +31,10 @@ struct CliOptions {
     }
 };
 
-// Parses the arguments after the program name. On a usage error returns false
-// with `error` set (the command, when known, is set in `options`).
+// Parses the arguments after the program name against the command table. On
+// a usage error returns false with `error` set (the command, when known, is
+// set in `options`). With --help or --version the command may be missing or
+// be a group ("config").
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
-
-// `ostrel --help`.
-std::string MainHelpText();
-// The --version text: "ostrel" and the version, one line.
-std::string VersionText();
-// `ostrel COMMAND --help`; empty for an unknown command.
-std::string CommandHelpText(const std::string& command);
 
 }  // namespace ostrel::cli

@@ -4,9 +4,8 @@
 
 #include <openssl/sha.h>
 
-#include <cctype>
-
 #include "link/DeviceText.h"
+#include "platform/TextTrim.h"
 
 namespace ostrel {
 
@@ -22,19 +21,10 @@ CSha::CSha(const std::string& text) {
 }
 
 std::string PasswordDigest(const std::string& text) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isSpace(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isSpace(text[end - 1])) {
-        --end;
-    }
-    if (begin == end) {
+    const std::string trimmed = Trimmed(text);
+    if (trimmed.empty()) {
         return {};
     }
-    std::string trimmed = text.substr(begin, end - begin);
     // The appliance digests its own single-byte text, so the digest is taken
     // over the device bytes. A text it cannot store (which callers refuse
     // before it gets here) keeps its UTF-8 bytes.

@@ -1,13 +1,13 @@
 // The configuration record: read with CMD_GET_CONFIG, written with
 // CMD_SET_CONFIG.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <variant>
 
 #include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
+#include "platform/TextTrim.h"
 
 namespace ostrel {
 
@@ -265,13 +265,6 @@ void SetReadDefaults(Record& record) {
     record.ProxyPassword.clear();
     record.ProxyPort = 80;
     record.WebserverPort = 80;
-}
-
-std::string Trimmed(const std::string& text) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();
-    return std::string(begin, end);
 }
 
 std::string DottedAddress(uint32_t address) {

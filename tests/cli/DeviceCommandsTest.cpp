@@ -13,9 +13,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 struct UsageCase {
+    std::string name;
     std::vector<std::string> args;
     std::string result;
 };
+
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsageTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -31,28 +37,37 @@ TEST_P(UsageTest, RefusesBadUsageWithStatus2AndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageTest,
     ::testing::Values(
-        UsageCase{{"frobnicate"},
+        UsageCase{"UnknownCommand",
+                  {"frobnicate"},
                   R"({"ok":false,"command":"frobnicate","error":"unknown command 'frobnicate'"})"},
         UsageCase{
+            "MissingAddress",
             {"info"},
             R"({"ok":false,"command":"info","error":"missing arguments; usage: ostrel info ADDRESS"})"},
         UsageCase{
+            "ExtraArgument",
             {"info", "192.168.1.50", "extra"},
             R"({"ok":false,"command":"info","error":"unexpected argument 'extra'; usage: ostrel info ADDRESS"})"},
         UsageCase{
+            "BroadcastAddress",
             {"info", "255.255.255.255"},
             R"x({"ok":false,"command":"info","error":"'255.255.255.255' is not an appliance address (dotted IPv4)"})x"},
         UsageCase{
+            "HostName",
             {"info", "appliance.local"},
             R"x({"ok":false,"command":"info","error":"'appliance.local' is not an appliance address (dotted IPv4)"})x"},
-        UsageCase{{"restart", "192.168.1.50", "--now"},
+        UsageCase{"UnknownOption",
+                  {"restart", "192.168.1.50", "--now"},
                   R"({"ok":false,"command":"restart","error":"unknown option --now"})"},
         UsageCase{
+            "PortOutOfRange",
             {"--port", "70000", "info", "192.168.1.50"},
             R"({"ok":false,"command":"info","error":"--port needs a number from 1 to 65535"})"},
         UsageCase{
+            "UnreadablePasswordFile",
             {"--password-file", "/nonexistent/pw", "info", "192.168.1.50"},
-            R"({"ok":false,"command":"info","error":"cannot read the password file '/nonexistent/pw'"})"}));
+            R"({"ok":false,"command":"info","error":"cannot read the password file '/nonexistent/pw'"})"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, UnknownCommandInPlainTextPointsToHelp) {
     EXPECT_EQ(Run({"frobnicate"}), cli::EXIT_USAGE);

@@ -167,6 +167,11 @@ struct BadCase {
     std::string reason;  // the start of LoadError()
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 Bytes Record(uint16_t type, uint32_t address, uint32_t length, size_t payloadBytes) {
     Bytes out = Header(BFU_MAGIC, 1, 1);
     PutU16BE(out, type);

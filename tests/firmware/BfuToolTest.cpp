@@ -210,6 +210,11 @@ struct Misuse {
     const char* complaint;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const Misuse& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BfuToolRefuses : public BfuTool, public ::testing::WithParamInterface<Misuse> {};
 
 TEST_P(BfuToolRefuses, WithAComplaint) {

@@ -161,6 +161,11 @@ struct LayoutCase {
     LayoutKind kind;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FirmwareLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(FirmwareLayout, KindFollowsWhereThePagesLie) {

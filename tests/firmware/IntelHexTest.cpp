@@ -62,6 +62,11 @@ struct BadHex {
     const char* error;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const BadHex& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IntelHexRefuses : public ::testing::TestWithParam<BadHex> {};
 
 TEST_P(IntelHexRefuses, NamingLineAndFault) {

@@ -15,6 +15,11 @@ struct AbortCase {
     std::function<bool(CZelkManager&)> operation;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const AbortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AbortTest : public LinkTest, public ::testing::WithParamInterface<AbortCase> {
   protected:
     ScriptedPeer device{network, kDeviceAddress};

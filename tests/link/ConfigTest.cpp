@@ -186,7 +186,8 @@ TEST_P(ConfigEndTagTest, EndsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, ConfigEndTagTest,
-                         ::testing::Values(0, 21, 22, 32, 37, 500, 999, 1001, 0xFFFF));
+                         ::testing::Values(0, 21, 22, 32, 37, 500, 999, 1001, 0xFFFF),
+                         [](const auto& info) { return "Tag" + std::to_string(info.param); });
 
 TEST_F(ConfigTest, AStrayByteAfterTheLastValueEndsTheRecordCleanly) {
     LogIn();
@@ -196,9 +197,15 @@ TEST_F(ConfigTest, AStrayByteAfterTheLastValueEndsTheRecordCleanly) {
 }
 
 struct DnsCase {
+    const char* name;
     const char* reported;
     const char* expected;
 };
+
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const DnsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TargetDnsNameTest : public ConfigTest, public ::testing::WithParamInterface<DnsCase> {};
 
@@ -210,9 +217,12 @@ TEST_P(TargetDnsNameTest, IsTrimmedAndFallsBackToTheTargetAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TargetDnsNameTest,
-                         ::testing::Values(DnsCase{"", "10.0.1.2"}, DnsCase{" \t ", "10.0.1.2"},
-                                           DnsCase{" srv.example\r\n", "srv.example"},
-                                           DnsCase{"http://a b", "http://a b"}));
+                         ::testing::Values(DnsCase{"Empty", "", "10.0.1.2"},
+                                           DnsCase{"OnlyWhiteSpace", " \t ", "10.0.1.2"},
+                                           DnsCase{"WhiteSpaceAround", " srv.example\r\n",
+                                                   "srv.example"},
+                                           DnsCase{"InnerSpaceKept", "http://a b", "http://a b"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigTest, TargetDnsNameNotReportedAndEmptyBecomesTheTargetAddress) {
     link.DeviceConfig.TargetIP = 0xC0A80001;
@@ -373,7 +383,8 @@ TEST_P(LongUrlTest, ARecordThatCannotFitOneDatagramIsRefusedBeforeAnythingIsSent
     EXPECT_NE(shown[0].text.find("too long"), std::string::npos) << shown[0].text;
 }
 
-INSTANTIATE_TEST_SUITE_P(UrlLengths, LongUrlTest, ::testing::Values(800, 801, 850, 920, 70000));
+INSTANTIATE_TEST_SUITE_P(UrlLengths, LongUrlTest, ::testing::Values(800, 801, 850, 920, 70000),
+                         [](const auto& info) { return "Length" + std::to_string(info.param); });
 
 TEST_F(ConfigTest, ARecordWithEveryTextAtItsLimitFitsAndGoesOutWhole) {
     DeviceConfigRecord r = FullRecord();

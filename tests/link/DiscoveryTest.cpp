@@ -107,6 +107,11 @@ struct PasswordCase {
     bool listed;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const PasswordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DiscoveryPasswordTest : public DiscoveryTest,
                               public ::testing::WithParamInterface<PasswordCase> {};
 

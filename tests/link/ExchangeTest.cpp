@@ -76,6 +76,11 @@ struct ReplyCase {
     bool accepted;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReceiveReplyTest : public ExchangeTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReceiveReplyTest, JudgesTheDatagram) {

@@ -104,11 +104,22 @@ TEST_F(SessionTest, SilentAddressShowsTheNoDeviceMessage) {
 
 // Addresses that are not four dotted numbers with a first number other than 0
 // make the login a broadcast, whose failure is silent.
-class BroadcastLoginTest : public SessionTest, public ::testing::WithParamInterface<const char*> {};
+struct BroadcastCase {
+    const char* name;
+    const char* address;
+};
+
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const BroadcastCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BroadcastLoginTest : public SessionTest,
+                           public ::testing::WithParamInterface<BroadcastCase> {};
 
 TEST_P(BroadcastLoginTest, GoesToTheLimitedBroadcastAndFailsSilently) {
     network.AddHostName("appliance.local", kDeviceAddress);
-    EXPECT_FALSE(link.Connect(GetParam(), "20010", "", 2000));
+    EXPECT_FALSE(link.Connect(GetParam().address, "20010", "", 2000));
     auto sent = SentByLink();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].datagram.destinationAddress, "255.255.255.255");
@@ -118,7 +129,11 @@ TEST_P(BroadcastLoginTest, GoesToTheLimitedBroadcastAndFailsSilently) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, BroadcastLoginTest,
-                         ::testing::Values("", "appliance.local", "0.1.2.3", "192.168.1"));
+                         ::testing::Values(BroadcastCase{"Empty", ""},
+                                           BroadcastCase{"HostName", "appliance.local"},
+                                           BroadcastCase{"NetworkZero", "0.1.2.3"},
+                                           BroadcastCase{"ThreeNumbers", "192.168.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, BroadcastLoginTakesTheFirstApplianceThatAnswers) {
     ScriptedPeer slow(network, "192.168.1.30");
@@ -221,6 +236,10 @@ struct ResetCase {
     bool (CZelkManager::*operation)(bool);
     uint16_t command;
 };
+
+void PrintTo(const ResetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ResetCommandTest : public SessionTest, public ::testing::WithParamInterface<ResetCase> {};
 

@@ -76,6 +76,11 @@ struct BadStatusCase {
     Bytes payload;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const BadStatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BadStatusTest : public StatusTest, public ::testing::WithParamInterface<BadStatusCase> {};
 
 TEST_P(BadStatusTest, IsNotAccepted) {

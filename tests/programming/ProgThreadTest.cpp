@@ -341,6 +341,11 @@ struct StopCase {
     const char* lastLine;
 };
 
+// Failure messages and --gtest_list_tests show the case by its name.
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StopTest : public ProgrammingTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopTest, StopTakesEffectWithinOneSecond) {

@@ -1,0 +1,58 @@
+#include "cli/CliContext.h"
+
+#include "platform/DottedDecimal.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+constexpr const char* NO_ANSWER = "Failed To Connect To Ostrel device";
+
+}  // namespace
+
+int CliContext::Finish(int exitStatus, const Json& fields, const std::string& error) {
+    Json result;
+    result["ok"] = exitStatus == EXIT_DONE;
+    result["command"] = Options.Command;
+    if (!Address.empty()) {
+        result["address"] = Address;
+    }
+    for (const auto& [key, value] : fields.items()) {
+        result[key] = value;
+    }
+    if (!error.empty()) {
+        result["error"] = error;
+        Output.Error(error);
+    }
+    Output.Result(result);
+    return exitStatus;
+}
+
+std::unique_ptr<CZelkManager> CliContext::MakeLink() {
+    return std::make_unique<CZelkManager>(Environment.Transports, Environment.LinkClock, Prompter);
+}
+
+bool CliContext::TakeAddress(int& exitStatus) {
+    const std::string& text = Options.Arguments.at(0);
+    uint32_t address = 0;
+    // A broadcast, multicast or 0.x address would log in to whichever
+    // appliance answers first.
+    if (!ParseIpv4(text, address) || (address >> 24) == 0 || (address >> 24) >= 224) {
+        exitStatus = Fail(EXIT_USAGE, "'" + text + "' is not an appliance address (dotted IPv4)");
+        return false;
+    }
+    Address = text;
+    return true;
+}
+
+bool CliContext::LogIn(CZelkManager& link, std::string& error) {
+    link.QuietMode = 1;
+    const bool ok = link.Connect(Address, Port, Password, CZelkManager::LOGIN_TIMEOUT_MS);
+    link.QuietMode = 0;
+    if (!ok) {
+        error = link.LastError.empty() ? NO_ANSWER : link.LastError;
+    }
+    return ok;
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,217 @@
+#include "cli/CommandTable.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+constexpr const char* GLOBAL_USAGE = "[--port N] [--password-file FILE] [--json] [--quiet]";
+
+const std::vector<CommandGroup>& Groups() {
+    static const std::vector<CommandGroup> groups = {
+        {"config",
+         "Keys: BoardIP SubnetMask DefGateway DNSServer DHCPServer WebserverPort\n"
+         "GroupName UniqueName TargetIP TargetDNSName TargetPort TargetPassword UseDHCP\n"
+         "TcpRxWinSize TcpTxWinSize TcpMTU AutoFWUpd ManualMSS Password NoNetMon\n"
+         "DefDuplex SimTesting DisWebConfig; read only: MACAddress SerialNumber\n"
+         "ConfigVersion RunTime DefaultDSCP ProxyHost ProxyPort ProxyUser.\n"},
+    };
+    return groups;
+}
+
+// The commands whose name starts with the group's name and a space.
+std::vector<const CommandEntry*> GroupCommands(const CommandGroup& group) {
+    const std::string prefix = std::string(group.name) + " ";
+    std::vector<const CommandEntry*> commands;
+    for (const auto& entry : CommandTable()) {
+        if (std::string(entry.name).compare(0, prefix.size(), prefix) == 0) {
+            commands.push_back(&entry);
+        }
+    }
+    return commands;
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& CommandTable() {
+    static const std::vector<CommandEntry> table = {
+        {"discover",
+         0,
+         0,
+         {{"interface", true}, {"sweep", false}, {"timeout", true}},
+         "discover [--interface NAME]... [--sweep] [--timeout SECONDS]",
+         "Lists the appliances that answer a login probe sent to the directed broadcast\n"
+         "address of each IPv4 interface that is up (or of each --interface NAME) and to\n"
+         "255.255.255.255. --sweep also probes 192.168.0.255 to 192.168.254.255.\n"
+         "--timeout: how long to listen after the last probe (default 2 seconds).\n"
+         "With no password every appliance that answers is listed; with a password only\n"
+         "those that accept it.",
+         CommandDiscover,
+         true},
+        {"info",
+         1,
+         1,
+         {},
+         "info ADDRESS",
+         "Logs in and shows the appliance's model, firmware, running image and loader.",
+         CommandInfo,
+         true},
+        {"status",
+         1,
+         1,
+         {},
+         "status ADDRESS",
+         "Shows the appliance's status record: versions, run time and test results.",
+         CommandStatus,
+         true},
+        {"config get",
+         1,
+         1,
+         {{"ini", true}},
+         "config get ADDRESS [--ini FILE]",
+         "Shows the configuration as KEY = VALUE lines. --ini FILE also writes it as a\n"
+         "device configuration file (section OstrelCtCommission).",
+         CommandConfigGet,
+         true},
+        {"config set",
+         2,
+         ANY_NUMBER,
+         {{"dry-run", false}},
+         "config set ADDRESS KEY=VALUE... [--dry-run]",
+         "Reads the configuration, shows what the given values change and sends the\n"
+         "changed record; nothing is sent when nothing differs. --dry-run only shows the\n"
+         "difference. Values are checked against the pages' ranges first.",
+         CommandConfigSet,
+         true},
+        {"config apply",
+         2,
+         2,
+         {{"dry-run", false}},
+         "config apply ADDRESS FILE.ini [--dry-run]",
+         "Reads a device configuration file as Configure From File does (value lists\n"
+         "included), shows what differs from the appliance and sends the record when\n"
+         "something differs. --dry-run only shows the difference.",
+         CommandConfigApply,
+         true},
+        {"restart",
+         1,
+         1,
+         {{"no-wait", false}},
+         "restart ADDRESS [--no-wait]",
+         "Restarts the appliance and waits (up to 90 seconds) until it answers again,\n"
+         "unless --no-wait is given.",
+         CommandRestart,
+         true},
+        {"factory-reset",
+         1,
+         1,
+         {{"yes", false}},
+         "factory-reset ADDRESS --yes",
+         "Returns the appliance to its factory settings. Asks first; --yes answers yes.",
+         CommandFactoryReset,
+         true},
+        {"upgrade",
+         2,
+         2,
+         {{"no-restart", false}, {"skip-installed", false}, {"yes", false}},
+         "upgrade ADDRESS FILE.bfu [--no-restart] [--skip-installed] [--yes]",
+         "Programs the firmware file onto the appliance. --no-restart leaves it in its\n"
+         "flash loader after validation; --skip-installed does nothing when the file's\n"
+         "version is installed; --yes answers the boot-loader questions with yes.\n"
+         "Ctrl+C stops after the current stage and says what state the appliance is in.",
+         CommandUpgrade,
+         true},
+        {"batch",
+         1,
+         1,
+         {{"parallel", true}, {"journal", true}, {"resume", false}, {"dry-run", false}},
+         "batch SCRIPT [--parallel N] [--journal FILE] [--resume] [--dry-run]",
+         "Runs a batch programming script (the Batch Program window's format): each\n"
+         "appliance line is logged in to and upgraded with the file of the firmware\n"
+         "table, found beside the script; BatchLog.txt is written there too.\n"
+         "--parallel N runs up to N appliances at once (default 1). --journal FILE\n"
+         "appends one JSON line per unit event; --resume skips the units it shows done.\n"
+         "--dry-run logs in to each unit and reports what would happen, changing nothing.",
+         CommandBatch,
+         false},
+        {"help",
+         0,
+         2,
+         {},
+         "help [COMMAND]",
+         "Shows the usage of ostrel, or of one command or command group.",
+         CommandHelp,
+         false},
+    };
+    return table;
+}
+
+const CommandEntry* FindCommand(const std::string& name) {
+    for (const auto& entry : CommandTable()) {
+        if (name == entry.name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+const CommandGroup* FindCommandGroup(const std::string& name) {
+    for (const auto& group : Groups()) {
+        if (name == group.name) {
+            return &group;
+        }
+    }
+    return nullptr;
+}
+
+std::string SubCommandList(const CommandGroup& group) {
+    const auto commands = GroupCommands(group);
+    std::string list;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i > 0) {
+            list += i + 1 == commands.size() ? " or " : ", ";
+        }
+        list += std::string(commands[i]->name).substr(std::string(group.name).size() + 1);
+    }
+    return list;
+}
+
+std::string MainHelpText() {
+    std::string text = std::string("Usage:\nostrel ") + GLOBAL_USAGE + " COMMAND ...\n";
+    for (const auto& entry : CommandTable()) {
+        text += std::string("  ") + entry.usage + "\n";
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  --port N              management port of the appliances (default 20010)\n"
+        "  --password-file FILE  read the device password from FILE (first line);\n"
+        "                        else OSTREL_PASSWORD, else a prompt on a terminal,\n"
+        "                        else no password\n"
+        "  --json                one JSON object per line; the last line is the result\n"
+        "  --quiet               no progress or notes; results and errors only\n"
+        "  --help                this text; ostrel COMMAND --help for one command\n"
+        "  --version             the program's version\n"
+        "\n"
+        "Exit status: 0 done (also nothing to change, or skipped), 1 the operation\n"
+        "failed or was refused, 2 bad usage or unreadable input file, 3 a batch\n"
+        "finished with some units failed.\n";
+    return text;
+}
+
+std::string CommandHelpText(const std::string& name) {
+    if (const CommandGroup* group = FindCommandGroup(name)) {
+        std::string text = "Usage:\n";
+        for (const CommandEntry* entry : GroupCommands(*group)) {
+            text += std::string("  ostrel ") + entry->usage + "\n";
+        }
+        return text + "\n" + group->help;
+    }
+    const CommandEntry* entry = FindCommand(name);
+    if (entry == nullptr) {
+        return "";
+    }
+    return std::string("Usage: ostrel ") + GLOBAL_USAGE + " " + entry->usage + "\n\n" +
+           entry->help + "\n";
+}
+
+}  // namespace ostrel::cli

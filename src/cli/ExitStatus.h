@@ -1,0 +1,11 @@
+#pragma once
+
+namespace ostrel::cli {
+
+// Exit statuses of the command line.
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_UNITS_FAILED = 3;
+
+}  // namespace ostrel::cli
