@@ -1,14 +1,10 @@
 #include "cli/CliContext.h"
 
+#include "app/DeviceSession.h"
+
 #include "platform/DottedDecimal.h"
 
 namespace ostrel::cli {
-
-namespace {
-
-constexpr const char* NO_ANSWER = "Failed To Connect To Ostrel device";
-
-}  // namespace
 
 int CliContext::Finish(int exitStatus, const Json& fields, const std::string& error) {
     Json result;
@@ -46,13 +42,12 @@ bool CliContext::TakeAddress(int& exitStatus) {
 }
 
 bool CliContext::LogIn(CZelkManager& link, std::string& error) {
-    link.QuietMode = 1;
-    const bool ok = link.Connect(Address, Port, Password, CZelkManager::LOGIN_TIMEOUT_MS);
-    link.QuietMode = 0;
-    if (!ok) {
-        error = link.LastError.empty() ? NO_ANSWER : link.LastError;
+    DeviceSession session(link, true);
+    if (!session.LogIn(Address, Port, Password)) {
+        error = session.Failure();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace ostrel::cli
