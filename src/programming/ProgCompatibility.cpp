@@ -14,15 +14,19 @@ bool CProgThread::CheckCompatibility() {
     // Refresh the identity texts; an appliance that does not answer is
     // refused silently (the login has shown its own message, if any).
     if (!Link->Reconnect(2000)) {
+        SetReason(Link->LastError.empty() ? "Failed To Connect To Ostrel device"
+                                          : Link->LastError);
         return false;
     }
     switch (RuleFor(DetectHardwareFamily(Link->ModelName), kind)) {
-        case CompatibilityRule::Refused:
-            Link->GetPrompter().ShowMessage("The selected firmware is not compatible with " +
-                                                ModelWord(Link->ModelName) + " hardware",
-                                            APPLICATION_TITLE, MessageButtons::Ok,
+        case CompatibilityRule::Refused: {
+            const std::string message = "The selected firmware is not compatible with " +
+                                        ModelWord(Link->ModelName) + " hardware";
+            SetReason(message);
+            Link->GetPrompter().ShowMessage(message, APPLICATION_TITLE, MessageButtons::Ok,
                                             MessageIcon::Error);
             return false;
+        }
         case CompatibilityRule::RuleA:
             if (!RuleAAllows(version, Link->FirmwareVersion)) {
                 Refuse("Cannot replace the current Tavrolin (V" + Link->FirmwareVersion +
@@ -50,7 +54,7 @@ bool CProgThread::CheckCompatibility() {
 // A version refusal: the line goes into the queue and the stage is chosen
 // before the operator is told, as the operator may take a while to answer.
 void CProgThread::Refuse(const std::string& message) {
-    AddStatusLine(message);
+    AddFailureLine(message);
     SetStage(STAGE_FAILED);
     Link->GetPrompter().ShowMessage(message, APPLICATION_TITLE, MessageButtons::Ok,
                                     MessageIcon::None);
