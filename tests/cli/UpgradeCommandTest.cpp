@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "CliFixture.h"
 #include "firmware/BfuWriter.h"
@@ -80,6 +81,48 @@ TEST_F(UpgradeTest, PlainOutputEndsWithTheOutcome) {
     EXPECT_EQ(Out(), "Programming complete\n");
     EXPECT_THAT(Err(), HasSubstr("Flash Erased\nProgramming...\n"));
     EXPECT_EQ(SentCount(CMD_RESTART), 0);
+}
+
+// How many lines of `text` read `line` (a plain-text note may carry the
+// "ostrel: " of an error in front).
+size_t Occurrences(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    size_t count = 0;
+    for (std::string each; std::getline(in, each);) {
+        if (each == line || each == "ostrel: " + line) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(UpgradeTest, PlainOutputPrintsEachTextOnce) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.nextFirmwareVersion = "5.2.0.20";
+    AddAppliance(APPLIANCE, settings);
+    struct Case {
+        uint32_t version;
+        int exitStatus;
+        std::vector<std::string> once;  // each printed exactly once
+    };
+    const std::vector<Case> cases = {
+        {V5_2_0_20,
+         cli::EXIT_DONE,
+         {"Programming complete", "Flash Erased", "Loader Running", "Tavrolin Valid"}},
+        {V3_0_2_0,
+         cli::EXIT_FAILED,
+         {"Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0",
+          "Loading and Sorting Data..."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(Run({"upgrade", APPLIANCE, WriteImage(c.version), "--no-restart"}),
+                  c.exitStatus);
+        const std::string all = Out() + Err();
+        for (const auto& text : c.once) {
+            EXPECT_EQ(Occurrences(all, text), 1u) << text << " in:\n" << all;
+        }
+    }
 }
 
 TEST_F(UpgradeTest, DamagedOrMissingFilesAreRefusedBeforeAnythingIsSent) {
