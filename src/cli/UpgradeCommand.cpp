@@ -140,7 +140,23 @@ int CommandUpgrade(CliContext& context) {
     switch (outcome.Result) {
         case app::UpgradeResult::Complete: {
             output.Text("Programming complete");
+            if (!options.Restart) {
+                fields["lines"] = outcome.Lines;
+                return context.Finish(EXIT_DONE, fields);
+            }
+            output.Note("Waiting up to " + std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
+                        " seconds for the appliance to answer after its restart");
+            const bool online = app::AwaitApplianceAfterUpgrade(link);
+            fields["online"] = online;
             fields["lines"] = outcome.Lines;
+            if (!online) {
+                return context.Fail(EXIT_FAILED,
+                                    "The appliance did not answer within " +
+                                        std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
+                                        " seconds after the restart",
+                                    fields);
+            }
+            output.Text("The appliance answers again");
             return context.Finish(EXIT_DONE, fields);
         }
         case app::UpgradeResult::Skipped:

@@ -15,6 +15,7 @@ namespace ostrel::clitest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr uint32_t V5_2_0_17 = 0x05020011;
@@ -50,7 +51,7 @@ TEST_F(UpgradeTest, ProgramsWithProgressEventsAndEndsWithTheEngineLines) {
     EXPECT_EQ(
         lines.back(),
         R"({"ok":true,"command":"upgrade","address":"192.168.1.50","result":"complete",)"
-        R"("lines":["Loading and Sorting Data...","Binary image loaded between 00010000 and 00010bff",)"
+        R"("online":true,"lines":["Loading and Sorting Data...","Binary image loaded between 00010000 and 00010bff",)"
         R"("Booting Flash Loader","Loader Running","Erasing Flash between 00010000 and 00010bff",)"
         R"("Flash Erased","Programming...","Flash Programming complete","Validating Tavrolin...",)"
         R"("Tavrolin Valid","Executing new Tavrolin...","Programming complete"]})");
@@ -123,6 +124,26 @@ TEST_F(UpgradeTest, PlainOutputPrintsEachTextOnce) {
             EXPECT_EQ(Occurrences(all, text), 1u) << text << " in:\n" << all;
         }
     }
+}
+
+TEST_F(UpgradeTest, AfterTheRestartItWaitsUntilTheApplianceAnswersAgain) {
+    // The appliance takes longer to come back than the engine's own wait.
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.nextFirmwareVersion = "5.2.0.20";
+    settings.restartMs = 150000;
+    auto& appliance = AddAppliance(APPLIANCE, settings);
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20)}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), StartsWith(R"({"ok":true,"command":"upgrade","address":"192.168.1.50",)"
+                                       R"("result":"complete","online":true,"lines":[)"));
+    // It was the appliance, back with its new firmware, that answered.
+    EXPECT_EQ(appliance->GetIdentity().FirmwareVersion, "5.2.0.20");
+    EXPECT_GE(clock.Now(), uint64_t{150000});
+    EXPECT_EQ(Sent().back(), CMD_LOGIN);
+
+    // Without a restart there is nothing to wait for.
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20), "--no-restart"}),
+              cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), Not(HasSubstr(R"("online")")));
 }
 
 TEST_F(UpgradeTest, DamagedOrMissingFilesAreRefusedBeforeAnythingIsSent) {
