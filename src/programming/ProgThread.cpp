@@ -1,9 +1,9 @@
 #include "programming/ProgThread.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "link/ZelkManager.h"
+#include "programming/UpgradeDecision.h"
 
 namespace ostrel {
 
@@ -208,21 +208,6 @@ void CProgThread::LoadStage(bool& loaderImage) {
     }
 }
 
-namespace {
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-}  // namespace
-
 // The CT1 flash loader lives in the first 64 KiB and is rewritten by the
 // running Tavrolin firmware itself, so the flash loader is not started and
 // must not be what runs now.
@@ -235,12 +220,9 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
     if (!CheckLoaderInstalled()) {
         return;
     }
-    if (EqualsIgnoringCase(Link->RunningImage, "FlashLoader")) {
-        const std::string message =
-            "Cannot reprogram the Flash Loader while it is running.\nPlease restart the device "
-            "and try again.";
-        SetReason(message);
-        prompter.Tell(message);
+    if (IsFlashLoaderRunning(Link->RunningImage)) {
+        SetReason(FLASH_LOADER_RUNNING);
+        prompter.Tell(FLASH_LOADER_RUNNING);
         SetStage(STAGE_CANCELLED);
         return;
     }
