@@ -17,8 +17,8 @@ std::string Bar(int stage, int percent, const std::string& rate) {
     const int shown = std::max(0, std::min(100, percent));
     const int filled = shown * BAR_WIDTH / 100;
     std::string text = "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '-') + "] ";
-    text += (percent < 0 ? std::string("    ") : std::to_string(shown) + "% ") +
-            app::StageName(stage);
+    text +=
+        (percent < 0 ? std::string("    ") : std::to_string(shown) + "% ") + app::StageName(stage);
     if (!rate.empty()) {
         text += "  " + rate;
     }

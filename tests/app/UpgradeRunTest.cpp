@@ -129,18 +129,19 @@ TEST_P(UpgradeOutcomeTest, RunToTheEndGivesTheTypedOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, UpgradeOutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"Complete", V5_2_0_20, false, false, false, UpgradeResult::Complete, "",
-                    "Programming complete"},
-        OutcomeCase{"SkippedWhenInstalled", V5_2_0_17, true, false, false, UpgradeResult::Skipped,
-                    "", "Programming skipped"},
-        OutcomeCase{"RefusedVersion", V3_0_2_0, false, false, false, UpgradeResult::Failed,
-                    "Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0",
-                    "Programming failed"},
-        OutcomeCase{"ValidationFails", V5_2_0_20, false, true, false, UpgradeResult::Failed,
-                    "Validation failed", "Programming failed"},
-        OutcomeCase{"DamagedFile", V5_2_0_20, false, false, true, UpgradeResult::Failed,
-                    "Fatal Error: Bad file", "Programming failed"}),
+    ::testing::Values(OutcomeCase{"Complete", V5_2_0_20, false, false, false,
+                                  UpgradeResult::Complete, "", "Programming complete"},
+                      OutcomeCase{"SkippedWhenInstalled", V5_2_0_17, true, false, false,
+                                  UpgradeResult::Skipped, "", "Programming skipped"},
+                      OutcomeCase{"RefusedVersion", V3_0_2_0, false, false, false,
+                                  UpgradeResult::Failed,
+                                  "Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0",
+                                  "Programming failed"},
+                      OutcomeCase{"ValidationFails", V5_2_0_20, false, true, false,
+                                  UpgradeResult::Failed, "Validation failed", "Programming failed"},
+                      OutcomeCase{"DamagedFile", V5_2_0_20, false, false, true,
+                                  UpgradeResult::Failed, "Fatal Error: Bad file",
+                                  "Programming failed"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
 
 TEST_F(UpgradeRunTest, AStopEndsTheStageInProgressAndSaysWhatIsLeft) {
@@ -159,8 +160,7 @@ TEST_F(UpgradeRunTest, AStopEndsTheStageInProgressAndSaysWhatIsLeft) {
     UpgradeObserver observer;
     observer.OnStopRequested = [&] { stopPassedOn = true; };
     UpgradeRun run(link, {WriteImage(V5_2_0_20), false, true}, observer);
-    const UpgradeOutcome& outcome =
-        run.RunToEnd(watchClock, [&] { return stopWanted.load(); });
+    const UpgradeOutcome& outcome = run.RunToEnd(watchClock, [&] { return stopWanted.load(); });
     EXPECT_EQ(outcome.Result, UpgradeResult::Cancelled);
     EXPECT_TRUE(outcome.Stopped);
     EXPECT_EQ(outcome.Stage, STAGE_PROGRAM);
@@ -222,11 +222,9 @@ TEST_P(WriteRateTest, ShowsARateOnlyOnceItCanBeMeasured) {
 INSTANTIATE_TEST_SUITE_P(
     Looks, WriteRateTest,
     ::testing::Values(
-        RateCase{"NothingYet", {}, ""},
-        RateCase{"FirstLookOnly", {{STAGE_PROGRAM, 10, 1000}}, ""},
+        RateCase{"NothingYet", {}, ""}, RateCase{"FirstLookOnly", {{STAGE_PROGRAM, 10, 1000}}, ""},
         RateCase{"NoPercentageYet", {{STAGE_PROGRAM, -1, 1000}, {STAGE_PROGRAM, 0, 1001}}, ""},
-        RateCase{"PercentageUnchanged", {{STAGE_PROGRAM, 10, 1000}, {STAGE_PROGRAM, 10, 9000}},
-                 ""},
+        RateCase{"PercentageUnchanged", {{STAGE_PROGRAM, 10, 1000}, {STAGE_PROGRAM, 10, 9000}}, ""},
         RateCase{"Measured",
                  {{STAGE_PROGRAM, 10, 1000}, {STAGE_PROGRAM, 20, 3000}},
                  "5.0 blocks/s, 0:16 left"},

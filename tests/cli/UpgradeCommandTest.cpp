@@ -117,8 +117,7 @@ TEST_F(UpgradeTest, PlainOutputPrintsEachTextOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        EXPECT_EQ(Run({"upgrade", APPLIANCE, WriteImage(c.version), "--no-restart"}),
-                  c.exitStatus);
+        EXPECT_EQ(Run({"upgrade", APPLIANCE, WriteImage(c.version), "--no-restart"}), c.exitStatus);
         const std::string all = Out() + Err();
         for (const auto& text : c.once) {
             EXPECT_EQ(Occurrences(all, text), 1u) << text << " in:\n" << all;
