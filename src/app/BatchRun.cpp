@@ -222,7 +222,6 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         unit.Result = RunBatchUnit(link, settings_.Folder, settings_.Port, unit.Address,
                                    unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
                                    settings_.DryRun ? &unit.Plan : nullptr);
-        unit.Planned = settings_.DryRun;
     };
     if (hooks_.UseLink) {
         hooks_.UseLink(unit, work);

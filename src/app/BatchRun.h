@@ -81,7 +81,6 @@ struct BatchUnit {
     // Written by the unit's own thread until Finished.
     int Result = BATCH_UNIT_FAILED;
     std::vector<std::string> Log;  // the log lines after the address
-    bool Planned = false;          // a dry run reached a plan (the login worked)
     UnitPlan Plan;                 // dry run
     std::thread Thread;
 };
