@@ -1,9 +1,10 @@
 // upgrade: the programming engine on one appliance, with progress.
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "app/UpgradeRun.h"
 #include "cli/CliContext.h"
-#include "cli/EngineRunner.h"
-#include "firmware/Firmware.h"
-#include "platform/ScriptedPrompter.h"
-#include "programming/ProgThread.h"
 
 namespace ostrel::cli {
 
@@ -12,29 +13,60 @@ namespace {
 constexpr int BAR_WIDTH = 30;
 constexpr int PLAIN_PERCENT_STEP = 10;
 
-// Loads the file once before anything is sent, so that a damaged file is
-// reported as unreadable input. Returns the page count, 0 on failure.
-size_t CheckFirmwareFile(const std::string& path, std::string& error) {
-    ScriptedPrompter quiet;
-    CFirmware image(quiet);
-    if (!image.LoadFile(path) || image.PageCount() == 0) {
-        const auto messages = quiet.MessageTexts();
-        error = messages.empty() ? "Failed to load binary image" : messages.back();
-        return 0;
-    }
-    return image.PageCount();
-}
-
 std::string Bar(int stage, int percent, const std::string& rate) {
     const int shown = std::max(0, std::min(100, percent));
     const int filled = shown * BAR_WIDTH / 100;
     std::string text = "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '-') + "] ";
-    text += (percent < 0 ? std::string("    ") : std::to_string(shown) + "% ") + StageName(stage);
+    text +=
+        (percent < 0 ? std::string("    ") : std::to_string(shown) + "% ") + app::StageName(stage);
     if (!rate.empty()) {
         text += "  " + rate;
     }
     return text;
 }
+
+// What the engine says, on its way to the operator. The engine tells some
+// things twice, as a status line and as a message (a refusal), and its
+// closing line and its reason are what the result says. In plain text each
+// text is therefore printed once: a text already printed, the run's reason
+// (printed as the error) and the closing line (the outcome is printed
+// instead) are left out. With --json every line and message stays an event.
+// Questions go to the console as they are.
+class EngineEcho : public HeadlessPrompter {
+  public:
+    EngineEcho(ConsolePrompter& console, CliOutput& output) : console_(console), output_(output) {}
+
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
+                              MessageButtons buttons, MessageIcon icon) override {
+        if (buttons != MessageButtons::Ok || output_.IsJson() || FirstTime(text)) {
+            return console_.ShowMessage(text, caption, buttons, icon);
+        }
+        return MessageAnswer::Ok;
+    }
+
+    void StatusLine(const std::string& line) {
+        output_.Event({{"event", "status"}, {"line", line}});
+        if (!output_.IsJson() && !app::IsClosingLine(line) && FirstTime(line)) {
+            output_.Note(line);
+        }
+    }
+
+    const app::UpgradeRun* Run = nullptr;
+
+  private:
+    bool FirstTime(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Run != nullptr && text == Run->CurrentReason()) {
+            return false;
+        }
+        return printed_.insert(text).second;
+    }
+
+    ConsolePrompter& console_;
+    CliOutput& output_;
+    std::mutex mutex_;
+    std::set<std::string> printed_;
+};
 
 }  // namespace
 
@@ -44,81 +76,96 @@ int CommandUpgrade(CliContext& context) {
         return status;
     }
     const std::string& file = context.Options.Arguments[1];
-    std::string error;
-    const size_t pages = CheckFirmwareFile(file, error);
-    if (pages == 0) {
-        return context.Fail(EXIT_USAGE, error);
+    // The file is read once before anything is sent, so that a damaged file
+    // is reported as unreadable input.
+    const app::FirmwareFileCheck check = app::CheckFirmwareFile(file);
+    if (!check.Usable) {
+        return context.Fail(EXIT_USAGE, check.Reason);
     }
-    auto link = context.MakeLink();
-    if (!context.LogIn(*link, error)) {
+    CliOutput& output = context.Output;
+    CliEnvironment& environment = context.Environment;
+    EngineEcho echo(context.Prompter, output);
+    CZelkManager link(environment.Transports, environment.LinkClock, echo);
+    std::string error;
+    if (!context.LogIn(link, error)) {
         return context.Fail(EXIT_FAILED, error);
     }
+    // The link's own failures reach the operator through the outcome.
+    link.QuietMode = 1;
 
-    CliOutput& output = context.Output;
-    Clock& watchClock = context.Environment.WatchClock;
-    uint32_t programStart = 0;
+    Clock& watchClock = environment.WatchClock;
+    app::WriteRateMeter rate(check.Pages);
     int lastPlainPercent = -PLAIN_PERCENT_STEP;
-    EngineWatch watch;
-    watch.OnLine = [&](const std::string& line) {
-        output.Event({{"event", "status"}, {"line", line}});
-        if (!output.IsJson()) {
-            output.Note(line);
+    app::UpgradeObserver observer;
+    observer.OnLine = [&](const std::string& line, bool marker) {
+        if (!marker) {
+            echo.StatusLine(line);
         }
     };
-    watch.OnStop = context.Environment.OnStopRequested;
-    watch.OnProgress = [&](int stage, int percent) {
+    observer.OnStopRequested = environment.OnStopRequested;
+    observer.OnProgress = [&](int stage, int percent) {
         if (stage >= STAGE_COMPLETE) {
             return;
         }
-        if (stage == STAGE_PROGRAM && programStart == 0) {
-            programStart = watchClock.Tick() | 1;
-            lastPlainPercent = -PLAIN_PERCENT_STEP;
-        }
+        rate.Observe(stage, percent, watchClock.Tick());
         output.Event({{"event", "progress"},
-                      {"stage", StageName(stage)},
+                      {"stage", app::StageName(stage)},
                       {"percent", std::max(percent, 0)}});
-        const std::string rate =
-            stage == STAGE_PROGRAM
-                ? RateText(percent, static_cast<int>(pages), TicksSince(watchClock, programStart))
-                : "";
+        const std::string rateText = stage == STAGE_PROGRAM ? rate.Text() : "";
         if (output.IsLive()) {
-            output.Live(Bar(stage, percent, rate));
+            output.Live(Bar(stage, percent, rateText));
         } else if (!output.IsJson() && stage == STAGE_PROGRAM &&
                    percent >= lastPlainPercent + PLAIN_PERCENT_STEP) {
             lastPlainPercent = percent - percent % PLAIN_PERCENT_STEP;
             output.Note("program " + std::to_string(percent) + "%" +
-                        (rate.empty() ? "" : ", " + rate));
+                        (rateText.empty() ? "" : ", " + rateText));
         }
     };
 
-    const EngineRun run = RunEngine(*link, file, context.Options.Has("skip-installed"),
-                                    context.Options.Has("no-restart"), watchClock,
-                                    context.Environment.Interrupted, watch);
-    Json fields = {{"result", run.Interrupted ? "cancelled" : ResultName(run.Stage)},
-                   {"lines", run.Lines}};
-    if (run.Interrupted) {
-        return context.Fail(EXIT_FAILED, "Interrupted: " + StoppedStateText(run.Stage, run.Lines),
-                            fields);
+    app::UpgradeOptions options;
+    options.FilePath = file;
+    options.SkipIfInstalled = context.Options.Has("skip-installed");
+    options.Restart = !context.Options.Has("no-restart");
+    app::UpgradeRun run(link, options, observer);
+    echo.Run = &run;
+    const int interruptsBefore = environment.Interrupted.load();
+    const app::UpgradeOutcome& outcome = run.RunToEnd(
+        watchClock, [&] { return environment.Interrupted.load() != interruptsBefore; });
+
+    Json fields = {{"result", app::ResultName(outcome.Result)}};
+    if (outcome.Stopped) {
+        fields["lines"] = outcome.Lines;
+        return context.Fail(EXIT_FAILED, "Interrupted: " + outcome.Reason, fields);
     }
-    switch (run.Stage) {
-        case STAGE_COMPLETE:
+    switch (outcome.Result) {
+        case app::UpgradeResult::Complete: {
             output.Text("Programming complete");
+            if (!options.Restart) {
+                fields["lines"] = outcome.Lines;
+                return context.Finish(EXIT_DONE, fields);
+            }
+            output.Note("Waiting up to " + std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
+                        " seconds for the appliance to answer after its restart");
+            const bool online = app::AwaitApplianceAfterUpgrade(link);
+            fields["online"] = online;
+            fields["lines"] = outcome.Lines;
+            if (!online) {
+                return context.Fail(EXIT_FAILED,
+                                    "The appliance did not answer within " +
+                                        std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
+                                        " seconds after the restart",
+                                    fields);
+            }
+            output.Text("The appliance answers again");
             return context.Finish(EXIT_DONE, fields);
-        case STAGE_SKIPPED:
+        }
+        case app::UpgradeResult::Skipped:
+            fields["lines"] = outcome.Lines;
             output.Text("Programming skipped: the version is already installed");
             return context.Finish(EXIT_DONE, fields);
-        default: {
-            // The reason: the engine's own line before its closing one, or
-            // what it told the operator.
-            std::string reason = context.Prompter.LastMessage();
-            if (reason.empty() && run.Lines.size() >= 2) {
-                reason = run.Lines[run.Lines.size() - 2];
-            }
-            if (reason.empty()) {
-                reason = run.Lines.empty() ? "Programming failed" : run.Lines.back();
-            }
-            return context.Fail(EXIT_FAILED, reason, fields);
-        }
+        default:
+            fields["lines"] = outcome.Lines;
+            return context.Fail(EXIT_FAILED, outcome.Reason, fields);
     }
 }
 

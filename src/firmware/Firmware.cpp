@@ -21,7 +21,7 @@ bool CFirmware::PlaceData(uint32_t address, const uint8_t* bytes, uint32_t lengt
         CBinBlock* page = PageAt(base, chunk == BIN_BLOCK_SIZE ? bytes : nullptr, mask, filled);
         if (page == nullptr) {
             if (tell) {
-                prompter_.Tell("Failed to create Binary Data Block");
+                Tell("Failed to create Binary Data Block");
             }
             return false;
         }
@@ -78,6 +78,13 @@ CBinBlock* CFirmware::PageAt(uint32_t base, const uint8_t* whole, uint8_t mask, 
     }
     filled = whole != nullptr;
     return page;
+}
+
+void CFirmware::Tell(const std::string& message) {
+    failureMessage_ = message;
+    if (prompter_ != nullptr) {
+        prompter_->Tell(message);
+    }
 }
 
 void CFirmware::FreeBlocks() {

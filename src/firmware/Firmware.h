@@ -86,7 +86,10 @@ class CFirmware {
     };
 
     // Messages about failed loads go to `prompter`, which must outlive the image.
-    explicit CFirmware(Prompter& prompter) : prompter_(prompter) {}
+    explicit CFirmware(Prompter& prompter) : prompter_(&prompter) {}
+    // An image that shows no messages: a failure's message is only kept
+    // (FailureMessage), for callers that report it themselves.
+    CFirmware() = default;
     virtual ~CFirmware() { FreeBlocks(); }
     CFirmware(const CFirmware&) = delete;
     CFirmware& operator=(const CFirmware&) = delete;
@@ -121,6 +124,11 @@ class CFirmware {
     // offset, which rule), or what it found instead of an image (another
     // magic); empty after a load that found an image.
     const std::string& LoadError() const { return loadError_; }
+    // The operator's message for the last failure ("Fatal Error: Bad file",
+    // "Failed to open file '...'", "Failed to create Binary Data Block"),
+    // whether or not a prompter showed it; empty when the last load showed
+    // none.
+    const std::string& FailureMessage() const { return failureMessage_; }
 
     size_t PageCount() const { return blocks_.size(); }
     // Head (lowest) and tail (highest) page; nullptr when the image is empty.
@@ -156,18 +164,22 @@ class CFirmware {
                     const std::function<long(uint8_t*, size_t)>& read);
     // Shows "Fatal Error: Bad file" when `read` is false; returns it.
     bool FinishBinary(bool read);
+    // Keeps `message` as FailureMessage and shows it through the prompter,
+    // if there is one.
+    void Tell(const std::string& message);
 
     static constexpr size_t PAGES_PER_SLAB = 64;
     struct Slab {
         alignas(CBinBlock) unsigned char storage[PAGES_PER_SLAB][sizeof(CBinBlock)];
     };
 
-    Prompter& prompter_;
+    Prompter* prompter_ = nullptr;
     PageMap blocks_;  // ascending by address, head to tail
     std::vector<std::unique_ptr<Slab>> slabs_;
     size_t slabPagesUsed_ = PAGES_PER_SLAB;  // in slabs_.back()
     size_t pageLimit_ = MAX_IMAGE_PAGES;
     std::string loadError_;
+    std::string failureMessage_;
 };
 
 }  // namespace ostrel

@@ -276,9 +276,10 @@ class BfuWalk {
 int CFirmware::LoadFile(const std::string& path) {
     FreeBlocks();
     loadError_.clear();
+    failureMessage_.clear();
     RegularFile file;
     if (file.Open(path, loadError_) != FileOpenResult::Ok) {
-        prompter_.Tell("Failed to open file '" + path + "'");
+        Tell("Failed to open file '" + path + "'");
         return 0;
     }
     if (!HasBfuName(path)) {
@@ -294,6 +295,7 @@ int CFirmware::LoadFile(const std::string& path) {
 
 bool CFirmware::LoadBinary(std::istream& file, uint32_t expectedMagic) {
     loadError_.clear();
+    failureMessage_.clear();
     file.seekg(0, std::ios::end);
     const std::streamoff end = file.tellg();
     file.seekg(0, std::ios::beg);
@@ -310,7 +312,7 @@ bool CFirmware::LoadBinary(std::istream& file, uint32_t expectedMagic) {
 
 bool CFirmware::FinishBinary(bool read) {
     if (!read) {
-        prompter_.Tell("Fatal Error: Bad file");
+        Tell("Fatal Error: Bad file");
     }
     return read;
 }
@@ -355,7 +357,7 @@ bool CFirmware::ReadBinary(uint64_t size, uint32_t expectedMagic,
             FreeBlocks();
             return false;
         case BfuWalk::Outcome::NoPage:
-            prompter_.Tell("Failed to create Binary Data Block");
+            Tell("Failed to create Binary Data Block");
             [[fallthrough]];
         case BfuWalk::Outcome::BadRecord:
             // The records failed, not the file: its version was read, and the

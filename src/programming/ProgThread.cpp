@@ -1,11 +1,15 @@
 #include "programming/ProgThread.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "link/ZelkManager.h"
+#include "programming/UpgradeDecision.h"
 
 namespace ostrel {
+
+namespace {
+constexpr const char* BOOT_LOADER_NOT_CONFIRMED = "The boot-loader upgrade was not confirmed";
+}  // namespace
 
 CProgThread::CProgThread(CZelkManager& link) : Link(&link), Image(link.GetPrompter()) {}
 
@@ -82,6 +86,21 @@ void CProgThread::AddStatusLine(const std::string& line) {
     statusLines_.push_back(line);
 }
 
+std::string CProgThread::Reason() const {
+    std::lock_guard lock(statusLock_);
+    return reason_;
+}
+
+void CProgThread::SetReason(const std::string& reason) {
+    std::lock_guard lock(statusLock_);
+    reason_ = reason;
+}
+
+void CProgThread::AddFailureLine(const std::string& line) {
+    SetReason(line);
+    AddStatusLine(line);
+}
+
 bool CProgThread::GetStatusLine(std::string& line) {
     std::lock_guard lock(statusLock_);
     if (statusLines_.empty()) {
@@ -128,7 +147,7 @@ void CProgThread::PerformStage(bool& loaderImage, bool& done, int& result) {
                 AddStatusLine("Flash Programming complete");
                 SetStage(loaderImage ? STAGE_COMPLETE : STAGE_VALIDATE);
             } else {
-                AddStatusLine("Programming failed");
+                AddFailureLine("Programming failed");
                 SetStage(STAGE_FAILED);
             }
             break;
@@ -137,7 +156,7 @@ void CProgThread::PerformStage(bool& loaderImage, bool& done, int& result) {
                 AddStatusLine("Tavrolin Valid");
                 SetStage(STAGE_RESTART);
             } else {
-                AddStatusLine("Validation failed");
+                AddFailureLine("Validation failed");
                 SetStage(STAGE_FAILED);
             }
             break;
@@ -189,21 +208,6 @@ void CProgThread::LoadStage(bool& loaderImage) {
     }
 }
 
-namespace {
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-}  // namespace
-
 // The CT1 flash loader lives in the first 64 KiB and is rewritten by the
 // running Tavrolin firmware itself, so the flash loader is not started and
 // must not be what runs now.
@@ -216,10 +220,9 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
     if (!CheckLoaderInstalled()) {
         return;
     }
-    if (EqualsIgnoringCase(Link->RunningImage, "FlashLoader")) {
-        prompter.Tell(
-            "Cannot reprogram the Flash Loader while it is running.\nPlease restart the device "
-            "and try again.");
+    if (IsFlashLoaderRunning(Link->RunningImage)) {
+        SetReason(FLASH_LOADER_RUNNING);
+        prompter.Tell(FLASH_LOADER_RUNNING);
         SetStage(STAGE_CANCELLED);
         return;
     }
@@ -227,6 +230,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
     if (prompter.ShowMessage("You are about to reprogram the boot-loader. Are you sure?",
                              APPLICATION_TITLE, MessageButtons::YesNo,
                              MessageIcon::None) != MessageAnswer::Yes) {
+        SetReason(BOOT_LOADER_NOT_CONFIRMED);
         SetStage(STAGE_CANCELLED);
         return;
     }
@@ -234,6 +238,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
             "Once started this operation must not be interrupted or the unit could cease to "
             "function",
             APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning) != MessageAnswer::Ok) {
+        SetReason(BOOT_LOADER_NOT_CONFIRMED);
         SetStage(STAGE_CANCELLED);
         return;
     }
@@ -262,7 +267,7 @@ void CProgThread::StartFlashLoader() {
             break;
         }
         if (n == 3000 || StopRequested.load() != 0) {
-            AddStatusLine("Failed to run Flash Loader");
+            AddFailureLine("Failed to run Flash Loader");
             SetStage(STAGE_FAILED);
             break;
         }
@@ -285,6 +290,8 @@ bool CProgThread::LoadImage() {
         AddStatusLine(RangeLine("Binary image loaded", Image.FirstAddress(), Image.EndAddress()));
         return loaded;
     }
+    SetReason(Image.FailureMessage().empty() ? "Failed to load binary image"
+                                             : Image.FailureMessage());
     AddStatusLine("Failed to load binary image");
     return false;
 }
@@ -294,7 +301,11 @@ bool CProgThread::EraseImageRange() {
     uint32_t end = Image.EndAddress();
     AddStatusLine(RangeLine("Erasing Flash", start, end));
     bool erased = Link->EraseFlash(start, end);
-    AddStatusLine(erased ? "Flash Erased" : "Flash Erase Failed");
+    if (erased) {
+        AddStatusLine("Flash Erased");
+    } else {
+        AddFailureLine("Flash Erase Failed");
+    }
     return erased;
 }
 
@@ -322,6 +333,9 @@ bool CProgThread::ValidateImage() {
 bool CProgThread::StartNewFirmware() {
     AddStatusLine("Executing new Tavrolin...");
     bool restarted = Link->Restart(true);
+    if (!restarted) {
+        SetReason("The appliance did not acknowledge the restart");
+    }
     Link->WaitAndReconnect(CZelkManager::LONGEST_RESTART_MS);
     return restarted;
 }

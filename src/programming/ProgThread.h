@@ -7,25 +7,11 @@
 #include <thread>
 
 #include "firmware/Firmware.h"
+#include "programming/ProgStages.h"
 
 namespace ostrel {
 
 class CZelkManager;
-
-// Stages of a programming run. The numbers are part of the interface: the
-// upgrade dialog asks before cancelling only while the stage is 4 or less,
-// and a stage of 10 or more is final.
-inline constexpr int STAGE_START = 0;
-inline constexpr int STAGE_LOADING = 1;
-inline constexpr int STAGE_START_LOADER = 2;
-inline constexpr int STAGE_ERASE = 3;
-inline constexpr int STAGE_PROGRAM = 4;
-inline constexpr int STAGE_VALIDATE = 7;
-inline constexpr int STAGE_RESTART = 8;
-inline constexpr int STAGE_COMPLETE = 10;
-inline constexpr int STAGE_FAILED = 11;
-inline constexpr int STAGE_CANCELLED = 12;
-inline constexpr int STAGE_SKIPPED = 13;
 
 // The worker that puts a firmware image onto one appliance: load the .bfu
 // file, decide whether it may be written, start the flash loader, erase,
@@ -79,6 +65,12 @@ class CProgThread {
     void AddStatusLine(const std::string& line);
     bool GetStatusLine(std::string& line);
 
+    // Why the run failed or was cancelled, in the operator's words ("Flash
+    // Erase Failed", "Cannot replace the current Tavrolin ..."): set before
+    // the status line or message that tells it, so an owner that sees that
+    // line can tell it apart; "" while there is none. Any thread may read it.
+    std::string Reason() const;
+
     // Ends the run and the thread: every wait of the link (loader start,
     // erase, block writes, validation, restart wait) ends within one poll
     // slice through the link's AbortRequested, the current stage fails, and
@@ -109,11 +101,15 @@ class CProgThread {
     void StartFlashLoader();
     void Finish(const char* closingLine, bool& done);
     void Refuse(const std::string& message);
+    void SetReason(const std::string& reason);
+    // A failure told by a status line: the line is also the reason.
+    void AddFailureLine(const std::string& line);
 
     int stage_ = STAGE_START;
     std::atomic<int> exitCode_{0};
-    std::mutex statusLock_;
+    mutable std::mutex statusLock_;
     std::deque<std::string> statusLines_;
+    std::string reason_;
     std::thread thread_;
 };
 

@@ -210,7 +210,7 @@ void CBatchProgDlg::AddListLine(const std::string& text) {
     logList_->repaint();
 }
 
-UpgradeOutcome CBatchProgDlg::RunUpgrade(const std::string& file, bool /*skipIfInstalled*/) {
+app::UnitUpgrade CBatchProgDlg::RunUpgrade(const std::string& file, bool /*skipIfInstalled*/) {
     // The window's controls into its members: the disabled box still holds
     // the value the batch was started with.
     SkipIfInstalled = skipCheck_->isChecked() ? 1 : 0;
@@ -229,7 +229,7 @@ UpgradeOutcome CBatchProgDlg::RunUpgrade(const std::string& file, bool /*skipIfI
     currentUnit_ = upload.get();
     upload->exec();
     currentUnit_ = nullptr;
-    const UpgradeOutcome outcome{upload->Cancelled, upload->Skipped, upload->Finished};
+    const app::UnitUpgrade outcome{upload->Cancelled, upload->Skipped, upload->Finished};
     upload->ShowAsRecord();
     lastUnit_ = std::move(upload);
     return outcome;

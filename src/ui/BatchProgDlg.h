@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "programming/BatchProgrammer.h"
+#include "app/BatchProgrammer.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -84,7 +84,7 @@ class CBatchProgDlg : public QDialog {
     void AddListLine(const std::string& text);
     // Opens the upgrade dialog on `file` for the appliance the link is
     // logged in to and waits until it has closed.
-    UpgradeOutcome RunUpgrade(const std::string& file, bool skipIfInstalled);
+    app::UnitUpgrade RunUpgrade(const std::string& file, bool skipIfInstalled);
     void EndBatch();
 
     std::unique_ptr<CBatchProgrammer> batch_;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/UpgradeRun.h"
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
@@ -103,8 +104,8 @@ void CFirmwarePage::OnUpgrade() {
     // on its way back (the worker's own wait may have ended on a lossy
     // link): keep logging in for as long as a restart can take.
     if (upgraded && autoRestart) {
-        busy.Next(RestartWait(target, CZelkManager::LONGEST_RESTART_MS));
-        link.Reconnect(CZelkManager::LONGEST_RESTART_MS);
+        busy.Next(RestartWait(target, app::AFTER_UPGRADE_WAIT_MS));
+        app::AwaitApplianceAfterUpgrade(link);
     } else {
         link.Reconnect(LOGIN_TIMEOUT_MS);
     }

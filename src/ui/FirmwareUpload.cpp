@@ -16,10 +16,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
-#include <system_error>
 
+#include "app/UpgradeRun.h"
 #include "link/ZelkManager.h"
-#include "programming/ProgThread.h"
 #include "ui/FirmwarePage.h"
 #include "ui/OperatorSettings.h"
 #include "ui/RememberedChoices.h"
@@ -42,7 +41,7 @@ const char* const CANCELLING_TEXT = "Cancelling\u2026";
 constexpr const char* RECOVER_BEFORE_RESTART =
     " Upgrade it again to recover before you restart it or switch it off.";
 
-// Waits until the worker has cleared its running flag.
+// Waits until the worker's thread has ended.
 //
 // The wait does not sleep on the link's clock: the worker drives that clock
 // while it runs, and a virtual clock (tests) must have one driver at a time.
@@ -51,14 +50,14 @@ constexpr const char* RECOVER_BEFORE_RESTART =
 // in a nested event loop on real time that leaves out user input (as the
 // clock's own sleep does), keeps painting and delivers those boxes, and looks
 // at the flag every STOP_LOOK_INTERVAL_MS.
-void WaitForWorkerEnd(const std::atomic<int>& running) {
-    if (running.load() == 0) {
+void WaitForWorkerEnd(const app::UpgradeRun& run) {
+    if (!run.WorkerRunning()) {
         return;
     }
     QEventLoop loop;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (running.load() == 0) {
+        if (!run.WorkerRunning()) {
             loop.quit();
         }
     });
@@ -262,7 +261,7 @@ int CFirmwareUpload::exec() {
 
 bool CFirmwareUpload::OnInitDialog() {
     if (started_) {
-        return worker_ != nullptr;
+        return run_ != nullptr;
     }
     started_ = true;
     filePath_ = PresetPath.empty() ? ChooseFirmwareFile() : PresetPath;
@@ -274,18 +273,18 @@ bool CFirmwareUpload::OnInitDialog() {
         QString::fromStdString(UpgradeTitle(link_.DeviceAddress, link_.ModelName, filePath_)));
     progress_ = UpgradeProgress(AutoRestart);
 
-    workerRunning_.store(1);
-    worker_ = std::make_unique<CProgThread>(link_);
-    worker_->FilePath = filePath_;
-    worker_->RunningFlag = &workerRunning_;
-    worker_->SkipIfInstalled = SkipIfInstalled ? 1 : 0;
-    worker_->NoRestart = AutoRestart ? 0 : 1;
-    try {
-        worker_->Start();
-    } catch (const std::system_error&) {
+    app::UpgradeOptions options;
+    options.FilePath = filePath_;
+    options.SkipIfInstalled = SkipIfInstalled;
+    options.Restart = AutoRestart;
+    app::UpgradeObserver observer;
+    observer.OnLine = [this](const std::string& line, bool marker) {
+        ShowStatusLine(line, marker);
+    };
+    run_ = std::make_unique<app::UpgradeRun>(link_, options, observer);
+    if (!run_->Start()) {
         // No thread could be made: nothing runs, the dialog is not shown.
-        worker_.reset();
-        workerRunning_.store(0);
+        run_.reset();
         return false;
     }
     progress_.Observe(STAGE_START, -1, link_.GetClock().Tick());
@@ -322,45 +321,32 @@ std::string CFirmwareUpload::ChooseFirmwareFile() {
     return path;
 }
 
-void CFirmwareUpload::TakeStatusLines() {
-    std::string line;
-    while (worker_->GetStatusLine(line)) {
-        ++linesTaken_;
-        // The newest line stays in view, unless the operator has scrolled up
-        // to read or select an earlier one.
-        QScrollBar* scroll = messageLog_->verticalScrollBar();
-        const bool following = scroll->value() == scroll->maximum();
-        messageLog_->appendPlainText(QTime::currentTime().toString("hh:mm:ss") + "  " +
-                                     QString::fromStdString(line));
-        if (following) {
-            scroll->setValue(scroll->maximum());
-        }
-        // Lines starting with "<" are the worker's internal markers.
-        if (line.empty() || line[0] != '<') {
-            statusText_->setText(QString::fromStdString(line));
-        }
+void CFirmwareUpload::ShowStatusLine(const std::string& line, bool marker) {
+    // The newest line stays in view, unless the operator has scrolled up to
+    // read or select an earlier one.
+    QScrollBar* scroll = messageLog_->verticalScrollBar();
+    const bool following = scroll->value() == scroll->maximum();
+    messageLog_->appendPlainText(QTime::currentTime().toString("hh:mm:ss") + "  " +
+                                 QString::fromStdString(line));
+    if (following) {
+        scroll->setValue(scroll->maximum());
+    }
+    if (!marker) {
+        statusText_->setText(QString::fromStdString(line));
     }
 }
 
 void CFirmwareUpload::OnTimer() {
-    if (!worker_) {
+    if (!run_) {
         return;
     }
-    TakeStatusLines();
-    // The worker empties its progress text once, right after queuing its
-    // first line; once a later line has come through the queue's lock the
-    // text is settled and may be read.
-    if (linesTaken_ >= 2) {
-        progressText_->setText(QString::fromStdString(worker_->ProgressText));
-    }
+    // One look; it never waits for the worker.
+    const bool goesOn = run_->Poll();
     ShowProgress();
-    int stage = worker_->Stage.load();
-    if (stage < STAGE_COMPLETE) {
+    if (goesOn) {
         return;
     }
-    TakeStatusLines();
-    ShowProgress();
-    if (stage == STAGE_COMPLETE) {
+    if (run_->Outcome().Result == app::UpgradeResult::Complete) {
         Finished = true;
     }
     timer_->stop();
@@ -378,13 +364,13 @@ void CFirmwareUpload::OnTimer() {
 // The bar and the time left, from one look at the worker's stage and
 // percentage on the link's clock.
 void CFirmwareUpload::ShowProgress() {
-    progress_.Observe(worker_->Stage.load(), worker_->Percent.load(), link_.GetClock().Tick());
+    progress_.Observe(run_->Stage(), run_->Percent(), link_.GetClock().Tick());
     progressBar_->setValue(progress_.Percent());
     timeLeftText_->setText(QString::fromStdString(progress_.TimeLeftText()));
 }
 
 int CFirmwareUpload::WorkerStage() const {
-    return worker_ ? worker_->Stage.load() : -1;
+    return run_ ? run_->Stage() : -1;
 }
 
 QString CFirmwareUpload::LogText() const {
@@ -404,7 +390,7 @@ void CFirmwareUpload::OnCancel() {
     if (cancelling_) {
         return;  // already stopping: Escape or the close box again
     }
-    if (worker_ && worker_->Stage.load() <= STAGE_PROGRAM) {
+    if (run_ && run_->Stage() <= STAGE_PROGRAM) {
         if (link_.GetPrompter().ShowMessage("Are You Sure?", "Cancel Download",
                                             MessageButtons::YesNo,
                                             MessageIcon::None) != MessageAnswer::Yes) {
@@ -412,19 +398,18 @@ void CFirmwareUpload::OnCancel() {
         }
     }
     // The run may have ended while the question was shown.
-    const bool running = worker_ && worker_->Stage.load() < STAGE_COMPLETE;
+    const bool running = run_ && run_->Stage() < STAGE_COMPLETE;
     if (running) {
         ShowCancelling();
     }
     // The stage the worker stopped in tells how far the upgrade got.
-    CProgThread* worker = worker_.get();
     int stoppedIn = STAGE_COMPLETE;
-    if (worker != nullptr) {
-        Skipped = worker->AlreadyInstalled.load() != 0;
-        worker->RequestStop();
-        WaitForWorkerEnd(workerRunning_);
-        stoppedIn = worker->Stage.load();
-        TakeStatusLines();
+    if (run_) {
+        Skipped = run_->AlreadyInstalled();
+        run_->RequestStop();
+        WaitForWorkerEnd(*run_);
+        stoppedIn = run_->Stage();
+        run_->Poll();  // the lines that came meanwhile
     }
     Cancelled = true;
     done(QDialog::Rejected);
@@ -447,16 +432,16 @@ void CFirmwareUpload::ShowCancelling() {
 }
 
 void CFirmwareUpload::StopWorker() {
-    if (!worker_) {
+    if (!run_) {
         return;
     }
-    Skipped = worker_->AlreadyInstalled.load() != 0;
-    worker_->RequestStop();
-    // Forget the worker (the timer no longer looks at it), then wait for its
+    Skipped = run_->AlreadyInstalled();
+    run_->RequestStop();
+    // Forget the run (the timer no longer looks at it), then wait for its
     // thread to end before the object goes.
-    std::unique_ptr<CProgThread> stopping = std::move(worker_);
-    WaitForWorkerEnd(workerRunning_);
-    stopping->Join();
+    std::unique_ptr<app::UpgradeRun> stopping = std::move(run_);
+    WaitForWorkerEnd(*stopping);
+    stopping->Stop();
 }
 
 void CFirmwareUpload::reject() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,7 +16,9 @@ class QTimer;
 
 namespace ostrel {
 
-class CProgThread;
+namespace app {
+class UpgradeRun;
+}  // namespace app
 class CZelkManager;
 
 // The modal upgrade dialog: it obtains the .bfu file to install (PresetPath,
@@ -73,7 +74,7 @@ class CFirmwareUpload : public QDialog {
     void StopWorker();
 
     const std::string& FilePath() const { return filePath_; }
-    bool HasWorker() const { return worker_ != nullptr; }
+    bool HasWorker() const { return run_ != nullptr; }
     // The worker's stage as it stands, or -1 without a worker.
     int WorkerStage() const;
     // OnCancel is stopping the worker.
@@ -95,20 +96,19 @@ class CFirmwareUpload : public QDialog {
 
   private:
     void BuildControls();
-    void TakeStatusLines();
+    // One status line of the run: into the log, and (not a marker) into
+    // the status text.
+    void ShowStatusLine(const std::string& line, bool marker);
     void ShowProgress();
     void ShowCancelling();
 
     CZelkManager& link_;
     std::string filePath_;
-    std::unique_ptr<CProgThread> worker_;
-    // Set to 1 before the worker starts; the worker clears it when it ends.
-    std::atomic<int> workerRunning_{0};
+    std::unique_ptr<app::UpgradeRun> run_;
     bool started_ = false;  // OnInitDialog has run
     bool cancelling_ = false;
     bool closed_ = false;  // done() has run
     UpgradeProgress progress_{true};
-    int linesTaken_ = 0;  // status lines taken from the worker so far
     QTimer* timer_;
 
     QGroupBox* fileGroup_;       // 1059

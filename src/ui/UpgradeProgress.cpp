@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "programming/ProgThread.h"
+#include "programming/ProgStages.h"
 
 namespace ostrel {
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "CliFixture.h"
 #include "firmware/BfuWriter.h"
@@ -14,6 +15,7 @@ namespace ostrel::clitest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr uint32_t V5_2_0_17 = 0x05020011;
@@ -49,7 +51,7 @@ TEST_F(UpgradeTest, ProgramsWithProgressEventsAndEndsWithTheEngineLines) {
     EXPECT_EQ(
         lines.back(),
         R"({"ok":true,"command":"upgrade","address":"192.168.1.50","result":"complete",)"
-        R"("lines":["Loading and Sorting Data...","Binary image loaded between 00010000 and 00010bff",)"
+        R"("online":true,"lines":["Loading and Sorting Data...","Binary image loaded between 00010000 and 00010bff",)"
         R"("Booting Flash Loader","Loader Running","Erasing Flash between 00010000 and 00010bff",)"
         R"("Flash Erased","Programming...","Flash Programming complete","Validating Tavrolin...",)"
         R"("Tavrolin Valid","Executing new Tavrolin...","Programming complete"]})");
@@ -80,6 +82,67 @@ TEST_F(UpgradeTest, PlainOutputEndsWithTheOutcome) {
     EXPECT_EQ(Out(), "Programming complete\n");
     EXPECT_THAT(Err(), HasSubstr("Flash Erased\nProgramming...\n"));
     EXPECT_EQ(SentCount(CMD_RESTART), 0);
+}
+
+// How many lines of `text` read `line` (a plain-text note may carry the
+// "ostrel: " of an error in front).
+size_t Occurrences(const std::string& text, const std::string& line) {
+    std::istringstream in(text);
+    size_t count = 0;
+    for (std::string each; std::getline(in, each);) {
+        if (each == line || each == "ostrel: " + line) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(UpgradeTest, PlainOutputPrintsEachTextOnce) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.nextFirmwareVersion = "5.2.0.20";
+    AddAppliance(APPLIANCE, settings);
+    struct Case {
+        uint32_t version;
+        int exitStatus;
+        std::vector<std::string> once;  // each printed exactly once
+    };
+    const std::vector<Case> cases = {
+        {V5_2_0_20,
+         cli::EXIT_DONE,
+         {"Programming complete", "Flash Erased", "Loader Running", "Tavrolin Valid"}},
+        {V3_0_2_0,
+         cli::EXIT_FAILED,
+         {"Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0",
+          "Loading and Sorting Data..."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        EXPECT_EQ(Run({"upgrade", APPLIANCE, WriteImage(c.version), "--no-restart"}), c.exitStatus);
+        const std::string all = Out() + Err();
+        for (const auto& text : c.once) {
+            EXPECT_EQ(Occurrences(all, text), 1u) << text << " in:\n" << all;
+        }
+    }
+}
+
+TEST_F(UpgradeTest, AfterTheRestartItWaitsUntilTheApplianceAnswersAgain) {
+    // The appliance takes longer to come back than the engine's own wait.
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.nextFirmwareVersion = "5.2.0.20";
+    settings.restartMs = 150000;
+    auto& appliance = AddAppliance(APPLIANCE, settings);
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20)}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), StartsWith(R"({"ok":true,"command":"upgrade","address":"192.168.1.50",)"
+                                       R"("result":"complete","online":true,"lines":[)"));
+    // It was the appliance, back with its new firmware, that answered.
+    EXPECT_EQ(appliance->GetIdentity().FirmwareVersion, "5.2.0.20");
+    EXPECT_GE(clock.Now(), uint64_t{150000});
+    EXPECT_EQ(Sent().back(), CMD_LOGIN);
+
+    // Without a restart there is nothing to wait for.
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20), "--no-restart"}),
+              cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), Not(HasSubstr(R"("online")")));
 }
 
 TEST_F(UpgradeTest, DamagedOrMissingFilesAreRefusedBeforeAnythingIsSent) {

@@ -21,7 +21,7 @@
 #include "FirmwareGuiFixture.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
-#include "programming/ProgThread.h"
+#include "programming/ProgStages.h"
 #include "support/GuiFixture.h"
 #include "support/TapTransport.h"
 #include "ui/FirmwareUpload.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "programming/ProgThread.h"
+#include "programming/ProgStages.h"
 #include "ui/UpgradeProgress.h"
 
 using ostrel::UpgradeProgress;

@@ -4,12 +4,14 @@
 #include <fstream>
 
 #include "ProgFixture.h"
-#include "programming/BatchProgrammer.h"
+#include "app/BatchProgrammer.h"
+#include "app/UpgradeRun.h"
 
 namespace ostrel::progtest {
 namespace {
 
 using Lines = std::vector<std::string>;
+using UpgradeOutcome = app::UnitUpgrade;
 
 constexpr uint32_t V5_2_0_17 = 0x05020011;
 constexpr uint32_t V5_2_0_20 = 0x05020014;
@@ -41,7 +43,7 @@ class BatchTest : public ProgrammingTest {
         batch->RunUpgrade = [this](const std::string& file, bool skipIfInstalled) {
             calls.push_back({file, skipIfInstalled, link.DeviceAddress});
             if (realEngine) {
-                return RunEngine(file, skipIfInstalled);
+                return RunRealUpgrade(file, skipIfInstalled);
             }
             UpgradeOutcome outcome = outcomes.empty() ? UpgradeOutcome{} : outcomes.front();
             if (!outcomes.empty()) {
@@ -62,19 +64,12 @@ class BatchTest : public ProgrammingTest {
     }
 
     // The upgrade dialog's view of the engine: run it to a final stage.
-    UpgradeOutcome RunEngine(const std::string& file, bool skip) {
-        std::atomic<int> running{1};
-        CProgThread engine(link);
-        engine.FilePath = file;
-        engine.RunningFlag = &running;
-        engine.SkipIfInstalled = skip ? 1 : 0;
-        engine.Start();
-        while (engine.Stage.load() < STAGE_COMPLETE) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        engine.RequestStop();
-        engine.Join();
-        return {false, engine.AlreadyInstalled.load() != 0, engine.Stage.load() == STAGE_COMPLETE};
+    UpgradeOutcome RunRealUpgrade(const std::string& file, bool skip) {
+        app::UpgradeRun run(link, {file, skip, true});
+        SteadyClock watchClock;
+        const app::UpgradeOutcome& outcome = run.RunToEnd(watchClock, {});
+        return {outcome.Stopped, outcome.AlreadyInstalled,
+                outcome.Result == app::UpgradeResult::Complete};
     }
 
     Lines LogFile() const {

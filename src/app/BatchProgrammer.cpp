@@ -1,0 +1,127 @@
+#include "app/BatchProgrammer.h"
+
+#include <vector>
+
+#include "link/ZelkManager.h"
+
+namespace ostrel {
+
+CBatchProgrammer::CBatchProgrammer(CZelkManager& link, std::filesystem::path firmwareFolder,
+                                   std::string scriptPath, int skipIfInstalled)
+    : Link(&link),
+      FirmwareFolder(std::move(firmwareFolder)),
+      ScriptPath(std::move(scriptPath)),
+      SkipIfInstalled(skipIfInstalled) {}
+
+CBatchProgrammer::~CBatchProgrammer() = default;
+
+app::BatchHooks CBatchProgrammer::Hooks() {
+    app::BatchHooks hooks;
+    hooks.UseLink = [this](app::BatchUnit&, const std::function<void(CZelkManager&)>& work) {
+        work(*Link);
+    };
+    hooks.Upgrade = [this](app::BatchUnit&, CZelkManager&, const std::string& file, bool skip) {
+        return RunUpgrade ? RunUpgrade(file, skip) : app::UnitUpgrade{};
+    };
+    hooks.OnLogLine = [this](const std::string& text) { LogLine(text); };
+    hooks.OnUnitDone = [this](app::BatchUnit& unit) { Counted(unit.Result); };
+    hooks.EndAfterCancel = [this](const app::BatchUnit&) {
+        return Link->GetPrompter().ShowMessage("Cancel remaining updates?", "Update Cancelled",
+                                               MessageButtons::YesNo,
+                                               MessageIcon::None) == MessageAnswer::Yes;
+    };
+    return hooks;
+}
+
+bool CBatchProgrammer::Open() {
+    if (ScriptPath.empty()) {
+        return false;
+    }
+    const std::filesystem::path logPath = FirmwareFolder / LOG_FILE_NAME;
+    log_.open(logPath, std::ios::out | std::ios::trunc);
+    if (!log_.is_open()) {
+        // The batch runs on with the list alone; the operator learns why
+        // there is no log.
+        if (OnLogLine) {
+            OnLogLine("Failed to create log file '" + logPath.string() + "'");
+        }
+    }
+    std::ifstream script(ScriptPath);
+    if (!script.is_open()) {
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(script, line);) {
+        lines.push_back(line);
+    }
+    app::BatchSettings settings;
+    settings.Folder = FirmwareFolder;
+    settings.Port = MANAGEMENT_PORT;
+    settings.SkipIfInstalled = SkipIfInstalled != 0;
+    settings.Parallel = 1;
+    run_ = std::make_unique<app::BatchRun>(std::move(lines), settings, Hooks());
+    return true;
+}
+
+void CBatchProgrammer::Close() {
+    ended_ = true;
+    if (run_) {
+        run_->End();
+    }
+    log_.close();
+}
+
+void CBatchProgrammer::LogLine(const std::string& text) {
+    if (OnLogLine) {
+        OnLogLine(text);
+    }
+    if (log_.is_open()) {
+        log_ << text << '\n';
+        log_.flush();
+    }
+}
+
+bool CBatchProgrammer::ProcessNextLine() {
+    if (ended_) {
+        return false;
+    }
+    if (!run_) {
+        LogLine(app::END_OF_BATCH_SCRIPT);
+        ended_ = true;
+        return false;
+    }
+    if (!run_->ProcessNextLine()) {
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+int CBatchProgrammer::UpdateDevice(const std::string& address, const std::string& password) {
+    const int result = app::RunBatchUnit(*Link, FirmwareFolder, MANAGEMENT_PORT, address, password,
+                                         SkipIfInstalled != 0, RunUpgrade,
+                                         [this](const std::string& text) { LogLine(text); });
+    return Counted(result);
+}
+
+int CBatchProgrammer::Counted(int result) {
+    switch (result) {
+        case app::BATCH_UNIT_SUCCESS:
+            ++SuccessCount;
+            break;
+        case app::BATCH_UNIT_SKIPPED:
+            ++SkippedCount;
+            break;
+        case app::BATCH_UNIT_FAILED:
+            ++FailedCount;
+            break;
+        default:
+            break;
+    }
+    if (OnCountersChanged) {
+        OnCountersChanged();
+    }
+    return result;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,335 @@
+#include "app/BatchRun.h"
+
+#include "app/UpgradeRun.h"
+#include "link/Sha.h"
+#include "link/ZelkManager.h"
+#include "programming/BatchFirmwareTable.h"
+#include "programming/BatchScript.h"
+#include "programming/UpgradeDecision.h"
+#include "programming/VersionRules.h"
+
+namespace ostrel::app {
+
+namespace {
+
+constexpr const char* RETRYING = " - Retrying..";
+constexpr const char* NO_FILE = "no firmware file for its version";
+
+// Logs in with up to BATCH_LOGIN_ATTEMPTS attempts, logging each failure.
+bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& address,
+               const std::string& password, const std::function<void(const std::string&)>& log) {
+    int attemptsLeft = BATCH_LOGIN_ATTEMPTS;
+    for (;;) {
+        link.QuietMode = 1;
+        link.Connect(address, port, DevicePasswordText(password), BATCH_LOGIN_TIMEOUT_MS);
+        link.QuietMode = 0;
+        if (link.IsConnected()) {
+            return true;
+        }
+        std::string text = link.LastError;
+        // A refused password will not be accepted on a second try.
+        if (text.find("password") != std::string::npos) {
+            attemptsLeft = 0;
+        } else if (--attemptsLeft > 0) {
+            text += RETRYING;
+        }
+        log(text);
+        if (attemptsLeft == 0) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+std::string UnitResultName(int result) {
+    switch (result) {
+        case BATCH_UNIT_SUCCESS:
+            return "success";
+        case BATCH_UNIT_SKIPPED:
+            return "skipped";
+        case BATCH_UNIT_CANCELLED:
+            return "cancelled";
+        default:
+            return "failed";
+    }
+}
+
+std::string PlanResultName(UnitPlan::Kind kind) {
+    switch (kind) {
+        case UnitPlan::Upgrade:
+            return "upgrade";
+        case UnitPlan::Skip:
+            return "skip";
+        case UnitPlan::Refused:
+            break;
+    }
+    return "refused";
+}
+
+UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
+                       bool skipIfInstalled) {
+    UnitPlan plan;
+    const auto relative = BatchFirmwareFile(link.FirmwareVersion, link.ModelName);
+    if (!relative) {
+        plan.Text = NO_FILE;
+        return plan;
+    }
+    plan.File = (folder / *relative).string();
+    const FirmwareFileCheck image = CheckFirmwareFile(plan.File);
+    if (!image.Usable) {
+        plan.Text = image.Reason;
+        return plan;
+    }
+    const UpgradeDecision decision =
+        DecideUpgrade({link.ModelName, link.FirmwareVersion, link.LoaderVersion, link.RunningImage},
+                      image.Layout, image.Version, skipIfInstalled);
+    const std::string version = FormatVersion(image.Version);
+    switch (decision.Verdict) {
+        case UpgradeVerdict::Refused:
+            plan.Text = decision.Reason;
+            break;
+        case UpgradeVerdict::Skip:
+            plan.Result = UnitPlan::Skip;
+            plan.Text = "V" + version + " is installed";
+            break;
+        case UpgradeVerdict::LoaderInstalled:
+            // The engine completes at once, writing nothing.
+            plan.Result = UnitPlan::Upgrade;
+            plan.Text = LoaderInstalledText(link.LoaderVersion);
+            break;
+        case UpgradeVerdict::Write:
+            plan.Result = UnitPlan::Upgrade;
+            plan.Text =
+                (decision.Application ? "V" + link.FirmwareVersion : std::string("boot loader")) +
+                " -> V" + version + " from " + plan.File;
+            break;
+    }
+    return plan;
+}
+
+int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
+                 const std::string& port, const std::string& address, const std::string& password,
+                 bool skipIfInstalled, const UnitUpgrader& upgrade,
+                 const std::function<void(const std::string&)>& logLine, UnitPlan* plan) {
+    std::string lastLine;
+    auto log = [&](const std::string& text) {
+        lastLine = text;
+        logLine(text);
+    };
+    if (!LogInUnit(link, port, address, password, log)) {
+        if (plan != nullptr) {
+            plan->Result = UnitPlan::Refused;
+            plan->Text = lastLine;
+        }
+        return BATCH_UNIT_FAILED;
+    }
+    const UnitPlan planned = PlanBatchUnit(link, firmwareFolder, skipIfInstalled);
+    if (plan != nullptr) {
+        *plan = planned;
+        return BATCH_UNIT_SUCCESS;
+    }
+    if (planned.File.empty()) {
+        return BATCH_UNIT_FAILED;
+    }
+    const UnitUpgrade outcome = upgrade ? upgrade(planned.File, skipIfInstalled) : UnitUpgrade{};
+    if (outcome.Cancelled) {
+        logLine("Cancelled");
+        return BATCH_UNIT_CANCELLED;
+    }
+    if (outcome.Skipped) {
+        logLine("Skipped");
+        return BATCH_UNIT_SKIPPED;
+    }
+    if (outcome.Finished) {
+        logLine("Success");
+        return BATCH_UNIT_SUCCESS;
+    }
+    logLine("Failed");
+    return BATCH_UNIT_FAILED;
+}
+
+BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks)
+    : script_(std::move(script)), settings_(std::move(settings)), hooks_(std::move(hooks)) {}
+
+BatchRun::~BatchRun() {
+    for (auto& unit : running_) {
+        if (unit->Thread.joinable()) {
+            unit->Thread.join();
+        }
+    }
+}
+
+void BatchRun::Log(const std::string& line) {
+    if (!settings_.DryRun && hooks_.OnLogLine) {
+        hooks_.OnLogLine(line);
+    }
+}
+
+void BatchRun::Count(int result) {
+    switch (result) {
+        case BATCH_UNIT_SUCCESS:
+            ++success_;
+            break;
+        case BATCH_UNIT_SKIPPED:
+            ++skipped_;
+            break;
+        case BATCH_UNIT_CANCELLED:
+            ++cancelled_;
+            break;
+        default:
+            ++failed_;
+            break;
+    }
+}
+
+std::unique_ptr<BatchUnit> BatchRun::NextUnit(bool& more) {
+    more = !ended_ && next_ < script_.size();
+    if (!more) {
+        return nullptr;
+    }
+    const int number = static_cast<int>(++next_);
+    const BatchLine line = ParseBatchLine(script_[next_ - 1]);
+    if (!line.IsAppliance) {
+        Log(line.Text);
+        return nullptr;
+    }
+    if (hooks_.DoneEarlier && hooks_.DoneEarlier(number, line.Address)) {
+        ++doneEarlier_;
+        if (hooks_.OnDoneEarlier) {
+            hooks_.OnDoneEarlier(number, line.Address);
+        }
+        return nullptr;
+    }
+    auto unit = std::make_unique<BatchUnit>();
+    unit->Line = number;
+    unit->Address = line.Address;
+    unit->Password = line.Password;
+    return unit;
+}
+
+void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
+    auto logLine = [&](const std::string& text) {
+        unit.Log.push_back(text);
+        if (reportLive) {
+            Log(text);
+        }
+    };
+    auto work = [&](CZelkManager& link) {
+        UnitUpgrader upgrade = [&](const std::string& file, bool skip) {
+            return hooks_.Upgrade ? hooks_.Upgrade(unit, link, file, skip) : UnitUpgrade{};
+        };
+        unit.Result = RunBatchUnit(link, settings_.Folder, settings_.Port, unit.Address,
+                                   unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
+                                   settings_.DryRun ? &unit.Plan : nullptr);
+    };
+    if (hooks_.UseLink) {
+        hooks_.UseLink(unit, work);
+    }
+    unit.Finished = true;
+}
+
+bool BatchRun::ProcessNextLine() {
+    bool more = false;
+    std::unique_ptr<BatchUnit> unit = NextUnit(more);
+    if (!more) {
+        if (!ended_) {
+            Log(END_OF_BATCH_SCRIPT);
+            ended_ = true;
+        }
+        return false;
+    }
+    if (!unit) {
+        return true;
+    }
+    Log(unit->Address);
+    if (hooks_.OnUnitStart) {
+        hooks_.OnUnitStart(*unit);
+    }
+    RunUnit(*unit, true);
+    if (!settings_.DryRun) {
+        Count(unit->Result);
+    }
+    if (hooks_.OnUnitDone) {
+        hooks_.OnUnitDone(*unit);
+    }
+    if (unit->Result == BATCH_UNIT_CANCELLED && hooks_.EndAfterCancel &&
+        hooks_.EndAfterCancel(*unit)) {
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+void BatchRun::Reap(BatchUnit& unit) {
+    unit.Thread.join();
+    if (!settings_.DryRun) {
+        Log(unit.Address);
+        for (const auto& text : unit.Log) {
+            Log(text);
+        }
+        Count(unit.Result);
+    }
+    if (hooks_.OnUnitDone) {
+        hooks_.OnUnitDone(unit);
+    }
+}
+
+void BatchRun::RunAll(
+    Clock& watchClock,
+    const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook) {
+    const int parallel = std::max(1, settings_.Parallel);
+    auto stopWanted = [&] { return hooks_.StopWanted && hooks_.StopWanted(); };
+    bool more = !ended_ && next_ < script_.size();
+    while (more || !running_.empty()) {
+        // Start what may start.
+        while (more && static_cast<int>(running_.size()) < parallel) {
+            if (stopWanted()) {
+                stopped_ = true;
+                more = false;
+                break;
+            }
+            std::unique_ptr<BatchUnit> unit = NextUnit(more);
+            if (!unit) {
+                continue;
+            }
+            if (hooks_.OnUnitStart) {
+                hooks_.OnUnitStart(*unit);
+            }
+            BatchUnit* started = unit.get();
+            running_.push_back(std::move(unit));
+            started->Thread = std::thread([this, started] { RunUnit(*started, false); });
+        }
+        if (more && stopWanted()) {
+            stopped_ = true;
+            more = false;
+        }
+        // Collect what has finished, in order of finishing.
+        for (auto it = running_.begin(); it != running_.end();) {
+            if ((*it)->Finished.load()) {
+                Reap(**it);
+                it = running_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (running_.empty()) {
+            continue;
+        }
+        if (onLook) {
+            onLook(running_);
+        }
+        watchClock.Sleep(SCHEDULE_INTERVAL_MS);
+    }
+    // A stop that came after the last unit had started still counts: that
+    // unit was stopped, and the script is not done.
+    if (stopWanted()) {
+        stopped_ = true;
+    }
+    if (!stopped_ && !ended_) {
+        Log(END_OF_BATCH_SCRIPT);
+    }
+    ended_ = true;
+}
+
+}  // namespace ostrel::app

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace ostrel {
+class CZelkManager;
+}  // namespace ostrel
+
+namespace ostrel::app {
+
+inline constexpr const char* BATCH_LOG_FILE_NAME = "BatchLog.txt";
+inline constexpr const char* END_OF_BATCH_SCRIPT = "End of batch file";
+inline constexpr uint32_t BATCH_LOGIN_TIMEOUT_MS = 2000;
+inline constexpr int BATCH_LOGIN_ATTEMPTS = 3;
+
+// Results of one batch unit.
+inline constexpr int BATCH_UNIT_SUCCESS = 1;
+inline constexpr int BATCH_UNIT_FAILED = 0;
+inline constexpr int BATCH_UNIT_SKIPPED = 2;
+inline constexpr int BATCH_UNIT_CANCELLED = -1;
+// "success", "failed", "skipped" or "cancelled".
+std::string UnitResultName(int result);
+
+// How the upgrade of one unit ended, as the batch counts it.
+struct UnitUpgrade {
+    bool Cancelled = false;  // the operator (or a stop request) cancelled it
+    bool Skipped = false;    // the engine found the file's version installed
+    bool Finished = false;   // the engine completed the upgrade
+};
+// Runs the upgrade on the file for the appliance `link` is logged in to.
+using UnitUpgrader = std::function<UnitUpgrade(const std::string& filePath, bool skipIfInstalled)>;
+
+// What a batch will do with one appliance, decided from what it said at its
+// login: the file chosen from the firmware table in the batch's folder, and
+// whether that file is written, skipped as installed, or refused (and why).
+// The real run writes the file chosen here, and the engine then applies the
+// same rules (programming/UpgradeDecision.h) in the same order.
+struct UnitPlan {
+    enum Kind { Upgrade, Skip, Refused };
+    Kind Result = Refused;
+    std::string File;  // empty when the version has no file
+    // Upgrade: "V5.2.0.17 -> V5.2.0.30 from FILE"; skip: "V5.2.0.30 is
+    // installed"; refused: the reason.
+    std::string Text;
+};
+// "upgrade", "skip" or "refused".
+std::string PlanResultName(UnitPlan::Kind kind);
+UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
+                       bool skipIfInstalled);
+
+// One appliance of a batch, on `link`: logs in (three attempts, none more
+// after a refused password; the password in its device form), plans the
+// unit (PlanBatchUnit), and then has the upgrade run (`upgrade`) or, when
+// `plan` is given (a dry run), only reports the plan there. Every log line
+// after the address goes to `logLine`. Returns a BATCH_UNIT_ result (a dry
+// run: BATCH_UNIT_FAILED when the login failed, else BATCH_UNIT_SUCCESS).
+int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
+                 const std::string& port, const std::string& address, const std::string& password,
+                 bool skipIfInstalled, const UnitUpgrader& upgrade,
+                 const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr);
+
+// One appliance line of the script while the batch works on it.
+struct BatchUnit {
+    int Line = 0;  // 1-based line number in the script
+    std::string Address;
+    std::string Password;
+    // The upgrade's progress, for a live view (-1: none yet).
+    std::atomic<int> Stage{-1};
+    std::atomic<int> Percent{-1};
+    std::atomic<bool> Finished{false};
+    // Written by the unit's own thread until Finished.
+    int Result = BATCH_UNIT_FAILED;
+    std::vector<std::string> Log;  // the log lines after the address
+    UnitPlan Plan;                 // dry run
+    std::thread Thread;
+};
+
+struct BatchSettings {
+    std::filesystem::path Folder;  // the firmware table's folders are in it
+    std::string Port = "20010";
+    bool SkipIfInstalled = true;
+    int Parallel = 1;  // units at once (RunAll)
+    bool DryRun = false;
+};
+
+// What the batch asks of its front. Every member may be left empty, except
+// UseLink and (for a real run) Upgrade.
+struct BatchHooks {
+    // Runs `work` with a link for the unit: the window's own link, or (units
+    // side by side) one of the unit's own. Called on the unit's thread.
+    std::function<void(BatchUnit& unit, const std::function<void(CZelkManager&)>& work)> UseLink;
+    // The upgrade of a unit on its link.
+    std::function<UnitUpgrade(BatchUnit& unit, CZelkManager& link, const std::string& file,
+                              bool skipIfInstalled)>
+        Upgrade;
+    // The lines of BatchLog.txt, in order (none in a dry run).
+    std::function<void(const std::string& line)> OnLogLine;
+    // Units that an earlier run finished (resuming): passed over.
+    std::function<bool(int line, const std::string& address)> DoneEarlier;
+    std::function<void(int line, const std::string& address)> OnDoneEarlier;
+    std::function<void(BatchUnit& unit)> OnUnitStart;
+    // After the unit has ended and its log lines have been reported.
+    std::function<void(BatchUnit& unit)> OnUnitDone;
+    // True once no further unit may start (Ctrl+C).
+    std::function<bool()> StopWanted;
+    // After a cancelled unit: true ends the batch (the window asks).
+    std::function<bool(const BatchUnit& unit)> EndAfterCancel;
+};
+
+// Walks a batch script: remarks are logged, each appliance line becomes a
+// unit (RunBatchUnit), and the counters are kept. The window works one line
+// per call of ProcessNextLine on its own thread; the command line runs the
+// whole script with RunAll, up to Parallel units at once on threads of
+// their own. BatchLog.txt gets the same lines either way: with units side
+// by side a unit's lines come together, after its address, when it ends.
+class BatchRun {
+  public:
+    static constexpr uint32_t SCHEDULE_INTERVAL_MS = 50;
+
+    BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks);
+    ~BatchRun();
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    // One script line, its unit run to its end on the caller's thread (its
+    // lines reported as they come). True while the batch goes on; false once
+    // it has ended (end of the script, or EndAfterCancel said so).
+    bool ProcessNextLine();
+    // Runs every line that is left, looking every SCHEDULE_INTERVAL_MS on
+    // `watchClock`; `onLook` sees the running units at each look.
+    void RunAll(
+        Clock& watchClock,
+        const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook = {});
+    // Ends the batch where it stands; no line is read any more.
+    void End() { ended_ = true; }
+
+    bool Ended() const { return ended_; }
+    // RunAll stopped starting units because StopWanted said so.
+    bool Stopped() const { return stopped_; }
+    int SuccessCount() const { return success_; }
+    int FailedCount() const { return failed_; }
+    int SkippedCount() const { return skipped_; }
+    int CancelledCount() const { return cancelled_; }
+    int DoneEarlierCount() const { return doneEarlier_; }
+
+    // The unit's work on a link: RunBatchUnit with the hooks.
+    void RunUnit(BatchUnit& unit, bool reportLive);
+
+  private:
+    // The next appliance unit, or null for a remark or a unit done earlier
+    // (both dealt with); `more` false at the end of the script.
+    std::unique_ptr<BatchUnit> NextUnit(bool& more);
+    void Log(const std::string& line);
+    void Count(int result);
+    void Reap(BatchUnit& unit);
+
+    std::vector<std::string> script_;
+    BatchSettings settings_;
+    BatchHooks hooks_;
+    size_t next_ = 0;
+    bool ended_ = false;
+    bool stopped_ = false;
+    int success_ = 0;
+    int failed_ = 0;
+    int skipped_ = 0;
+    int cancelled_ = 0;
+    int doneEarlier_ = 0;
+    std::list<std::unique_ptr<BatchUnit>> running_;
+};
+
+}  // namespace ostrel::app

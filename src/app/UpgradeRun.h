@@ -1,0 +1,182 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/ZelkManager.h"
+#include "platform/Clock.h"
+#include "programming/ProgStages.h"
+
+namespace ostrel {
+class CProgThread;
+}  // namespace ostrel
+
+namespace ostrel::app {
+
+// How an upgrade ended.
+enum class UpgradeResult { Complete, Skipped, Failed, Cancelled };
+
+// "complete", "skipped", "failed" or "cancelled".
+std::string ResultName(UpgradeResult result);
+// The result a final stage (STAGE_COMPLETE or later) stands for.
+UpgradeResult ResultOfStage(int stage);
+// The name of a stage in progress reports ("erase", "program", ...); a final
+// stage is named by its result.
+std::string StageName(int stage);
+// Whether a status line is the engine's closing line ("Programming
+// complete", "Programming failed", ...). "Programming failed" also comes as
+// an ordinary line after a failed write; it is then the failure's reason.
+bool IsClosingLine(const std::string& line);
+
+// What a run stopped in `stage` (below STAGE_COMPLETE) has left on the
+// appliance, for the operator; `lines` are the run's status lines.
+std::string StoppedStateText(int stage, const std::vector<std::string>& lines);
+
+// The typed end of an upgrade.
+struct UpgradeOutcome {
+    UpgradeResult Result = UpgradeResult::Failed;
+    // The final stage, or the stage a stop cut short (or would have run next).
+    int Stage = STAGE_START;
+    // Ended by a stop request before a final stage (Result is Cancelled).
+    bool Stopped = false;
+    // The engine found the file's version installed (its skip decision).
+    bool AlreadyInstalled = false;
+    // Failed or cancelled: why, in the operator's words. After a stop, what
+    // the stop has left on the appliance (StoppedStateText).
+    std::string Reason;
+    // The engine's status lines, its internal markers left out.
+    std::vector<std::string> Lines;
+};
+
+// A firmware file read and checked before anything is sent.
+struct FirmwareFileCheck {
+    bool Usable = false;
+    size_t Pages = 0;
+    uint32_t Version = 0;
+    int Layout = 0;  // LayoutKind
+    // When not usable: the operator's message ("Fatal Error: Bad file",
+    // "Failed to open file '...'", "Failed to load binary image").
+    std::string Reason;
+};
+FirmwareFileCheck CheckFirmwareFile(const std::string& path);
+
+// What a front wants to hear of a run. Every call comes on the thread that
+// calls Poll (or RunToEnd); each member may be left empty.
+struct UpgradeObserver {
+    // Every status line in order; `marker` for the engine's internal markers
+    // ("<ProgThread Started>"), which only a full log shows.
+    std::function<void(const std::string& line, bool marker)> OnLine;
+    // The stage or the engine's percentage (-1: none) changed; also once
+    // before the engine starts.
+    std::function<void(int stage, int percent)> OnProgress;
+    // RunToEnd has passed a stop request on to the engine.
+    std::function<void()> OnStopRequested;
+    // The run has ended (once).
+    std::function<void(const UpgradeOutcome& outcome)> OnFinished;
+};
+
+struct UpgradeOptions {
+    std::string FilePath;
+    bool SkipIfInstalled = false;
+    bool Restart = true;  // restart into the new firmware afterwards
+};
+
+// One upgrade of the appliance `link` is logged in to: starts the
+// programming engine on its own thread (which owns the link until the run is
+// over), and turns what it sees of it into status lines, progress and a
+// typed outcome for the observer.
+//
+// Two ways to drive it: a polled front (the window) calls Start, then Poll
+// from its timer (Poll never waits), and to end early RequestStop, waits in
+// its own way until WorkerRunning() is false, then Stop. A blocking front
+// (the command line) calls RunToEnd.
+class UpgradeRun {
+  public:
+    // How often RunToEnd looks at the engine.
+    static constexpr uint32_t WATCH_INTERVAL_MS = 50;
+
+    UpgradeRun(CZelkManager& link, UpgradeOptions options, UpgradeObserver observer = {});
+    // Stops the engine and waits for its thread.
+    ~UpgradeRun();
+    UpgradeRun(const UpgradeRun&) = delete;
+    UpgradeRun& operator=(const UpgradeRun&) = delete;
+
+    // Starts the engine. False (nothing runs) when no thread could be made.
+    bool Start();
+    // One look: new status lines, progress and, once, the end. True while
+    // the run goes on.
+    bool Poll();
+    // Asks the engine to stop: it ends the stage in progress.
+    void RequestStop();
+    // Ends the engine (asking it to stop if it still runs) and waits for its
+    // thread; then takes what is left and settles the outcome.
+    void Stop();
+    // Runs to the end, looking every WATCH_INTERVAL_MS on `watchClock`
+    // (which must not be the clock the engine drives). When `stopWanted`
+    // turns true the engine is asked to stop.
+    const UpgradeOutcome& RunToEnd(Clock& watchClock, const std::function<bool()>& stopWanted);
+
+    bool Started() const { return engine_ != nullptr; }
+    // The engine's thread has not ended yet.
+    bool WorkerRunning() const { return running_.load() != 0; }
+    bool Finished() const { return finished_; }
+    bool StopRequested() const { return stopRequested_; }
+    // The outcome, once Finished.
+    const UpgradeOutcome& Outcome() const { return outcome_; }
+    // The engine's stage and percentage now (STAGE_START, -1 before Start).
+    int Stage() const;
+    int Percent() const;
+    // The engine found the file's version installed.
+    bool AlreadyInstalled() const;
+    // The engine's reason so far ("" while none); any thread may ask.
+    std::string CurrentReason() const;
+
+  private:
+    void Drain();
+    void Report(int stage, int percent);
+    void Settle(int stage);
+
+    CZelkManager& link_;
+    UpgradeOptions options_;
+    UpgradeObserver observer_;
+    std::unique_ptr<CProgThread> engine_;
+    std::atomic<int> running_{0};
+    bool finished_ = false;
+    bool stopRequested_ = false;
+    int shownStage_ = -1;
+    int shownPercent_ = -2;
+    UpgradeOutcome outcome_;
+};
+
+// After an upgrade that restarted the appliance into its new firmware, the
+// appliance may still be on its way back (the engine's own wait may have
+// ended early on a lossy link): keeps logging in for up to
+// AFTER_UPGRADE_WAIT_MS. True once it answers.
+inline constexpr uint32_t AFTER_UPGRADE_WAIT_MS = CZelkManager::LONGEST_RESTART_MS;
+bool AwaitApplianceAfterUpgrade(CZelkManager& link);
+
+// Measures the writing rate: "12.5 blocks/s, 0:41 left" for an image of
+// `pages` pages, from looks at the engine's stage and percentage on a clock.
+// Says nothing until the percentage has moved on from the first look in the
+// writing stage, so no rate is shown before it can be measured.
+class WriteRateMeter {
+  public:
+    explicit WriteRateMeter(size_t pages) : pages_(pages) {}
+    void Observe(int stage, int percent, uint32_t tick);
+    std::string Text() const;
+
+  private:
+    size_t pages_;
+    bool started_ = false;
+    int startPercent_ = 0;
+    uint32_t startTick_ = 0;
+    int percent_ = 0;
+    uint32_t tick_ = 0;
+};
+
+}  // namespace ostrel::app

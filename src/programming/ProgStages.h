@@ -1,0 +1,20 @@
+#pragma once
+
+namespace ostrel {
+
+// Stages of a programming run. The numbers are part of the interface: the
+// upgrade dialog asks before cancelling only while the stage is 4 or less,
+// and a stage of 10 or more is final.
+inline constexpr int STAGE_START = 0;
+inline constexpr int STAGE_LOADING = 1;
+inline constexpr int STAGE_START_LOADER = 2;
+inline constexpr int STAGE_ERASE = 3;
+inline constexpr int STAGE_PROGRAM = 4;
+inline constexpr int STAGE_VALIDATE = 7;
+inline constexpr int STAGE_RESTART = 8;
+inline constexpr int STAGE_COMPLETE = 10;
+inline constexpr int STAGE_FAILED = 11;
+inline constexpr int STAGE_CANCELLED = 12;
+inline constexpr int STAGE_SKIPPED = 13;
+
+}  // namespace ostrel

@@ -1,0 +1,164 @@
+// The batch walk against simulated appliances on the virtual network: what a
+// dry run plans for each unit is what the real run then does.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/BatchRun.h"
+#include "app/UpgradeRun.h"
+#include "firmware/BfuWriter.h"
+#include "firmware/Firmware.h"
+#include "link/Frame.h"
+#include "link/Sha.h"
+#include "link/ZelkManager.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/VirtualClock.h"
+#include "platform/VirtualNetwork.h"
+#include "sim/VirtualAppliance.h"
+
+namespace ostrel::app {
+namespace {
+
+constexpr uint32_t V5_2_0_20 = 0x05020014;
+
+struct UnitCase {
+    const char* address;
+    const char* model;
+    const char* firmware;
+    const char* password;  // the appliance's; the script line gives "secret"
+    const char* plan;      // what the dry run says
+    const char* planText;  // its reason or what it will do ("" not checked)
+    const char* result;    // what the real run then does
+};
+
+const UnitCase UNITS[] = {
+    {"192.168.1.50", "OstrelCT1 Appliance", "5.2.0.17", "secret", "upgrade", "", "success"},
+    {"192.168.1.51", "OstrelCT1 Appliance", "5.2.0.20", "secret", "skip", "V5.2.0.20 is installed",
+     "skipped"},
+    {"192.168.1.52", "OstrelCT1 Appliance", "5.1.0.3", "secret", "refused",
+     "Cannot replace the current Tavrolin (V5.1.0.3) with V5.2.0.20", "failed"},
+    {"192.168.1.53", "OstrelCX1 Appliance", "5.0.1.1", "secret", "refused",
+     "The selected firmware is not compatible with OstrelCX1 hardware", "failed"},
+    {"192.168.1.54", "OstrelCT1 Appliance", "7.0.0.0", "secret", "refused",
+     "no firmware file for its version", "failed"},
+    {"192.168.1.55", "OstrelCT1 Appliance", "6.0.0.1", "secret", "refused", "", "failed"},
+    {"192.168.1.56", "OstrelCT1 Appliance", "5.2.0.17", "other", "refused", "Invalid password",
+     "failed"},
+};
+
+class BatchRunTest : public ::testing::Test {
+  protected:
+    BatchRunTest() {
+        folder = std::filesystem::temp_directory_path() /
+                 ("ostrel-batch-run-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        // The application image for 5.0 and 5.1 appliances (and the 5.2
+        // ones, which the table sends to v5_0); none for 6.0.
+        for (const char* file : {"v5_0/OstrelCXM_C0.bfu", "v5_1/OstrelCXMoem_C0.bfu"}) {
+            std::filesystem::create_directories((folder / file).parent_path());
+            CFirmware image;
+            image.Version = V5_2_0_20;
+            std::vector<uint8_t> bytes(BIN_BLOCK_SIZE, 0x5A);
+            image.AddData(0x10000, bytes.data(), BIN_BLOCK_SIZE);
+            image.AddData(0x10400, bytes.data(), BIN_BLOCK_SIZE);
+            EXPECT_TRUE(WriteFileBytes(folder / file, MakeBfu(image, 0)));
+        }
+        for (const UnitCase& unit : UNITS) {
+            auto settings = sim::StandardSettings(unit.address);
+            settings.identity.ModelName = unit.model;
+            settings.identity.FirmwareVersion = unit.firmware;
+            settings.nextFirmwareVersion = "5.2.0.20";
+            settings.record.Password = PasswordDigest(unit.password);
+            appliances.push_back(
+                std::make_unique<sim::VirtualAppliance>(network, unit.address, settings));
+            script.push_back(std::string(unit.address) + " secret");
+        }
+    }
+    ~BatchRunTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    BatchHooks Hooks(std::map<std::string, std::string>& results, bool dryRun) {
+        BatchHooks hooks;
+        hooks.UseLink = [this](BatchUnit&, const std::function<void(CZelkManager&)>& work) {
+            CZelkManager link(host, clock, prompter);
+            work(link);
+        };
+        hooks.Upgrade = [this](BatchUnit&, CZelkManager& link, const std::string& file, bool skip) {
+            UpgradeRun run(link, {file, skip, true});
+            const UpgradeOutcome& outcome = run.RunToEnd(watchClock, {});
+            return UnitUpgrade{outcome.Stopped, outcome.Result == UpgradeResult::Skipped,
+                               outcome.Result == UpgradeResult::Complete};
+        };
+        hooks.OnUnitDone = [&results, dryRun, this](BatchUnit& unit) {
+            results[unit.Address] =
+                dryRun ? PlanResultName(unit.Plan.Result) : UnitResultName(unit.Result);
+            if (dryRun) {
+                planTexts[unit.Address] = unit.Plan.Text;
+            }
+        };
+        return hooks;
+    }
+
+    VirtualClock clock;
+    VirtualNetwork network{clock};
+    VirtualHost host{network, "192.168.1.10"};
+    ScriptedPrompter prompter;
+    SteadyClock watchClock;
+    std::vector<std::unique_ptr<sim::VirtualAppliance>> appliances;
+    std::vector<std::string> script;
+    std::filesystem::path folder;
+    std::map<std::string, std::string> planTexts;
+};
+
+TEST_F(BatchRunTest, TheDryRunPlansWhatTheRealRunDoes) {
+    BatchSettings settings;
+    settings.Folder = folder;
+    settings.SkipIfInstalled = true;
+
+    // The dry run as the command line walks it.
+    std::map<std::string, std::string> planned;
+    settings.DryRun = true;
+    BatchRun dryRun(script, settings, Hooks(planned, true));
+    dryRun.RunAll(watchClock);
+    for (const auto& appliance : appliances) {
+        EXPECT_EQ(appliance->Model().RequestCount(CMD_ERASE_FLASH), 0);
+    }
+
+    // The real run as the window walks it, one line at a time.
+    std::map<std::string, std::string> done;
+    std::vector<std::string> log;
+    settings.DryRun = false;
+    BatchHooks hooks = Hooks(done, false);
+    hooks.OnLogLine = [&](const std::string& line) { log.push_back(line); };
+    BatchRun realRun(script, settings, hooks);
+    while (realRun.ProcessNextLine()) {
+    }
+
+    const std::map<std::string, std::string> agreeing = {
+        {"upgrade", "success"}, {"skip", "skipped"}, {"refused", "failed"}};
+    for (const UnitCase& unit : UNITS) {
+        SCOPED_TRACE(unit.address);
+        EXPECT_EQ(planned[unit.address], unit.plan);
+        if (*unit.planText != '\0') {
+            EXPECT_EQ(planTexts[unit.address], unit.planText);
+        }
+        EXPECT_EQ(done[unit.address], unit.result);
+        EXPECT_EQ(agreeing.at(planned[unit.address]), done[unit.address]);
+    }
+    EXPECT_EQ(planTexts["192.168.1.55"],
+              "Failed to open file '" + (folder / "v6_0/OstrelCM2_C0.bfu").string() + "'");
+    EXPECT_EQ(realRun.SuccessCount(), 1);
+    EXPECT_EQ(realRun.SkippedCount(), 1);
+    EXPECT_EQ(realRun.FailedCount(), 5);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), END_OF_BATCH_SCRIPT);
+    EXPECT_EQ(appliances[0]->Model().RequestCount(CMD_ERASE_FLASH), 1);
+}
+
+}  // namespace
+}  // namespace ostrel::app
