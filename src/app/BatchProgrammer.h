@@ -23,7 +23,7 @@ class CBatchProgrammer {
   public:
     static constexpr const char* LOG_FILE_NAME = app::BATCH_LOG_FILE_NAME;
     // Batch logins always use the standard management port.
-    static constexpr const char* MANAGEMENT_PORT = "20010";
+    static constexpr const char* MANAGEMENT_PORT = ostrel::MANAGEMENT_PORT;
     static constexpr uint32_t LOGIN_TIMEOUT_MS = app::BATCH_LOGIN_TIMEOUT_MS;
     static constexpr int LOGIN_ATTEMPTS = app::BATCH_LOGIN_ATTEMPTS;
 

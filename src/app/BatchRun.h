@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Frame.h"
 #include "platform/Clock.h"
 
 namespace ostrel {
@@ -87,7 +88,7 @@ struct BatchUnit {
 
 struct BatchSettings {
     std::filesystem::path Folder;  // the firmware table's folders are in it
-    std::string Port = "20010";
+    std::string Port = MANAGEMENT_PORT;
     bool SkipIfInstalled = true;
     int Parallel = 1;  // units at once (RunAll)
     bool DryRun = false;

@@ -1,6 +1,6 @@
 #include "app/DeviceSession.h"
 
-namespace ostrel {
+namespace ostrel::app {
 
 namespace {
 constexpr const char* NO_ANSWER = "Failed To Connect To Ostrel device";
@@ -84,4 +84,4 @@ DeviceSession::ChangeOutcome DeviceSession::FactoryReset() {
     return outcome;
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::app

@@ -5,7 +5,7 @@
 
 #include "link/ZelkManager.h"
 
-namespace ostrel {
+namespace ostrel::app {
 
 // One operator's session with one appliance, as both the window and the
 // command line hold it: logging in, restarting and waiting until the
@@ -77,4 +77,4 @@ class DeviceSession {
     std::string failure_;
 };
 
-}  // namespace ostrel
+}  // namespace ostrel::app

@@ -42,7 +42,7 @@ bool CliContext::TakeAddress(int& exitStatus) {
 }
 
 bool CliContext::LogIn(CZelkManager& link, std::string& error) {
-    DeviceSession session(link, true);
+    app::DeviceSession session(link, true);
     if (!session.LogIn(Address, Port, Password)) {
         error = session.Failure();
         return false;

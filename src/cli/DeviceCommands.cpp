@@ -75,7 +75,7 @@ int CommandRestart(CliContext& context) {
     if (!link) {
         return status;
     }
-    DeviceSession session(*link, true);
+    app::DeviceSession session(*link, true);
     if (!session.RequestRestart()) {
         return context.Fail(EXIT_FAILED, session.Failure());
     }
@@ -83,12 +83,12 @@ int CommandRestart(CliContext& context) {
         context.Output.Text("Restarting");
         return context.Finish(EXIT_DONE, {{"restarted", true}, {"online", nullptr}});
     }
-    context.Output.Note("Restarting; waiting up to " + Seconds(DeviceSession::RESTART_WAIT_MS) +
+    context.Output.Note("Restarting; waiting up to " + Seconds(app::DeviceSession::RESTART_WAIT_MS) +
                         " for the appliance to answer");
     if (!session.WaitUntilBack()) {
         return context.Fail(EXIT_FAILED,
                             "The appliance did not answer within " +
-                                Seconds(DeviceSession::RESTART_WAIT_MS) + " after the restart",
+                                Seconds(app::DeviceSession::RESTART_WAIT_MS) + " after the restart",
                             {{"restarted", true}, {"online", false}});
     }
     context.Output.Text("Restarted; the appliance answers again");
@@ -111,7 +111,7 @@ int CommandFactoryReset(CliContext& context) {
     if (!context.LogIn(*link, error)) {
         return context.Fail(EXIT_FAILED, error);
     }
-    DeviceSession session(*link, true);
+    app::DeviceSession session(*link, true);
     if (!session.RequestFactoryReset()) {
         return context.Fail(EXIT_FAILED, session.Failure());
     }
@@ -119,13 +119,13 @@ int CommandFactoryReset(CliContext& context) {
     // As the window does: log in again, so that the caller learns whether the
     // appliance is still reachable where it was.
     context.Output.Note("Reconnecting; waiting up to " +
-                        Seconds(DeviceSession::FACTORY_RESET_RECONNECT_MS));
+                        Seconds(app::DeviceSession::FACTORY_RESET_RECONNECT_MS));
     const bool online = session.ReconnectAfterFactoryReset();
     if (online) {
         context.Output.Text("The appliance answers again");
     } else {
         context.Output.Note("The appliance did not answer at " + context.Address + " within " +
-                            Seconds(DeviceSession::FACTORY_RESET_RECONNECT_MS) + " (" +
+                            Seconds(app::DeviceSession::FACTORY_RESET_RECONNECT_MS) + " (" +
                             session.Failure() +
                             "); its factory settings take an address by DHCP, or 192.168.0.98 "
                             "without a DHCP server, and may have changed its password: find it "

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/DeviceSession.h"
 #include "app/UpgradeRun.h"
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
@@ -14,11 +15,6 @@
 #include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
-
-namespace {
-constexpr uint32_t LOGIN_TIMEOUT_MS = 2000;
-constexpr uint32_t RESTART_LOGIN_TIMEOUT_MS = 90000;
-}  // namespace
 
 std::string ShortModelName(const std::string& model) {
     auto open = model.find('(');
@@ -69,19 +65,19 @@ bool CFirmwarePage::RefreshDeviceInfo() {
 }
 
 void CFirmwarePage::OnRestartDevice() {
-    CZelkManager& link = Manager();
+    app::DeviceSession session(Manager(), false);
     SetStatusLine("Restarting device...");
-    const std::string target = WaitTarget(link.DeviceAddress);
+    const std::string target = WaitTarget(Manager().DeviceAddress);
     LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
-    if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
+    if (!session.Refresh()) {
         SetStatusLine("Lost contact with device");
         return;
     }
-    if (link.Restart(true)) {
+    if (session.RequestRestart()) {
         SetStatusLine("Restart command sent to device");
     }
-    busy.Next(RestartWait(target, RESTART_LOGIN_TIMEOUT_MS));
-    if (!link.WaitAndReconnect(RESTART_LOGIN_TIMEOUT_MS)) {
+    busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
+    if (!session.WaitUntilBack()) {
         return;
     }
     RefreshDeviceInfo();
@@ -90,11 +86,12 @@ void CFirmwarePage::OnRestartDevice() {
 
 void CFirmwarePage::OnUpgrade() {
     CZelkManager& link = Manager();
+    app::DeviceSession session(link, false);
     // The link is held for the whole upgrade: the programming worker owns it
     // while the dialog is open.
     const std::string target = WaitTarget(link.DeviceAddress);
     LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
-    if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
+    if (!session.Refresh()) {
         return;
     }
     const bool autoRestart = autoRestartCheck_->isChecked();
@@ -107,7 +104,7 @@ void CFirmwarePage::OnUpgrade() {
         busy.Next(RestartWait(target, app::AFTER_UPGRADE_WAIT_MS));
         app::AwaitApplianceAfterUpgrade(link);
     } else {
-        link.Reconnect(LOGIN_TIMEOUT_MS);
+        session.Refresh();
     }
     RefreshDeviceInfo();
 }

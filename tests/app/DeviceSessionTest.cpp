@@ -10,7 +10,7 @@
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
 
-namespace ostrel {
+namespace ostrel::app {
 namespace {
 
 constexpr const char* APPLIANCE = "192.168.1.50";
@@ -93,4 +93,4 @@ TEST_F(DeviceSessionTest, AnUnacknowledgedChangeSaysWhichOne) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::app
