@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "link/ModelName.h"
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
 #include "ui/StatusTexts.h"
-#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
@@ -19,18 +19,8 @@ constexpr uint32_t LOGIN_TIMEOUT_MS = 2000;
 constexpr uint32_t RESTART_LOGIN_TIMEOUT_MS = 90000;
 }  // namespace
 
-std::string ShortModelName(const std::string& model) {
-    auto open = model.find('(');
-    if (open == std::string::npos || open == 0) {
-        return model;
-    }
-    // Only a blank in front of the parenthesis goes with it; a model text
-    // such as "CT1(rev 2)" keeps all of "CT1".
-    size_t keep = model[open - 1] == ' ' ? open - 1 : open;
-    return model.substr(0, keep);
-}
-
-CFirmwarePage::CFirmwarePage(CZelkCfgSheet& sheet) : SheetPage(sheet, "firmwarePage") {
+CFirmwarePage::CFirmwarePage(PageNavigator& navigator, SheetLink& link)
+    : SheetPage(navigator, link, "firmwarePage") {
     BuildControls();
     supportLink_->SetLinkText("Marquenton Tavrolin(tm)");
     supportLink_->SetUrl(SUPPORT_URL, true);
@@ -71,7 +61,7 @@ void CFirmwarePage::OnRestartDevice() {
     CZelkManager& link = Manager();
     SetStatusLine("Restarting device...");
     const std::string target = WaitTarget(link.DeviceAddress);
-    LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
+    LinkScope busy(Waits(), ReadWait("Connecting to " + target + "…"));
     if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
         SetStatusLine("Lost contact with device");
         return;
@@ -92,7 +82,7 @@ void CFirmwarePage::OnUpgrade() {
     // The link is held for the whole upgrade: the programming worker owns it
     // while the dialog is open.
     const std::string target = WaitTarget(link.DeviceAddress);
-    LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
+    LinkScope busy(Waits(), ReadWait("Connecting to " + target + "…"));
     if (!link.Reconnect(LOGIN_TIMEOUT_MS)) {
         return;
     }

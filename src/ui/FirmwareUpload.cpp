@@ -18,9 +18,9 @@
 #include <cctype>
 #include <system_error>
 
+#include "link/ModelName.h"
 #include "link/ZelkManager.h"
 #include "programming/ProgThread.h"
-#include "ui/FirmwarePage.h"
 #include "ui/OperatorSettings.h"
 #include "ui/RememberedChoices.h"
 

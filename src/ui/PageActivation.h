@@ -21,7 +21,7 @@ struct ActivationRead {
 };
 
 // The activation rule of the pages that show an appliance's data: refused
-// while the sheet's ActivationBlocked is set; otherwise, under the wait
+// while the navigator's ActivationBlocked is set; otherwise, under the wait
 // cursor, log in again (2000 ms) and make the reads in order. A failed login
 // (which shows its own message) or a failed read (whose message is shown)
 // sets ActivationBlocked and refuses, which holds the operator on the Connect

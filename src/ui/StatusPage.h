@@ -26,7 +26,7 @@ class CZelkStatusPage : public SheetPage {
     // this long.
     static constexpr int BUSY_RETRY_MS = 1000;
 
-    explicit CZelkStatusPage(CZelkCfgSheet& sheet);
+    CZelkStatusPage(PageNavigator& navigator, SheetLink& link);
 
     bool OnSetActive() override;
     bool OnKillActive() override;

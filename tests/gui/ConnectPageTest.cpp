@@ -395,7 +395,7 @@ class ConnectPageTest : public QObject {
         f.Type("192.168.1.60");
         f.sheet->Pages()->setCurrentIndex(1);
         QCOMPARE(f.sheet->Pages()->currentIndex(), 0);
-        QCOMPARE(f.sheet->ActivationBlocked, 0);
+        QCOMPARE(f.sheet->ActivationBlocked(), false);
         QCOMPARE(f.address->currentText(), QString("192.168.1.60"));
         QCOMPARE(f.status->text(), QString("Idle"));
     }

@@ -157,7 +157,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(w.ResultsLink()->LinkText(), QString("See full results on the server"));
         QVERIFY(w.Texts().empty());
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         // Status, then the configuration (twice: the refresh reads it, then
         // activation reads it again for the results link).
         QCOMPARE(w.appliance->Model().RequestCount(CMD_GET_STATUS), 1);
@@ -276,7 +276,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(lastUpdated->text(), updatedLine);
         QCOMPARE(w.ConnectionLink()->LinkText(), connection);
         QVERIFY(w.Timer()->isActive());
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         QCOMPARE(w.sheet->Pages()->currentIndex(), STATUS_PAGE);
     }
 
@@ -291,7 +291,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(shown[0].caption, std::string(APPLICATION_TITLE));
         QCOMPARE(shown[0].buttons, MessageButtons::Ok);
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         QVERIFY(!w.Timer()->isActive());
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
 
@@ -313,7 +313,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(w.Texts(),
                  std::vector<std::string>{"Failed to retrieve configuration from device. Please "
                                           "reconnect and try again."});
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         QVERIFY(!w.Timer()->isActive());
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
     }
@@ -323,7 +323,7 @@ class StatusPageTest : public QObject {
         w.SelectAppliance("192.168.1.77");
         QVERIFY(!w.Show(STATUS_PAGE));
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         for (const auto& text : w.Texts()) {
             QVERIFY(text.rfind("Failed to retrieve", 0) != 0);
         }
