@@ -8,10 +8,10 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "app/AddressInput.h"
 #include "link/ZelkManager.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Prompter.h"
-#include "ui/AddressInput.h"
 #include "ui/BatchProgDlg.h"
 #include "ui/DeviceTextField.h"
 #include "ui/FoundDevicesTable.h"

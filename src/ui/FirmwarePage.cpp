@@ -5,12 +5,12 @@
 #include <QLineEdit>
 
 #include "link/ModelName.h"
+#include "link/StatusTexts.h"
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
-#include "ui/StatusTexts.h"
 
 namespace ostrel {
 

@@ -13,19 +13,20 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "app/AddressInput.h"
 #include "link/DeviceRecords.h"
+#include "link/RestartAddress.h"
+#include "link/ServerUrl.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
-#include "ui/AddressInput.h"
+#include "platform/MacAddressText.h"
 #include "ui/ConnectPage.h"
 #include "ui/DeviceTextField.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
-#include "ui/MacAddressText.h"
 #include "ui/PageActivation.h"
 #include "ui/PageNavigator.h"
-#include "ui/ServerUrl.h"
 
 namespace ostrel {
 

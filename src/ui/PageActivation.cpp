@@ -1,8 +1,6 @@
 #include "ui/PageActivation.h"
 
-#include "link/DeviceRecords.h"
 #include "link/ZelkManager.h"
-#include "platform/DottedDecimal.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageNavigator.h"
 #include "ui/SheetPage.h"
@@ -37,10 +35,6 @@ bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> re
         }
     }
     return true;
-}
-
-std::string AddressAfterRestart(const DeviceConfigRecord& record) {
-    return record.UseDHCP != 0 ? std::string() : FormatDottedAddress(record.BoardIP);
 }
 
 }  // namespace ostrel

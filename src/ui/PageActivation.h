@@ -7,7 +7,6 @@
 namespace ostrel {
 
 class SheetPage;
-struct DeviceConfigRecord;
 
 // What the pages say when the appliance's configuration cannot be read.
 inline constexpr const char* CONFIGURATION_READ_FAILED =
@@ -27,10 +26,5 @@ struct ActivationRead {
 // sets ActivationBlocked and refuses, which holds the operator on the Connect
 // page until it clears the flag.
 bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> reads);
-
-// Where an appliance answers after a restart that applies `record`: its new
-// fixed address, or "" (the next login goes out as a broadcast) when it now
-// takes its address by DHCP and the new one is not known yet.
-std::string AddressAfterRestart(const DeviceConfigRecord& record);
 
 }  // namespace ostrel

@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "link/ServerUrl.h"
 #include "link/ZelkManager.h"
 #include "platform/Prompter.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
-#include "ui/ServerUrl.h"
 #include "ui/TabOrder.h"
 
 namespace ostrel {

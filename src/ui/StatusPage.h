@@ -2,8 +2,8 @@
 
 #include <QTime>
 
+#include "link/StatusTexts.h"
 #include "ui/SheetPage.h"
-#include "ui/StatusTexts.h"
 
 class QLabel;
 class QLineEdit;

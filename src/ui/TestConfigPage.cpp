@@ -11,13 +11,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "link/RestartAddress.h"
+#include "link/StatusTexts.h"
 #include "link/ZelkManager.h"
 #include "platform/Prompter.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
 #include "ui/PageNavigator.h"
-#include "ui/StatusTexts.h"
 
 namespace ostrel {
 

@@ -12,11 +12,11 @@
 
 #include <climits>
 
+#include "app/AddressInput.h"
 #include "link/Frame.h"
 #include "platform/SocketException.h"
 #include "support/GuiFixture.h"
 #include "support/TapTransport.h"
-#include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/VersionText.h"
@@ -319,29 +319,6 @@ class ConnectPageTest : public QObject {
         auto texts = f.world.prompter.MessageTexts();
         QCOMPARE(texts.size(), size_t{1});
         QVERIFY(texts[0].starts_with("No Ostrel device was found at 192.168.1.5\n"));
-    }
-
-    void addressesThatNameAnAppliance_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("dotted") << "192.168.1.50" << true;
-        QTest::newRow("limited broadcast") << "255.255.255.255" << true;
-        QTest::newRow("host name") << "appliance-7.lab.example" << true;
-        QTest::newRow("single label") << "ostrel" << true;
-        QTest::newRow("three numbers") << "127.0.0" << false;
-        QTest::newRow("five numbers") << "1.2.3.4.5" << false;
-        QTest::newRow("number too big") << "256.1.2.3" << false;
-        QTest::newRow("trailing dot") << "192.168.1.50." << false;
-        QTest::newRow("underscore") << "lab_unit" << false;
-        QTest::newRow("leading hyphen") << "-lab" << false;
-        QTest::newRow("blank inside") << "192.168. 1.50" << false;
-        QTest::newRow("not ASCII") << QString::fromUtf8("caf\u00e9.lab") << false;
-        QTest::newRow("label of 64") << QString(64, 'a') << false;
-    }
-    void addressesThatNameAnAppliance() {
-        QFETCH(QString, text);
-        QFETCH(bool, accepted);
-        QCOMPARE(ostrel::IsApplianceAddress(text.toStdString()), accepted);
     }
 
     // Connect, Enter and leaving the page all refuse an address that cannot

@@ -13,14 +13,14 @@
 #include <QtTest>
 
 #include "PageWorld.h"
+#include "app/AddressInput.h"
 #include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
-#include "ui/AddressInput.h"
+#include "platform/MacAddressText.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
-#include "ui/MacAddressText.h"
 #include "ui/NetworkConfigPage.h"
 
 using namespace ostrel;
