@@ -430,12 +430,16 @@ class ConnectPageTest : public QObject {
     void applyOnAnotherPageLeavesTheLinkAlone() {
         ConnectFixture f;
         f.world.AddAppliance("192.168.1.50");
+        f.sheet->show();
         f.Type("");
         f.sheet->Pages()->setCurrentIndex(4);
         QCOMPARE(f.sheet->Pages()->currentIndex(), 4);
         f.world.network.ClearSentLog();
-        QVERIFY(f.page->OnApply());
+        f.sheet->findChild<QDialogButtonBox*>("sheetButtons")
+            ->button(QDialogButtonBox::Ok)
+            ->click();
         QVERIFY(f.world.network.SentLog().empty());
+        QVERIFY(!f.sheet->isVisible());
     }
 };
 
