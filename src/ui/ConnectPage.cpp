@@ -8,19 +8,20 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "app/AddressInput.h"
 #include "link/ZelkManager.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Prompter.h"
-#include "ui/AddressInput.h"
 #include "ui/BatchProgDlg.h"
 #include "ui/DeviceTextField.h"
 #include "ui/FoundDevicesTable.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/OperatorSettings.h"
+#include "ui/PageNavigator.h"
 #include "ui/RememberedChoices.h"
+#include "ui/SheetLink.h"
 #include "ui/VersionText.h"
-#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
@@ -69,7 +70,8 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-CZelkConnectPage::CZelkConnectPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "connectPage") {
+CZelkConnectPage::CZelkConnectPage(PageNavigator& navigator, SheetLink& link)
+    : SheetPage(navigator, link, "connectPage") {
     BuildControls();
     const QString version = VersionText();
     if (!version.isEmpty()) {
@@ -173,7 +175,7 @@ void CZelkConnectPage::UpdateStatusLine() {
 // The operator may have left the link anywhere on another page; this page
 // shows where it points unless that is the limited broadcast.
 bool CZelkConnectPage::OnSetActive() {
-    Sheet().ActivationBlocked = 0;
+    Navigator().SetActivationBlocked(false);
     // Until the link has been pointed anywhere the remembered address stays.
     const std::string& address = Manager().DeviceAddress;
     if (!address.empty()) {
@@ -202,7 +204,7 @@ bool CZelkConnectPage::OnKillActive() {
 // shown its own apply is what the operator asked for, and a connect (or, with
 // no address, a search) from here would move the link away under it.
 bool CZelkConnectPage::OnApply() {
-    if (Sheet().Pages()->currentWidget() == this) {
+    if (Navigator().IsShown(*this)) {
         OnConnect();
     }
     return true;
@@ -224,7 +226,7 @@ void CZelkConnectPage::OnConnect() {
     }
     WaitCursorScope cursor(GetPrompter());
     SetStatusText("Connecting....");
-    LinkScope busy(Sheet(), ReadWait("Connecting to " + Address + "…"));
+    LinkScope busy(Waits(), ReadWait("Connecting to " + Address + "…"));
     if (Manager().Connect(Address, Port, Password, CONNECT_TIMEOUT_MS)) {
         // A broadcast login learns the address from the appliance that answered.
         Address = Manager().DeviceAddress;
@@ -270,9 +272,9 @@ void CZelkConnectPage::OnSearch() {
     UpdateData(true);
     std::vector<std::string> found;
     {
-        LinkScope busy(Sheet(), ReadWait("Searching for Ostrel devices…"));
+        LinkScope busy(Waits(), ReadWait("Searching for Ostrel devices…"));
         found = Manager().Discover(Port, Password,
-                                   UpBroadcastAddresses(Sheet().Interfaces().Interfaces()));
+                                   UpBroadcastAddresses(Link().Interfaces().Interfaces()));
     }
     const CZelkManager::SendReport& sends = Manager().LastSends;
     if (sends.NothingSent()) {
@@ -332,7 +334,7 @@ void CZelkConnectPage::OnDeviceRecovery() {
     UpdateData(true);
     bool sent = false;
     {
-        LinkScope busy(Sheet(), ChangeWait("Sending 'Set Factory Defaults'…"));
+        LinkScope busy(Waits(), ChangeWait("Sending 'Set Factory Defaults'…"));
         sent = Manager().BroadcastRecovery(Port);
     }
     if (!sent) {
@@ -355,7 +357,7 @@ void CZelkConnectPage::OnBatchProgram() {
     UpdateData(true);
     // The batch's worker owns the link while the batch window is open.
     const LinkWait batchWait = ChangeWait("Batch programming…");
-    LinkScope busy(Sheet(), batchWait);
+    LinkScope busy(Waits(), batchWait);
     // Each line's logins are a wait of their own, not counted from the first.
     RunBatchProgramming(Manager(), script, SkipIfInstalled,
                         [&busy, &batchWait] { busy.Next(batchWait); });

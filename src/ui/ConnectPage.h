@@ -29,7 +29,7 @@ class CZelkConnectPage : public SheetPage {
         "https://www.marquenton.com/support/quick-start-guide";
     static constexpr const char* DEFAULT_PORT = "20010";
 
-    explicit CZelkConnectPage(CZelkCfgSheet& sheet);
+    CZelkConnectPage(PageNavigator& navigator, SheetLink& link);
 
     bool OnSetActive() override;
     bool OnKillActive() override;

@@ -6,28 +6,18 @@
 
 #include "app/DeviceSession.h"
 #include "app/UpgradeRun.h"
+#include "link/ModelName.h"
+#include "link/StatusTexts.h"
 #include "link/ZelkManager.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
-#include "ui/StatusTexts.h"
-#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
-std::string ShortModelName(const std::string& model) {
-    auto open = model.find('(');
-    if (open == std::string::npos || open == 0) {
-        return model;
-    }
-    // Only a blank in front of the parenthesis goes with it; a model text
-    // such as "CT1(rev 2)" keeps all of "CT1".
-    size_t keep = model[open - 1] == ' ' ? open - 1 : open;
-    return model.substr(0, keep);
-}
-
-CFirmwarePage::CFirmwarePage(CZelkCfgSheet& sheet) : SheetPage(sheet, "firmwarePage") {
+CFirmwarePage::CFirmwarePage(PageNavigator& navigator, SheetLink& link)
+    : SheetPage(navigator, link, "firmwarePage") {
     BuildControls();
     supportLink_->SetLinkText("Marquenton Tavrolin(tm)");
     supportLink_->SetUrl(SUPPORT_URL, true);
@@ -68,7 +58,7 @@ void CFirmwarePage::OnRestartDevice() {
     app::DeviceSession session(Manager(), false);
     SetStatusLine("Restarting device...");
     const std::string target = WaitTarget(Manager().DeviceAddress);
-    LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
+    LinkScope busy(Waits(), ReadWait("Connecting to " + target + "…"));
     if (!session.Refresh()) {
         SetStatusLine("Lost contact with device");
         return;
@@ -90,7 +80,7 @@ void CFirmwarePage::OnUpgrade() {
     // The link is held for the whole upgrade: the programming worker owns it
     // while the dialog is open.
     const std::string target = WaitTarget(link.DeviceAddress);
-    LinkScope busy(Sheet(), ReadWait("Connecting to " + target + "…"));
+    LinkScope busy(Waits(), ReadWait("Connecting to " + target + "…"));
     if (!session.Refresh()) {
         return;
     }

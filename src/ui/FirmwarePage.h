@@ -21,7 +21,7 @@ class CMyHyperLink;
 class CFirmwarePage : public SheetPage {
     Q_OBJECT
   public:
-    explicit CFirmwarePage(CZelkCfgSheet& sheet);
+    CFirmwarePage(PageNavigator& navigator, SheetLink& link);
 
     bool OnSetActive() override;
 
@@ -53,10 +53,5 @@ class CFirmwarePage : public SheetPage {
     CConnToLink* connectionLink_;    // 1026
     CMyHyperLink* supportLink_;      // 1044
 };
-
-// The model text as the page shows it: cut before a "(" that is not its first
-// character, together with the blank in front of it ("CT1 (revision 2)" ->
-// "CT1").
-std::string ShortModelName(const std::string& model);
 
 }  // namespace ostrel

@@ -18,8 +18,8 @@
 #include <cctype>
 
 #include "app/UpgradeRun.h"
+#include "link/ModelName.h"
 #include "link/ZelkManager.h"
-#include "ui/FirmwarePage.h"
 #include "ui/OperatorSettings.h"
 #include "ui/RememberedChoices.h"
 

@@ -4,9 +4,9 @@
 #include <QThread>
 #include <QWidget>
 
+#include "link/ZelkManager.h"
 #include "ui/InputGate.h"
 #include "ui/WaitProgress.h"
-#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
@@ -93,7 +93,7 @@ void LinkWaits::End() {
     }
 }
 
-LinkScope::LinkScope(CZelkCfgSheet& sheet, const LinkWait& wait) : waits_(sheet.Waits()) {
+LinkScope::LinkScope(LinkWaits& waits, const LinkWait& wait) : waits_(waits) {
     waits_.Begin(wait);
 }
 

@@ -14,7 +14,6 @@ namespace ostrel {
 
 class CWaitProgress;
 class CZelkManager;
-class CZelkCfgSheet;
 
 // What a link operation waits for: the text of its progress window, the
 // longest the wait may take, and whether abandoning it is safe.
@@ -63,13 +62,13 @@ class LinkWaits : public Clock {
     uint32_t stageStart_ = 0;
 };
 
-// Holds the sheet's link for one operation the GUI starts (a page's load,
-// apply, restart, a refresh, a search...). Timers and other callers that
+// Holds the sheet's link, through its waits, for one operation the GUI
+// starts (a page's load, apply, restart, a refresh, a search...). Timers and other callers that
 // find the link held skip and try again later; a second holder is a bug,
 // caught by an assertion in debug builds.
 class LinkScope {
   public:
-    LinkScope(CZelkCfgSheet& sheet, const LinkWait& wait);
+    LinkScope(LinkWaits& waits, const LinkWait& wait);
     ~LinkScope();
     LinkScope(const LinkScope&) = delete;
     LinkScope& operator=(const LinkScope&) = delete;

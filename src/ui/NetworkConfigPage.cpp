@@ -13,19 +13,20 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "app/AddressInput.h"
 #include "link/DeviceRecords.h"
+#include "link/RestartAddress.h"
+#include "link/ServerUrl.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
-#include "ui/AddressInput.h"
+#include "platform/MacAddressText.h"
 #include "ui/ConnectPage.h"
 #include "ui/DeviceTextField.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
-#include "ui/MacAddressText.h"
 #include "ui/PageActivation.h"
-#include "ui/ServerUrl.h"
-#include "ui/ZelkCfgSheet.h"
+#include "ui/PageNavigator.h"
 
 namespace ostrel {
 
@@ -72,7 +73,8 @@ void ReplaceAll(std::string& text, char from, char to) {
 
 }  // namespace
 
-CZelkCfgPage::CZelkCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "networkConfigPage") {
+CZelkCfgPage::CZelkCfgPage(PageNavigator& navigator, SheetLink& link)
+    : SheetPage(navigator, link, "networkConfigPage") {
     BuildControls();
     ConnectControls();
     // The same quick-start guide as the Connect page's "On-Line Help".
@@ -403,7 +405,7 @@ bool CZelkCfgPage::ApplyChanges() {
 
     SetStatus("Applying changes...");
     const std::string target = WaitTarget(Manager().DeviceAddress);
-    LinkScope busy(Sheet(), ChangeWait("Applying changes to " + target + "…"));
+    LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + "…"));
     if (!Manager().SetConfiguration(false)) {
         // Nothing was stored: the changes stay pending, so that OK and Apply
         // try again instead of closing over them.
@@ -434,21 +436,21 @@ void CZelkCfgPage::ShowConnectPage() {
         connectPagePending_ = true;
         return;
     }
-    Sheet().Pages()->setCurrentIndex(CONNECT_PAGE);
+    Navigator().ShowPage(CONNECT_PAGE);
 }
 
 // --- Buttons ---
 
 void CZelkCfgPage::OnCancelChanges() {
     // Without a reconnect; a failed read leaves the page as it is.
-    LinkScope busy(Sheet(), ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress) + "…"));
+    LinkScope busy(Waits(), ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress) + "…"));
     LoadConfiguration();
 }
 
 void CZelkCfgPage::OnRestartDevice() {
     SetStatus("Restarting device...");
     const std::string target = WaitTarget(Manager().DeviceAddress);
-    LinkScope busy(Sheet(), ChangeWait("Restarting " + target + "…"));
+    LinkScope busy(Waits(), ChangeWait("Restarting " + target + "…"));
     Manager().Restart(true);
     busy.Next(RestartWait(target, RESTART_TIMEOUT_MS));
     ReloadAfterRestart(RESTART_TIMEOUT_MS);
@@ -467,7 +469,7 @@ void CZelkCfgPage::OnSetFactoryDefaults() {
     }
     SetStatus("Setting default configuration...");
     const std::string target = WaitTarget(Manager().DeviceAddress);
-    LinkScope busy(Sheet(), ChangeWait("Setting factory defaults on " + target + "…"));
+    LinkScope busy(Waits(), ChangeWait("Setting factory defaults on " + target + "…"));
     Manager().SetFactoryDefaults(true);
     SetStatus("Default configuration has been set");
     // The values from before the reset are gone from the appliance: the page
@@ -501,7 +503,7 @@ void CZelkCfgPage::OnConfigureFromFile() {
     const std::string caption =
         "Configuration sent to device " + Manager().DeviceConfig.SerialNumber;
     const std::string target = WaitTarget(Manager().DeviceAddress);
-    LinkScope busy(Sheet(), ChangeWait("Configuring " + target + " from a file…"));
+    LinkScope busy(Waits(), ChangeWait("Configuring " + target + " from a file…"));
     if (Manager().ConfigureFromFile() == 1) {
         GetPrompter().ShowMessage(
             "\nNOTE: You may not be able to communicate with the device after restart\n"

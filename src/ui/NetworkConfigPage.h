@@ -30,7 +30,7 @@ class CMyHyperLink;
 class CZelkCfgPage : public SheetPage {
     Q_OBJECT
   public:
-    explicit CZelkCfgPage(CZelkCfgSheet& sheet);
+    CZelkCfgPage(PageNavigator& navigator, SheetLink& link);
 
     bool OnSetActive() override;
     bool OnKillActive() override;

@@ -1,10 +1,9 @@
 #include "ui/PageActivation.h"
 
-#include "link/DeviceRecords.h"
-#include "platform/DottedDecimal.h"
+#include "link/ZelkManager.h"
 #include "ui/LinkWaits.h"
+#include "ui/PageNavigator.h"
 #include "ui/SheetPage.h"
-#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
@@ -15,31 +14,27 @@ constexpr uint32_t ACTIVATION_READ_MS = 6000;
 }  // namespace
 
 bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> reads) {
-    CZelkCfgSheet& sheet = page.Sheet();
-    if (sheet.ActivationBlocked) {
+    PageNavigator& navigator = page.Navigator();
+    if (navigator.ActivationBlocked()) {
         return false;
     }
     WaitCursorScope cursor(page.GetPrompter());
     const std::string target = WaitTarget(page.Manager().DeviceAddress);
-    LinkScope busy(sheet, {"Connecting to " + target + "…", ACTIVATION_RECONNECT_MS, true});
+    LinkScope busy(page.Waits(), {"Connecting to " + target + "…", ACTIVATION_RECONNECT_MS, true});
     page.Manager().Reconnect(ACTIVATION_RECONNECT_MS);
     if (!page.Manager().IsConnected()) {
-        sheet.ActivationBlocked = 1;
+        navigator.SetActivationBlocked(true);
         return false;
     }
     busy.Next({"Reading from " + target + "…", ACTIVATION_READ_MS, true});
     for (const ActivationRead& step : reads) {
         if (!step.read()) {
             page.GetPrompter().Tell(step.failureMessage);
-            sheet.ActivationBlocked = 1;
+            navigator.SetActivationBlocked(true);
             return false;
         }
     }
     return true;
-}
-
-std::string AddressAfterRestart(const DeviceConfigRecord& record) {
-    return record.UseDHCP != 0 ? std::string() : FormatDottedAddress(record.BoardIP);
 }
 
 }  // namespace ostrel

@@ -7,7 +7,6 @@
 namespace ostrel {
 
 class SheetPage;
-struct DeviceConfigRecord;
 
 // What the pages say when the appliance's configuration cannot be read.
 inline constexpr const char* CONFIGURATION_READ_FAILED =
@@ -21,16 +20,11 @@ struct ActivationRead {
 };
 
 // The activation rule of the pages that show an appliance's data: refused
-// while the sheet's ActivationBlocked is set; otherwise, under the wait
+// while the navigator's ActivationBlocked is set; otherwise, under the wait
 // cursor, log in again (2000 ms) and make the reads in order. A failed login
 // (which shows its own message) or a failed read (whose message is shown)
 // sets ActivationBlocked and refuses, which holds the operator on the Connect
 // page until it clears the flag.
 bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> reads);
-
-// Where an appliance answers after a restart that applies `record`: its new
-// fixed address, or "" (the next login goes out as a broadcast) when it now
-// takes its address by DHCP and the new one is not known yet.
-std::string AddressAfterRestart(const DeviceConfigRecord& record);
 
 }  // namespace ostrel

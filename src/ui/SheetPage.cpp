@@ -1,10 +1,11 @@
 #include "ui/SheetPage.h"
 
-#include "ui/ZelkCfgSheet.h"
+#include "ui/SheetLink.h"
 
 namespace ostrel {
 
-SheetPage::SheetPage(CZelkCfgSheet& sheet, const char* objectName) : sheet_(sheet) {
+SheetPage::SheetPage(PageNavigator& navigator, SheetLink& link, const char* objectName)
+    : navigator_(navigator), link_(link) {
     setObjectName(objectName);
 }
 
@@ -27,11 +28,15 @@ void SheetPage::showEvent(QShowEvent* event) {
 }
 
 CZelkManager& SheetPage::Manager() {
-    return sheet_.Manager();
+    return link_.Manager();
 }
 
 Prompter& SheetPage::GetPrompter() {
-    return sheet_.GetPrompter();
+    return link_.GetPrompter();
+}
+
+LinkWaits& SheetPage::Waits() {
+    return link_.Waits();
 }
 
 }  // namespace ostrel

@@ -7,12 +7,15 @@
 
 namespace ostrel {
 
-class CZelkCfgSheet;
 class CZelkManager;
+class LinkWaits;
+class PageNavigator;
 class Prompter;
+class SheetLink;
 
-// One page of the main sheet. Pages hold only their control values and reach
-// the device link through the sheet. The sheet calls:
+// One page of the main sheet. Pages hold only their control values; they
+// reach the device link through the SheetLink and other pages through the
+// PageNavigator the sheet hands them. The sheet calls:
 //   OnSetActive  when the operator selects the page; false refuses (the
 //                previous page stays shown),
 //   OnKillActive when the operator leaves it; false keeps it shown,
@@ -23,7 +26,7 @@ class Prompter;
 class SheetPage : public QWidget {
     Q_OBJECT
   public:
-    SheetPage(CZelkCfgSheet& sheet, const char* objectName);
+    SheetPage(PageNavigator& navigator, SheetLink& link, const char* objectName);
 
     virtual bool OnSetActive() { return true; }
     virtual bool OnKillActive() { return true; }
@@ -34,9 +37,12 @@ class SheetPage : public QWidget {
     void SetModified(bool modified);
     bool IsModified() const { return modified_; }
 
-    CZelkCfgSheet& Sheet() { return sheet_; }
+    PageNavigator& Navigator() { return navigator_; }
+    SheetLink& Link() { return link_; }
     CZelkManager& Manager();
     Prompter& GetPrompter();
+    // For the LinkScope of each operation the page starts on the link.
+    LinkWaits& Waits();
 
   signals:
     void modifiedChanged();
@@ -49,7 +55,8 @@ class SheetPage : public QWidget {
 
   private:
     std::vector<std::vector<LabelledValue>> valueColumns_;
-    CZelkCfgSheet& sheet_;
+    PageNavigator& navigator_;
+    SheetLink& link_;
     bool modified_ = false;
 };
 

@@ -10,12 +10,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "link/ServerUrl.h"
+#include "link/ZelkManager.h"
+#include "platform/Prompter.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
-#include "ui/ServerUrl.h"
 #include "ui/TabOrder.h"
-#include "ui/ZelkCfgSheet.h"
 
 namespace ostrel {
 
@@ -38,7 +39,8 @@ QLineEdit* AddField(QGridLayout* grid, const QString& label, const char* objectN
 
 }  // namespace
 
-CZelkStatusPage::CZelkStatusPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "statusPage") {
+CZelkStatusPage::CZelkStatusPage(PageNavigator& navigator, SheetLink& link)
+    : SheetPage(navigator, link, "statusPage") {
     BuildControls();
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setObjectName("refreshTimer");
@@ -151,11 +153,11 @@ void CZelkStatusPage::OnRefreshTimer() {
     if (refreshing_ || !refreshTimer_->isActive()) {
         return;
     }
-    if (Sheet().LinkBusy()) {
+    if (Waits().Busy()) {
         busyRetry_->start();
         return;
     }
-    LinkScope busy(Sheet(),
+    LinkScope busy(Waits(),
                    ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress) + "…"));
     RefreshStatus();
 }
@@ -163,7 +165,7 @@ void CZelkStatusPage::OnRefreshTimer() {
 void CZelkStatusPage::OnUpdateNow() {
     bool read = false;
     {
-        LinkScope busy(Sheet(),
+        LinkScope busy(Waits(),
                        ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress) + "…"));
         read = RefreshStatus();
     }

@@ -2,8 +2,8 @@
 
 #include <QTime>
 
+#include "link/StatusTexts.h"
 #include "ui/SheetPage.h"
-#include "ui/StatusTexts.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,7 +26,7 @@ class CZelkStatusPage : public SheetPage {
     // this long.
     static constexpr int BUSY_RETRY_MS = 1000;
 
-    explicit CZelkStatusPage(CZelkCfgSheet& sheet);
+    CZelkStatusPage(PageNavigator& navigator, SheetLink& link);
 
     bool OnSetActive() override;
     bool OnKillActive() override;

@@ -11,11 +11,14 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "link/RestartAddress.h"
+#include "link/StatusTexts.h"
+#include "link/ZelkManager.h"
+#include "platform/Prompter.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
-#include "ui/StatusTexts.h"
-#include "ui/ZelkCfgSheet.h"
+#include "ui/PageNavigator.h"
 
 namespace ostrel {
 
@@ -84,7 +87,8 @@ std::optional<long long> ReadInteger(const std::string& text) {
 
 }  // namespace
 
-CTestCfgPage::CTestCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "testConfigPage") {
+CTestCfgPage::CTestCfgPage(PageNavigator& navigator, SheetLink& link)
+    : SheetPage(navigator, link, "testConfigPage") {
     BuildControls();
     for (auto* edit : {rxWinSizeEdit_, txWinSizeEdit_, mtuEdit_, dscpEdit_}) {
         connect(edit, &QLineEdit::textChanged, this, [this] {
@@ -97,7 +101,7 @@ CTestCfgPage::CTestCfgPage(CZelkCfgSheet& sheet) : SheetPage(sheet, "testConfigP
         connect(group, &QButtonGroup::buttonClicked, this, [this] { MarkModified(); });
     }
     connect(cancelChangesButton_, &QPushButton::clicked, this, [this] {
-        LinkScope busy(Sheet(),
+        LinkScope busy(Waits(),
                        ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress) + "…"));
         LoadConfiguration();
     });
@@ -262,7 +266,7 @@ bool CTestCfgPage::ApplyChanges() {
     SetStatus("Applying changes...");
     CZelkManager& manager = Manager();
     const std::string target = WaitTarget(manager.DeviceAddress);
-    LinkScope busy(Sheet(), ChangeWait("Applying changes to " + target + "…"));
+    LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + "…"));
     if (!manager.SetConfiguration(false)) {
         // The exchange has shown its own message; the page stays modified and
         // OK keeps the sheet open, since nothing reached the appliance.
@@ -290,7 +294,7 @@ void CTestCfgPage::ShowConnectPage() {
     // offer to apply them again.
     sentToConnectPage_ = true;
     leavingForConnectPage_ = true;
-    Sheet().Pages()->setCurrentIndex(0);
+    Navigator().ShowPage(PageNavigator::CONNECT_PAGE);
     leavingForConnectPage_ = false;
 }
 

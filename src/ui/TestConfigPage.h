@@ -19,7 +19,7 @@ class CConnToLink;
 class CTestCfgPage : public SheetPage {
     Q_OBJECT
   public:
-    explicit CTestCfgPage(CZelkCfgSheet& sheet);
+    CTestCfgPage(PageNavigator& navigator, SheetLink& link);
 
     bool OnSetActive() override;
     bool OnKillActive() override;

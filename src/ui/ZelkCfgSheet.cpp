@@ -18,15 +18,10 @@ namespace ostrel {
 CZelkCfgSheet::CZelkCfgSheet(TransportFactory& transports, Clock& clock, Prompter& prompter,
                              QWidget* parent)
     : QDialog(parent),
-      transports_(transports),
-      clock_(clock),
-      prompter_(prompter),
-      waits_(clock, this),
-      manager_(transports, waits_, prompter),
+      link_(transports, clock, prompter, this),
       pages_(new QTabWidget(this)),
       buttons_(new QDialogButtonBox(
           QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this)) {
-    waits_.SetAbortFlag(&manager_.AbortRequested);
     setObjectName("zelkCfgSheet");
     setWindowTitle(APPLICATION_TITLE);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
@@ -34,11 +29,11 @@ CZelkCfgSheet::CZelkCfgSheet(TransportFactory& transports, Clock& clock, Prompte
     // Every tab stays visible: the window is as wide as the five captions.
     pages_->setUsesScrollButtons(false);
 
-    AddPage(new CZelkConnectPage(*this), "Connect To Ostrel Device");
-    AddPage(new CZelkCfgPage(*this), "Network Configuration");
-    AddPage(new CTestCfgPage(*this), "Test Configuration");
-    AddPage(new CFirmwarePage(*this), "Upgrade Tavrolin");
-    AddPage(new CZelkStatusPage(*this), "Status");
+    AddPage(new CZelkConnectPage(*this, link_), "Connect To Ostrel Device");
+    AddPage(new CZelkCfgPage(*this, link_), "Network Configuration");
+    AddPage(new CTestCfgPage(*this, link_), "Test Configuration");
+    AddPage(new CFirmwarePage(*this, link_), "Upgrade Tavrolin");
+    AddPage(new CZelkStatusPage(*this, link_), "Status");
     connect(pages_, &QTabWidget::currentChanged, this, &CZelkCfgSheet::OnTabChanged);
 
     buttons_->setObjectName("sheetButtons");
@@ -96,12 +91,16 @@ void CZelkCfgSheet::ShowPage(int index) {
     pages_->setCurrentIndex(index);
 }
 
+bool CZelkCfgSheet::IsShown(const SheetPage& page) const {
+    return pages_->currentWidget() == &page;
+}
+
 // Every change of pages comes here: a click on a tab, a page sending the
 // operator to the Connect page, OK and Apply. The page being left may keep
 // the focus. The page being entered may refuse (it failed to load, or
 // loading is blocked); then the page that was left is entered again through
 // the same protocol and, when that refuses too, the Connect page, which
-// always accepts and clears ActivationBlocked. So no page is ever shown
+// always accepts and clears the ActivationBlocked flag. So no page is ever shown
 // without having been entered.
 void CZelkCfgSheet::OnTabChanged(int index) {
     if (syncingTab_ || index == current_) {
@@ -156,9 +155,9 @@ void CZelkCfgSheet::reject() {
     for (auto* page : pageList_) {
         modified = modified || page->IsModified();
     }
-    if (modified &&
-        prompter_.AskWithDefault(DROP_CHANGES_QUESTION, DROP_CHANGES_CAPTION, MessageButtons::YesNo,
-                                 MessageIcon::Question, MessageAnswer::No) != MessageAnswer::Yes) {
+    if (modified && GetPrompter().AskWithDefault(DROP_CHANGES_QUESTION, DROP_CHANGES_CAPTION,
+                                                 MessageButtons::YesNo, MessageIcon::Question,
+                                                 MessageAnswer::No) != MessageAnswer::Yes) {
         return;
     }
     QDialog::reject();

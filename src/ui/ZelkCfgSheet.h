@@ -3,9 +3,8 @@
 #include <QDialog>
 #include <vector>
 
-#include "link/ZelkManager.h"
-#include "platform/NetworkInterfaces.h"
-#include "ui/LinkWaits.h"
+#include "ui/PageNavigator.h"
+#include "ui/SheetLink.h"
 
 class QDialogButtonBox;
 class QTabWidget;
@@ -17,32 +16,32 @@ class SheetPage;
 // The main window: the sheet titled "Ostrel Series Configuration Utility"
 // with its five pages, in order: Connect, Network Configuration, Test
 // Configuration, the firmware upgrade page and Status. It owns the one
-// device link every page talks through, and the ActivationBlocked flag that
+// device link every page talks through (SheetLink), and moves between the
+// pages for them (PageNavigator), including the ActivationBlocked flag that
 // holds the operator on the Connect page after a page failed to load.
 //
 // The ports are passed in, so tests run the whole sheet against simulated
 // appliances on virtual time.
-class CZelkCfgSheet : public QDialog {
+class CZelkCfgSheet : public QDialog, public PageNavigator {
     Q_OBJECT
   public:
     CZelkCfgSheet(TransportFactory& transports, Clock& clock, Prompter& prompter,
                   QWidget* parent = nullptr);
     ~CZelkCfgSheet() override;
 
-    CZelkManager& Manager() { return manager_; }
-    Prompter& GetPrompter() { return prompter_; }
-    Clock& GetClock() { return clock_; }
+    CZelkManager& Manager() { return link_.Manager(); }
+    Prompter& GetPrompter() { return link_.GetPrompter(); }
     // The link's waits on this thread and who holds the link (LinkScope).
-    LinkWaits& Waits() { return waits_; }
-    bool LinkBusy() const { return waits_.Busy(); }
+    LinkWaits& Waits() { return link_.Waits(); }
+    bool LinkBusy() const { return link_.Waits().Busy(); }
 
     // This machine's network interfaces, whose networks a search also
     // probes: the system's unless a list is handed in (tests).
-    InterfaceList& Interfaces() { return *interfaces_; }
-    void UseInterfaces(InterfaceList& interfaces) { interfaces_ = &interfaces; }
+    InterfaceList& Interfaces() { return link_.Interfaces(); }
+    void UseInterfaces(InterfaceList& interfaces) { link_.UseInterfaces(interfaces); }
 
     // Set by a page that failed to load; cleared by the Connect page.
-    int ActivationBlocked = 0;
+    bool ActivationBlocked() const override { return activationBlocked_; }
 
     QTabWidget* Pages() const { return pages_; }
     SheetPage* PageAt(int index) const;
@@ -58,7 +57,8 @@ class CZelkCfgSheet : public QDialog {
     // Brings the page at `index` to the front the way a click on its tab
     // does: the shown page is left, the new one entered, and a page that
     // refuses sends the operator back (see OnTabChanged).
-    void ShowPage(int index);
+    void ShowPage(int index) override;
+    bool IsShown(const SheetPage& page) const override;
     // Applies every page activated so far; false when one refused.
     bool ApplyAll();
 
@@ -74,6 +74,9 @@ class CZelkCfgSheet : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // Only pages set the flag, through their navigator.
+    void SetActivationBlocked(bool blocked) override { activationBlocked_ = blocked; }
+
     void AddPage(SheetPage* page, const QString& caption);
     void OnTabChanged(int index);
     // Enters the page at `index`; true when it accepted and is now current.
@@ -82,19 +85,14 @@ class CZelkCfgSheet : public QDialog {
     void ShowCurrentTab();
     void UpdateApplyButton();
 
-    TransportFactory& transports_;
-    Clock& clock_;
-    Prompter& prompter_;
-    LinkWaits waits_;  // before the link, which sleeps on it
-    CZelkManager manager_;
+    SheetLink link_;
     QTabWidget* pages_;
     QDialogButtonBox* buttons_;
-    SystemInterfaceList systemInterfaces_;
-    InterfaceList* interfaces_ = &systemInterfaces_;
     std::vector<SheetPage*> pageList_;
     std::vector<bool> activated_;
     int current_ = 0;
     bool syncingTab_ = false;
+    bool activationBlocked_ = false;
 };
 
 }  // namespace ostrel

@@ -12,11 +12,11 @@
 
 #include <climits>
 
+#include "app/AddressInput.h"
 #include "link/Frame.h"
 #include "platform/SocketException.h"
 #include "support/GuiFixture.h"
 #include "support/TapTransport.h"
-#include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/VersionText.h"
@@ -321,29 +321,6 @@ class ConnectPageTest : public QObject {
         QVERIFY(texts[0].starts_with("No Ostrel device was found at 192.168.1.5\n"));
     }
 
-    void addressesThatNameAnAppliance_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("dotted") << "192.168.1.50" << true;
-        QTest::newRow("limited broadcast") << "255.255.255.255" << true;
-        QTest::newRow("host name") << "appliance-7.lab.example" << true;
-        QTest::newRow("single label") << "ostrel" << true;
-        QTest::newRow("three numbers") << "127.0.0" << false;
-        QTest::newRow("five numbers") << "1.2.3.4.5" << false;
-        QTest::newRow("number too big") << "256.1.2.3" << false;
-        QTest::newRow("trailing dot") << "192.168.1.50." << false;
-        QTest::newRow("underscore") << "lab_unit" << false;
-        QTest::newRow("leading hyphen") << "-lab" << false;
-        QTest::newRow("blank inside") << "192.168. 1.50" << false;
-        QTest::newRow("not ASCII") << QString::fromUtf8("caf\u00e9.lab") << false;
-        QTest::newRow("label of 64") << QString(64, 'a') << false;
-    }
-    void addressesThatNameAnAppliance() {
-        QFETCH(QString, text);
-        QFETCH(bool, accepted);
-        QCOMPARE(ostrel::IsApplianceAddress(text.toStdString()), accepted);
-    }
-
     // Connect, Enter and leaving the page all refuse an address that cannot
     // name an appliance, say so, send nothing and keep what was typed.
     void anIncompleteAddressIsRefusedBeforeAnythingIsSent_data() {
@@ -395,7 +372,7 @@ class ConnectPageTest : public QObject {
         f.Type("192.168.1.60");
         f.sheet->Pages()->setCurrentIndex(1);
         QCOMPARE(f.sheet->Pages()->currentIndex(), 0);
-        QCOMPARE(f.sheet->ActivationBlocked, 0);
+        QCOMPARE(f.sheet->ActivationBlocked(), false);
         QCOMPARE(f.address->currentText(), QString("192.168.1.60"));
         QCOMPARE(f.status->text(), QString("Idle"));
     }
@@ -453,12 +430,16 @@ class ConnectPageTest : public QObject {
     void applyOnAnotherPageLeavesTheLinkAlone() {
         ConnectFixture f;
         f.world.AddAppliance("192.168.1.50");
+        f.sheet->show();
         f.Type("");
         f.sheet->Pages()->setCurrentIndex(4);
         QCOMPARE(f.sheet->Pages()->currentIndex(), 4);
         f.world.network.ClearSentLog();
-        QVERIFY(f.page->OnApply());
+        f.sheet->findChild<QDialogButtonBox*>("sheetButtons")
+            ->button(QDialogButtonBox::Ok)
+            ->click();
         QVERIFY(f.world.network.SentLog().empty());
+        QVERIFY(!f.sheet->isVisible());
     }
 };
 

@@ -189,7 +189,7 @@ class FirmwarePageTest : public QObject {
         PageWorld w;
         w.Open(false);
         QVERIFY(!w.page->OnSetActive());
-        QCOMPARE(w.sheet->ActivationBlocked, 1);
+        QCOMPARE(w.sheet->ActivationBlocked(), true);
         // Only the link's own message; the page adds none.
         QCOMPARE(w.world.prompter.Messages().size(), size_t{1});
         QCOMPARE(w.world.prompter.Messages()[0].caption,
@@ -204,7 +204,7 @@ class FirmwarePageTest : public QObject {
         // lifts the block; then the page opens with the typed address.
         w.sheet->ShowPage(3);
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         w.sheet->PageAt(0)
             ->findChild<QComboBox*>("boardAddressCombo")
             ->setCurrentText(ABSENT_ADDRESS);

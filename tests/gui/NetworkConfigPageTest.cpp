@@ -13,14 +13,14 @@
 #include <QtTest>
 
 #include "PageWorld.h"
+#include "app/AddressInput.h"
 #include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
-#include "ui/AddressInput.h"
+#include "platform/MacAddressText.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
-#include "ui/MacAddressText.h"
 #include "ui/NetworkConfigPage.h"
 
 using namespace ostrel;
@@ -154,7 +154,7 @@ class NetworkConfigPageTest : public QObject {
         QVERIFY(!w.Activate());
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
         // Sent back to the Connect page, which lifted the block.
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         QCOMPARE(w.Boxes().size(), size_t{1});
         QCOMPARE(w.Boxes()[0].text, std::string(kLoadFailure));
         QCOMPARE(w.Boxes()[0].caption, std::string(APPLICATION_TITLE));
@@ -173,7 +173,7 @@ class NetworkConfigPageTest : public QObject {
         w.Silence(CMD_LOGIN);
         QVERIFY(!w.Activate());
         QCOMPARE(w.sheet->Pages()->currentIndex(), 0);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         for (const auto& box : w.Boxes()) {
             QVERIFY(box.text != kLoadFailure);
         }

@@ -42,13 +42,13 @@ struct PageWorld {
         SelectAppliance(PAGE_TEST_APPLIANCE);
     }
 
-    // What the Connect page hands to the link when it is left.
+    // Fills in the Connect page, which hands address and port to the link
+    // when it is left (the next Show).
     void SelectAppliance(const std::string& address) {
-        sheet->Manager().DeviceAddress = address;
-        sheet->Manager().ManagementPort = "20010";
-        if (auto* box = sheet->PageAt(CONNECT_PAGE)->template findChild<QComboBox*>()) {
-            box->setEditText(QString::fromStdString(address));
-        }
+        SheetPage* connect = sheet->PageAt(CONNECT_PAGE);
+        connect->template findChild<QComboBox*>("boardAddressCombo")
+            ->setEditText(QString::fromStdString(address));
+        connect->template findChild<QLineEdit*>("managementPortEdit")->setText("20010");
     }
 
     // Selects a tab; true when the sheet now shows it.

@@ -3,11 +3,14 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "PageWorld.h"
 #include "support/GuiFixture.h"
 #include "ui/HyperLink.h"
-#include "ui/SheetPage.h"
+#include "ui/TestConfigPage.h"
 
 using ostrel::guitest::GuiWorld;
+using ostrel::guitest::PageWorld;
+using ostrel::guitest::TEST_CONFIG_PAGE;
 
 class SheetTest : public QObject {
     Q_OBJECT
@@ -39,10 +42,25 @@ class SheetTest : public QObject {
         sheet->show();
         QTest::keyClick(sheet.get(), Qt::Key_Return);
         QVERIFY(sheet->isVisible());
-        sheet->PageAt(2)->SetModified(true);
-        QVERIFY(buttons->button(QDialogButtonBox::Apply)->isEnabled());
-        sheet->PageAt(2)->SetModified(false);
-        QVERIFY(!buttons->button(QDialogButtonBox::Apply)->isEnabled());
+    }
+
+    // Apply is enabled while a page holds changes, and applying them
+    // disables it again.
+    void applyFollowsThePagesChanges() {
+        PageWorld<ostrel::CTestCfgPage> w;
+        QAbstractButton* apply =
+            w.sheet->findChild<QDialogButtonBox*>("sheetButtons")->button(QDialogButtonBox::Apply);
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
+        QVERIFY(!apply->isEnabled());
+        QLineEdit* edit = w.Edit("rxWinSizeEdit");
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, "9000");
+        QVERIFY(apply->isEnabled());
+        apply->click();
+        QCOMPARE(w.appliance->Model().Record().TcpRxWinSize, uint16_t{9000});
+        QVERIFY(!apply->isEnabled());
+        QVERIFY(w.Texts().empty());
     }
 
     void hyperlinkColoursAndOnlyWebAddresses() {

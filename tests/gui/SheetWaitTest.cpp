@@ -179,7 +179,7 @@ class SheetWaitTest : public QObject {
                 // The child ends quietly: no test report of its own.
                 std::signal(SIGABRT, SIG_DFL);
                 qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-                LinkScope second(*w.sheet, ReadWait("Reading the status"));
+                LinkScope second(w.sheet->Waits(), ReadWait("Reading the status"));
                 _exit(0);
             }
             waitpid(child, &childStatus, 0);

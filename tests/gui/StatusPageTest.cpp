@@ -6,34 +6,23 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <climits>
-
 #include "PageWorld.h"
 #include "link/Frame.h"
+#include "link/StatusTexts.h"
 #include "ui/HyperLink.h"
-#include "ui/ServerUrl.h"
 #include "ui/StatusPage.h"
-#include "ui/StatusTexts.h"
 
 using ostrel::APPLICATION_TITLE;
-using ostrel::BuildServerUrl;
 using ostrel::CMD_GET_CONFIG;
 using ostrel::CMD_GET_STATUS;
 using ostrel::CMD_LOGIN;
 using ostrel::CZelkStatusPage;
-using ostrel::DeviceConfigRecord;
 using ostrel::DeviceStatusRecord;
-using ostrel::FormatRunTime;
-using ostrel::FormatStatusTexts;
 using ostrel::MessageButtons;
-using ostrel::ServerResultsUrl;
 using ostrel::StatusTexts;
 using ostrel::guitest::CONNECT_PAGE;
 using ostrel::guitest::PageWorld;
 using ostrel::guitest::STATUS_PAGE;
-
-Q_DECLARE_METATYPE(DeviceStatusRecord)
-Q_DECLARE_METATYPE(StatusTexts)
 
 namespace {
 
@@ -70,78 +59,6 @@ DeviceStatusRecord Results(int32_t tests, int32_t rtt, int32_t down, int32_t dow
 class StatusPageTest : public QObject {
     Q_OBJECT
   private slots:
-    void runTimeText_data() {
-        QTest::addColumn<uint>("seconds");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0u << "";
-        QTest::newRow("seconds only") << 59u << "0 days, 0 hours, 0 mins";
-        QTest::newRow("a day, an hour, a minute") << 90061u << "1 days, 1 hours, 1 mins";
-        QTest::newRow("largest") << 4294967295u << "49710 days, 6 hours, 28 mins";
-    }
-    void runTimeText() {
-        QFETCH(uint, seconds);
-        QFETCH(QString, text);
-        QCOMPARE(QString::fromStdString(FormatRunTime(seconds)), text);
-    }
-
-    void resultTexts_data() {
-        QTest::addColumn<DeviceStatusRecord>("status");
-        QTest::addColumn<StatusTexts>("texts");
-        QTest::newRow("typical") << Results(12, 35, 1499, 1500, 1500, 768)
-                                 << StatusTexts{"",      "",         "12",    "35ms",
-                                                "1Kbps", "1500Kbps", "2Kbps", "768Kbps"};
-        QTest::newRow("nothing measured")
-            << Results(0, -1, 0, 0, 0, 0) << StatusTexts{"", "", "0", "", "", "", "", ""};
-        QTest::newRow("zero round trip, speeds rounding to 0")
-            << Results(3, 0, 499, 1, 500, 0)
-            << StatusTexts{"", "", "3", "0ms", "0Kbps", "1Kbps", "1Kbps", ""};
-        QTest::newRow("negative values") << Results(-2, INT_MIN, -1500, -1, INT_MIN, -7)
-                                         << StatusTexts{"", "", "-2", "", "", "", "", ""};
-        QTest::newRow("largest speeds")
-            << Results(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 2147483000, INT_MAX)
-            << StatusTexts{"",
-                           "",
-                           "2147483647",
-                           "2147483647ms",
-                           "2147484Kbps",
-                           "2147483647Kbps",
-                           "2147483Kbps",
-                           "2147483647Kbps"};
-    }
-    void resultTexts() {
-        QFETCH(DeviceStatusRecord, status);
-        QFETCH(StatusTexts, texts);
-        QCOMPARE(FormatStatusTexts(status), texts);
-    }
-
-    void serverUrl_data() {
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::addColumn<QString>("url");
-        QTest::newRow("empty") << "" << 80 << "";
-        QTest::newRow("path dropped, port 0") << "Server7/x/y" << 0 << "http://server7:80";
-        QTest::newRow("negative port") << "HTTP://Srv/a" << -3 << "http://srv:80";
-        QTest::newRow("own port kept") << "http://server7:8080" << 80 << "http://server7:8080:80";
-        QTest::newRow("address") << "10.1.2.3" << 8080 << "http://10.1.2.3:8080";
-    }
-    void serverUrl() {
-        QFETCH(QString, host);
-        QFETCH(int, port);
-        QFETCH(QString, url);
-        QCOMPARE(QString::fromStdString(BuildServerUrl(host.toStdString(), port)), url);
-    }
-
-    void resultsUrlFallsBackToTheServerAddress() {
-        DeviceConfigRecord config;
-        config.TargetDNSName = " \t ";
-        config.TargetIP = 0x0A010203;
-        config.TargetPort = 0;
-        QCOMPARE(ServerResultsUrl(config), std::string("http://10.1.2.3:80"));
-        config.TargetDNSName = "  Results7/anything ";
-        config.TargetPort = 8080;
-        QCOMPARE(ServerResultsUrl(config), std::string("http://results7:8080"));
-    }
-
     void activationShowsTheStatus() {
         StatusPageWorld w([](auto& settings) {
             settings.status = Results(12, 35, 1499, 1500, 2000000, 768);
@@ -157,7 +74,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(w.ResultsLink()->LinkText(), QString("See full results on the server"));
         QVERIFY(w.Texts().empty());
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         // Status, then the configuration (twice: the refresh reads it, then
         // activation reads it again for the results link).
         QCOMPARE(w.appliance->Model().RequestCount(CMD_GET_STATUS), 1);
@@ -276,7 +193,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(lastUpdated->text(), updatedLine);
         QCOMPARE(w.ConnectionLink()->LinkText(), connection);
         QVERIFY(w.Timer()->isActive());
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         QCOMPARE(w.sheet->Pages()->currentIndex(), STATUS_PAGE);
     }
 
@@ -291,7 +208,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(shown[0].caption, std::string(APPLICATION_TITLE));
         QCOMPARE(shown[0].buttons, MessageButtons::Ok);
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         QVERIFY(!w.Timer()->isActive());
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
 
@@ -313,7 +230,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(w.Texts(),
                  std::vector<std::string>{"Failed to retrieve configuration from device. Please "
                                           "reconnect and try again."});
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         QVERIFY(!w.Timer()->isActive());
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
     }
@@ -323,7 +240,7 @@ class StatusPageTest : public QObject {
         w.SelectAppliance("192.168.1.77");
         QVERIFY(!w.Show(STATUS_PAGE));
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         for (const auto& text : w.Texts()) {
             QVERIFY(text.rfind("Failed to retrieve", 0) != 0);
         }

@@ -337,7 +337,7 @@ class TestConfigPageTest : public QObject {
         QCOMPARE(shown[0].text, RETRIEVE_FAILED);
         QCOMPARE(shown[0].caption, std::string(APPLICATION_TITLE));
         QCOMPARE(shown[0].buttons, MessageButtons::Ok);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);  // lifted by the Connect page
+        QCOMPARE(w.sheet->ActivationBlocked(), false);  // lifted by the Connect page
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
 
         // Tried again from the Connect page: a new login and the message again.
@@ -352,7 +352,7 @@ class TestConfigPageTest : public QObject {
         w.SelectAppliance("192.168.1.77");
         QVERIFY(!w.Show(TEST_CONFIG_PAGE));
         QCOMPARE(w.sheet->Pages()->currentIndex(), CONNECT_PAGE);
-        QCOMPARE(w.sheet->ActivationBlocked, 0);
+        QCOMPARE(w.sheet->ActivationBlocked(), false);
         for (const auto& text : w.Texts()) {
             QVERIFY(text != RETRIEVE_FAILED);
         }

@@ -1,4 +1,4 @@
-#include "ui/StatusTexts.h"
+#include "link/StatusTexts.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "ui/MacAddressText.h"
+#include "platform/MacAddressText.h"
 
 #include <cctype>
 #include <cstdio>

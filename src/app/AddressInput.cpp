@@ -1,4 +1,4 @@
-#include "ui/AddressInput.h"
+#include "app/AddressInput.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/ServerUrl.h"
+#include "link/ServerUrl.h"
 
 #include <algorithm>
 #include <cctype>
