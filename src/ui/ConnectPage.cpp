@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "app/AddressInput.h"
+#include "app/DeviceSession.h"
+#include "link/Sha.h"
 #include "link/ZelkManager.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Prompter.h"
@@ -27,7 +29,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr uint32_t CONNECT_TIMEOUT_MS = 2000;
 constexpr const char* LIMITED_BROADCAST = "255.255.255.255";
 
 constexpr const char* RECOVERY_QUESTION_CAPTION = "Device recovery options";
@@ -141,8 +142,8 @@ void CZelkConnectPage::UpdateData(bool toMembers) {
         passwordEdit_->setText(QString::fromStdString(Password));
         skipInstalledCheck_->setChecked(SkipIfInstalled != 0);
     }
-    // The appliance's own password handling takes "+" for a space.
-    std::replace(Password.begin(), Password.end(), ' ', '+');
+    // The page shows the password in the form the appliance takes it.
+    Password = DevicePasswordText(Password);
 }
 
 void CZelkConnectPage::SetStatusText(const char* text) {
@@ -227,7 +228,7 @@ void CZelkConnectPage::OnConnect() {
     WaitCursorScope cursor(GetPrompter());
     SetStatusText("Connecting....");
     LinkScope busy(Waits(), ReadWait("Connecting to " + Address + "…"));
-    if (Manager().Connect(Address, Port, Password, CONNECT_TIMEOUT_MS)) {
+    if (app::DeviceSession(Manager(), false).LogIn(Address, Port, Password)) {
         // A broadcast login learns the address from the appliance that answered.
         Address = Manager().DeviceAddress;
         UpdateData(false);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "link/Frame.h"
 #include "ui/SheetPage.h"
 
 class QCheckBox;
@@ -27,7 +28,7 @@ class CZelkConnectPage : public SheetPage {
     static constexpr const char* HOME_PAGE_URL = "https://www.marquenton.com/";
     static constexpr const char* QUICK_START_URL =
         "https://www.marquenton.com/support/quick-start-guide";
-    static constexpr const char* DEFAULT_PORT = "20010";
+    static constexpr const char* DEFAULT_PORT = MANAGEMENT_PORT;
 
     CZelkConnectPage(PageNavigator& navigator, SheetLink& link);
 
