@@ -177,9 +177,14 @@ int CommandConfigApply(CliContext& context) {
     ExchangeConfigurationKeys(ini, true, wanted);
     wanted.TargetPassword = StoredPassword(wanted.TargetPassword);
     wanted.Password = StoredPassword(wanted.Password);
+    const bool uniqueNameFromList =
+        strncasecmp(wanted.UniqueName.c_str(), LIST_PREFIX, LIST_PREFIX_LENGTH) == 0;
     for (const auto& key : ConfigKeys()) {
         if (!key.Writable || FormatConfigValue(current, key) == FormatConfigValue(wanted, key)) {
             continue;
+        }
+        if (key.Kind == KeyKind::UniqueName && uniqueNameFromList) {
+            continue;  // the list's value is checked once it is taken
         }
         std::string error;
         if (!CheckConfigRange(key, wanted, error)) {
@@ -189,7 +194,7 @@ int CommandConfigApply(CliContext& context) {
             return context.Fail(EXIT_FAILED, error);
         }
     }
-    if (strncasecmp(wanted.UniqueName.c_str(), LIST_PREFIX, LIST_PREFIX_LENGTH) == 0) {
+    if (uniqueNameFromList) {
         const std::string list = CIni::ResolveFileName(wanted.UniqueName.substr(LIST_PREFIX_LENGTH),
                                                        1, path.parent_path());
         if (context.Options.Has("dry-run")) {
@@ -198,6 +203,10 @@ int CommandConfigApply(CliContext& context) {
             wanted.UniqueName = current.UniqueName;
         } else {
             wanted.UniqueName = TakeNextValueFromList(list, context.Prompter);
+            std::string error;
+            if (!CheckConfigRange(*FindConfigKey("UniqueName"), wanted, error)) {
+                return context.Fail(EXIT_USAGE, error);
+            }
         }
     }
     return SendDifferences(context, *link, wanted);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/DeviceText.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
 
@@ -51,6 +52,15 @@ std::string RangeMessage(const ConfigKey& key) {
            " and " + std::to_string(key.Max) + ".";
 }
 
+std::string LengthMessage(const ConfigKey& key) {
+    return std::string(key.Name) + ": Enter no more than " + std::to_string(key.LimitBytes) +
+           " characters.";
+}
+
+bool FitsField(const ConfigKey& key, const std::string& text) {
+    return key.LimitBytes == 0 || DeviceTextLength(text) <= static_cast<size_t>(key.LimitBytes);
+}
+
 }  // namespace
 
 const std::vector<ConfigKey>& ConfigKeys() {
@@ -61,10 +71,10 @@ const std::vector<ConfigKey>& ConfigKeys() {
         {"DNSServer", KeyKind::Address, &R::DNSServer, true},
         {"DHCPServer", KeyKind::Address, &R::DHCPServer, true},
         {"WebserverPort", KeyKind::Number, &R::WebserverPort, true, 0, 65535},
-        {"GroupName", KeyKind::Text, &R::GroupName, true},
-        {"UniqueName", KeyKind::UniqueName, &R::UniqueName, true},
+        {"GroupName", KeyKind::Text, &R::GroupName, true, 0, 0, GROUP_NAME_BYTES},
+        {"UniqueName", KeyKind::UniqueName, &R::UniqueName, true, 0, 0, UNIQUE_NAME_BYTES},
         {"TargetIP", KeyKind::Address, &R::TargetIP, true},
-        {"TargetDNSName", KeyKind::Text, &R::TargetDNSName, true},
+        {"TargetDNSName", KeyKind::Text, &R::TargetDNSName, true, 0, 0, TARGET_DNS_NAME_BYTES},
         {"TargetPort", KeyKind::Number, &R::TargetPort, true, 0, 65535},
         {"TargetPassword", KeyKind::Password, &R::TargetPassword, true},
         {"UseDHCP", KeyKind::Flag, &R::UseDHCP, true, 0, 1},
@@ -129,6 +139,13 @@ Json ConfigValueJson(const R& record, const ConfigKey& key) {
 }
 
 bool CheckConfigRange(const ConfigKey& key, const R& record, std::string& error) {
+    if (key.Kind == KeyKind::Text || key.Kind == KeyKind::UniqueName) {
+        if (!FitsField(key, record.*std::get<std::string R::*>(key.Field))) {
+            error = LengthMessage(key);
+            return false;
+        }
+        return true;
+    }
     if (key.Kind != KeyKind::Number && key.Kind != KeyKind::Flag) {
         return true;
     }
@@ -175,9 +192,17 @@ bool ParseConfigValue(const ConfigKey& key, const std::string& text, R& record,
             return true;
         }
         case KeyKind::Text:
+            if (!FitsField(key, text)) {
+                error = LengthMessage(key);
+                return false;
+            }
             record.*std::get<std::string R::*>(key.Field) = text;
             return true;
         case KeyKind::UniqueName: {
+            if (!FitsField(key, text)) {
+                error = LengthMessage(key);
+                return false;
+            }
             std::string name = text;
             std::replace(name.begin(), name.end(), ' ', '_');
             record.UniqueName = name;

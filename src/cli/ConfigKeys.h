@@ -23,6 +23,8 @@ struct ConfigKey {
     bool Writable;
     int64_t Min = 0;
     int64_t Max = 0;
+    // Bytes a text key's record field holds (0: no limit of its own).
+    int LimitBytes = 0;
 };
 
 // The 23 keys of the device configuration file in their order, then the
@@ -41,7 +43,8 @@ Json ConfigValueJson(const DeviceConfigRecord& record, const ConfigKey& key);
 // become "_", passwords travel as digests). False with `error` set otherwise.
 bool ParseConfigValue(const ConfigKey& key, const std::string& text, DeviceConfigRecord& record,
                       std::string& error);
-// Checks the record's value of a numeric key against the pages' range.
+// Checks the record's value of a key against the pages' range (numbers) or
+// the bytes its field holds (texts).
 bool CheckConfigRange(const ConfigKey& key, const DeviceConfigRecord& record, std::string& error);
 // False (with `error`) when the value is being changed on a setting the
 // appliance does not report (TcpMTU 0, a negative flag): the pages disable

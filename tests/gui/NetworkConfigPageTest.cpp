@@ -17,6 +17,7 @@
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
+#include "support/FieldLimitCases.h"
 #include "ui/AddressInput.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
@@ -392,6 +393,48 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Texts().size(), size_t{1});
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
         QCOMPARE(edit->text(), QString(limit, QChar(0x00E9)));
+    }
+
+    // The limits the command line keeps too (the same table runs there): a
+    // text at its field's limit is sent; typing stops at the limit, and a
+    // longer text the appliance reported is refused when it is taken back.
+    void textsAreHeldToTheirFieldLimits_data() {
+        QTest::addColumn<int>("index");
+        const auto cases = testsupport::FieldLimitCases();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            QTest::newRow(cases[i].Name().c_str()) << static_cast<int>(i);
+        }
+    }
+    void textsAreHeldToTheirFieldLimits() {
+        QFETCH(int, index);
+        const testsupport::FieldLimitCase c = testsupport::FieldLimitCases().at(index);
+        const QString value = QString::fromStdString(c.Value());
+        if (c.Accepted()) {
+            NetworkWorld w;
+            QVERIFY(w.Activate());
+            w.Type(c.field.box, value);
+            w.PressApply();
+            QVERIFY(w.Boxes().empty());
+            QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
+            QCOMPARE(w.Device().Record().*c.field.member, c.Value());
+            return;
+        }
+        {
+            NetworkWorld w;
+            QVERIFY(w.Activate());
+            w.Type(c.field.box, value);
+            QCOMPARE(w.Edit(c.field.box)->text().size(), c.field.limit);
+        }
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        settings.record.*c.field.member = c.Value();
+        NetworkWorld w(settings);
+        QVERIFY(w.Activate());
+        QCOMPARE(w.Edit(c.field.box)->text(), value);
+        w.Type("targetPortEdit", "81");
+        w.PressApply();
+        QCOMPARE(w.Texts(), std::vector<std::string>{c.Refusal()});
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        QVERIFY(w.page->Modified());
     }
 
     void shortMacGroupsAreAccepted() {
