@@ -209,9 +209,8 @@ bool ParseConfigValue(const ConfigKey& key, const std::string& text, R& record,
             return true;
         }
         case KeyKind::Password: {
-            std::string password = text;
-            std::replace(password.begin(), password.end(), ' ', '+');
-            record.*std::get<std::string R::*>(key.Field) = StoredPassword(password);
+            record.*std::get<std::string R::*>(key.Field) =
+                StoredPassword(DevicePasswordText(text));
             return true;
         }
         case KeyKind::Mac:

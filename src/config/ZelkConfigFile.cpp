@@ -78,7 +78,7 @@ int CZelkManager::ExchangeConfigurationFile(CIni& ini) {
     // in a template) is kept out of LoginPassword when it is the digest of the
     // password already in use: a login sends the digest of LoginPassword, so
     // the digest itself would be refused.
-    if (filePassword.size() != 40 || filePassword != PasswordDigest(LoginPassword)) {
+    if (!IsPasswordDigest(filePassword) || filePassword != PasswordDigest(LoginPassword)) {
         LoginPassword = filePassword;
     }
     return read ? 1 : 0;

@@ -33,7 +33,6 @@ namespace {
 
 constexpr const char* SERVER_ADMIN_PATH = "/lumetra/admin";
 constexpr int DEFAULT_WEB_PORT = 80;
-constexpr size_t DIGEST_LENGTH = 40;
 constexpr uint32_t RESTART_TIMEOUT_MS = 90000;
 constexpr uint32_t FACTORY_RESET_TIMEOUT_MS = 10000;
 constexpr int CONNECT_PAGE = 0;
@@ -316,8 +315,8 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         }
     }
     // A password typed with spaces is the password typed with plus signs.
-    ReplaceAll(m_.Password, ' ', '+');
-    ReplaceAll(m_.AgentPassword, ' ', '+');
+    m_.Password = DevicePasswordText(m_.Password);
+    m_.AgentPassword = DevicePasswordText(m_.AgentPassword);
     return true;
 }
 
@@ -336,11 +335,11 @@ bool CZelkCfgPage::EncodeMember(std::string& password, bool isLoginPassword) {
         return false;
     }
     // The logins after the coming restart use the new device password.
-    if (isLoginPassword && password.size() != DIGEST_LENGTH) {
+    if (isLoginPassword && !IsPasswordDigest(password)) {
         Manager().LoginPassword = password;
     }
     // An empty text stays empty; 40 characters are taken to be a digest.
-    if (!password.empty() && password.size() != DIGEST_LENGTH) {
+    if (!password.empty() && !IsPasswordDigest(password)) {
         password = PasswordDigest(password);
         MarkModified();
         ExchangeFields(Direction::ToControls);

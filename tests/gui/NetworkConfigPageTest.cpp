@@ -529,6 +529,26 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
     }
 
+    // A digest is 40 characters, whatever their bytes: a 40-character text
+    // with a letter that takes two bytes in UTF-8 is kept as it stands and
+    // leaves the login password alone.
+    void fortyCharactersAreADigestWhateverTheirBytes() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.sheet->Manager().LoginPassword = "known";
+        const QString forty = QString(39, 'a') + QChar(0x00E9);
+        QCOMPARE(forty.toUtf8().size(), 41);
+        for (const char* box : {"passwordEdit", "agentPasswordEdit"}) {
+            w.Type(box, forty);
+        }
+        w.Button("encodePasswordButton")->click();
+        w.Button("encodeAgentPasswordButton")->click();
+        QCOMPARE(w.Edit("passwordEdit")->text(), forty);
+        QCOMPARE(w.Edit("agentPasswordEdit")->text(), forty);
+        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("known"));
+        QVERIFY(w.Boxes().empty());
+    }
+
     void overLongProxyTextsAreRefused() {
         sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
         settings.record.ProxyHost = std::string(250, 'h');
