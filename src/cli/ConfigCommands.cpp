@@ -7,7 +7,6 @@
 
 #include "cli/CliContext.h"
 #include "cli/ConfigKeys.h"
-#include "config/ConfigFileKeys.h"
 #include "config/Ini.h"
 #include "config/ValueList.h"
 #include "link/Sha.h"
@@ -92,6 +91,9 @@ int CommandConfigGet(CliContext& context) {
     }
     Json config = Json::object();
     for (const auto& key : ConfigKeys()) {
+        if (!key.Has(SHOWN)) {
+            continue;
+        }
         context.Output.Text(std::string(key.Name) + " = " +
                             FormatConfigValue(link->DeviceConfig, key));
         config[key.Name] = ConfigValueJson(link->DeviceConfig, key);
@@ -180,7 +182,8 @@ int CommandConfigApply(CliContext& context) {
     const bool uniqueNameFromList =
         strncasecmp(wanted.UniqueName.c_str(), LIST_PREFIX, LIST_PREFIX_LENGTH) == 0;
     for (const auto& key : ConfigKeys()) {
-        if (!key.Writable || FormatConfigValue(current, key) == FormatConfigValue(wanted, key)) {
+        if (!key.Has(SETTABLE) ||
+            FormatConfigValue(current, key) == FormatConfigValue(wanted, key)) {
             continue;
         }
         if (key.Kind == KeyKind::UniqueName && uniqueNameFromList) {

@@ -5,7 +5,7 @@
 
 #include <strings.h>
 
-#include "config/ConfigFileKeys.h"
+#include "config/ConfigFields.h"
 #include "config/Ini.h"
 #include "config/ValueList.h"
 #include "link/ZelkManager.h"

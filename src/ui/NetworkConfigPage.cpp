@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <algorithm>
 
+#include "config/ConfigFields.h"
 #include "link/DeviceRecords.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
@@ -63,10 +63,6 @@ uint16_t Decimal16(const std::string& text) {
     int32_t value = 0;
     ScanDecimal(text, value);
     return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
-}
-
-void ReplaceAll(std::string& text, char from, char to) {
-    std::replace(text.begin(), text.end(), from, to);
 }
 
 }  // namespace
@@ -222,26 +218,25 @@ void CZelkCfgPage::SetStatus(const QString& text) {
 // --- Data exchange ---
 
 bool CZelkCfgPage::CheckAddresses() {
-    const DeviceConfigRecord& record = Manager().DeviceConfig;
+    using R = DeviceConfigRecord;
     struct AddressField {
         QLineEdit* edit;
-        const char* label;
-        uint32_t lastGood;  // what the record holds
+        uint32_t R::*field;
     };
     const AddressField fields[] = {
-        {c_.boardAddress, "Board Address", record.BoardIP},
-        {c_.subnetMask, "Subnet Mask", record.SubnetMask},
-        {c_.defaultGateway, "Default Gateway", record.DefGateway},
-        {c_.dnsServer, "DNS Server", record.DNSServer},
-        {c_.dhcpServer, "DHCP Server", record.DHCPServer},
+        {c_.boardAddress, &R::BoardIP},      {c_.subnetMask, &R::SubnetMask},
+        {c_.defaultGateway, &R::DefGateway}, {c_.dnsServer, &R::DNSServer},
+        {c_.dhcpServer, &R::DHCPServer},
     };
     for (const AddressField& field : fields) {
         const std::string text = field.edit->text().trimmed().toStdString();
         if (!IsCompleteIpv4(text)) {
-            GetPrompter().ShowMessage(BadIpv4AddressMessage(field.label, text), APPLICATION_TITLE,
-                                      MessageButtons::Ok, MessageIcon::Warning);
-            // The box gets back the last address that was accepted.
-            field.edit->setText(FromDevice(FormatDottedAddress(field.lastGood)));
+            GetPrompter().ShowMessage(BadIpv4AddressMessage(ConfigKeyOf(field.field).Label, text),
+                                      APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning);
+            // The box gets back the last address that was accepted (what the
+            // record holds).
+            field.edit->setText(
+                FromDevice(FormatDottedAddress(Manager().DeviceConfig.*field.field)));
             field.edit->setFocus();
             field.edit->selectAll();
             return false;
@@ -251,13 +246,14 @@ bool CZelkCfgPage::CheckAddresses() {
 }
 
 bool CZelkCfgPage::ExchangeFields(Direction direction) {
+    using R = DeviceConfigRecord;
     struct TextField {
         QLineEdit* edit;
         std::string& member;
-        // What the appliance stores the text in; no name for a text that is
-        // read as a number or an address, or never sent.
-        const char* what = nullptr;
-        int limitBytes = 0;
+        // The key whose text the appliance stores as it stands (its label
+        // and limit); none for a text that is read as a number or an
+        // address, or never sent.
+        const ConfigKey* key = nullptr;
     };
     const TextField texts[] = {
         {c_.boardAddress, m_.BoardAddress},
@@ -267,16 +263,16 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         {c_.dhcpServer, m_.DhcpServer},
         {c_.macAddress, m_.MacAddress},
         {c_.webserverPort, m_.WebserverPort},
-        {c_.targetUrl, m_.TargetUrl, "URL", TARGET_DNS_NAME_BYTES},
+        {c_.targetUrl, m_.TargetUrl, &ConfigKeyOf(&R::TargetDNSName)},
         {c_.targetPort, m_.TargetPort},
-        {c_.password, m_.Password, "Password"},
-        {c_.uniqueName, m_.UniqueName, "Unique Name", UNIQUE_NAME_BYTES},
-        {c_.agentName, m_.AgentName, "Agent Name", GROUP_NAME_BYTES},
-        {c_.agentPassword, m_.AgentPassword, "KTA Password"},
-        {c_.proxyHost, m_.ProxyHost, "Proxy Server", PROXY_HOST_BYTES},
-        {c_.proxyPort, m_.ProxyPort, "Proxy Port", PROXY_PORT_LIMIT},
-        {c_.proxyUser, m_.ProxyUser, "Proxy Username", PROXY_USER_BYTES},
-        {c_.proxyPassword, m_.ProxyPassword, "Proxy Password", PROXY_PASSWORD_BYTES},
+        {c_.password, m_.Password, &ConfigKeyOf(&R::Password)},
+        {c_.uniqueName, m_.UniqueName, &ConfigKeyOf(&R::UniqueName)},
+        {c_.agentName, m_.AgentName, &ConfigKeyOf(&R::GroupName)},
+        {c_.agentPassword, m_.AgentPassword, &ConfigKeyOf(&R::TargetPassword)},
+        {c_.proxyHost, m_.ProxyHost, &ConfigKeyOf(&R::ProxyHost)},
+        {c_.proxyPort, m_.ProxyPort, &ConfigKeyOf(&R::ProxyPort)},
+        {c_.proxyUser, m_.ProxyUser, &ConfigKeyOf(&R::ProxyUser)},
+        {c_.proxyPassword, m_.ProxyPassword, &ConfigKeyOf(&R::ProxyPassword)},
         {c_.firmwareVersion, m_.FirmwareVersion},
         {c_.serialNumber, m_.SerialNumber},
     };
@@ -294,8 +290,9 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         // All or nothing: a text the appliance cannot take changes no member,
         // and its box gets back the last value that could.
         for (const TextField& field : texts) {
-            if (field.what != nullptr &&
-                !AcceptDeviceText(GetPrompter(), {field.edit, field.what, field.limitBytes})) {
+            if (field.key != nullptr &&
+                !AcceptDeviceText(GetPrompter(),
+                                  {field.edit, field.key->Label, field.key->Limit})) {
                 field.edit->setText(FromDevice(field.member));
                 return false;
             }
@@ -308,7 +305,8 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         }
     } else {
         for (const TextField& field : texts) {
-            ShowLimitedText({field.edit, field.what, field.limitBytes}, field.member);
+            ShowLimitedText({field.edit, nullptr, field.key != nullptr ? field.key->Limit : 0},
+                            field.member);
         }
         for (const CheckField& field : checks) {
             field.check->setChecked(field.member != 0);
@@ -370,7 +368,7 @@ bool CZelkCfgPage::ApplyChanges() {
     record.DNSServer = DottedAddressValue(m_.DnsServer);
     record.WebserverPort = Decimal16(m_.WebserverPort);
     record.GroupName = m_.AgentName;
-    ReplaceAll(m_.UniqueName, ' ', '_');
+    m_.UniqueName = DeviceUniqueName(m_.UniqueName);
     record.UniqueName = m_.UniqueName;
     record.TargetDNSName = m_.TargetUrl;
     record.TargetPort = Decimal16(m_.TargetPort);

@@ -194,8 +194,8 @@ class FieldLimitTest : public CliTest,
         }
         EXPECT_EQ(status, cli::EXIT_USAGE);
         EXPECT_EQ(LastLine(), R"({"ok":false,"command":")" + command +
-                                  R"(","address":"192.168.1.50","error":")" + c.field.key +
-                                  ": " + c.Refusal() + "\"}");
+                                  R"(","address":"192.168.1.50","error":")" + c.field.key + ": " +
+                                  c.Refusal() + "\"}");
         EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
     }
 };

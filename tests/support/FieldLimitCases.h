@@ -13,10 +13,10 @@
 namespace ostrel::testsupport {
 
 struct FieldLimit {
-    const char* key;   // the configuration key (file and command line)
-    const char* box;   // the network page's edit box
-    int limit;         // bytes the appliance's field holds
-    bool settable;     // `ostrel config set` and `config apply` can change it
+    const char* key;  // the configuration key (file and command line)
+    const char* box;  // the network page's edit box
+    int limit;        // bytes the appliance's field holds
+    bool settable;    // `ostrel config set` and `config apply` can change it
     std::string DeviceConfigRecord::*member;
 };
 
