@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/ConfigChange.h"
 #include "config/ConfigFields.h"
 #include "link/DeviceRecords.h"
 #include "link/Sha.h"
@@ -499,7 +500,7 @@ void CZelkCfgPage::OnConfigureFromFile() {
         "Configuration sent to device " + Manager().DeviceConfig.SerialNumber;
     const std::string target = WaitTarget(Manager().DeviceAddress);
     LinkScope busy(Sheet(), ChangeWait("Configuring " + target + " from a file…"));
-    if (Manager().ConfigureFromFile() == 1) {
+    if (ConfigChange(Manager()).ConfigureFromFile() == 1) {
         GetPrompter().ShowMessage(
             "\nNOTE: You may not be able to communicate with the device after restart\n"
             "if the IP settings have changed",
