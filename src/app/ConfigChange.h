@@ -79,9 +79,9 @@ class ConfigChange {
     // passwords become digests, and a unique name "file@LIST" takes the next
     // value of LIST (beside the file) when `takeListValue`, else keeps the
     // appliance's and PendingList names the list. Every value that changes
-    // is checked: numbers against their range when `checkRanges` (the
-    // window sends a file's numbers as read), texts against their field's
-    // byte limit, and settings the appliance does not report.
+    // is checked: texts against their field's byte limit and, with
+    // `checkRanges`, numbers against their range and settings the appliance
+    // does not report (the window sends a file's numbers as read).
     ConfigResult TakeFile(CIni& ini, bool checkRanges, bool takeListValue);
 
     // The settable keys whose values differ; passwords show as "(hidden)"
