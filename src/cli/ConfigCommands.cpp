@@ -1,35 +1,36 @@
 // config get, config set and config apply: read the record first, change
-// only what differs.
-#include <strings.h>
-
+// only what differs. The change itself (checks, difference, send) is the
+// application layer's ConfigChange; this file parses, prints and maps its
+// results to exit statuses.
 #include <filesystem>
 #include <fstream>
 
+#include "app/ConfigChange.h"
 #include "cli/CliContext.h"
 #include "cli/ConfigKeys.h"
-#include "config/ConfigFileKeys.h"
+#include "config/ConfigFields.h"
 #include "config/Ini.h"
-#include "config/ValueList.h"
-#include "link/Sha.h"
 
 namespace ostrel::cli {
 
 namespace {
 
-constexpr const char* RETRIEVE_FAILED =
-    "Failed to retrieve configuration from device. Please reconnect and try again.";
-constexpr const char* LIST_PREFIX = "file@";
-constexpr size_t LIST_PREFIX_LENGTH = 5;
+// Values refused for what was typed or written are usage errors; anything
+// the appliance did or holds is a failure.
+int FailChange(CliContext& context, const ConfigResult& result,
+               const Json& fields = Json::object()) {
+    return context.Fail(result.IsInputError() ? EXIT_USAGE : EXIT_FAILED, result.Reason, fields);
+}
 
 // Logs in and reads the record. On failure the result is finished.
-bool ReadRecord(CliContext& context, CZelkManager& link, int& exitStatus) {
+bool ReadRecord(CliContext& context, CZelkManager& link, ConfigChange& change, int& exitStatus) {
     std::string error;
     if (!context.LogIn(link, error)) {
         exitStatus = context.Fail(EXIT_FAILED, error);
         return false;
     }
-    if (!link.GetConfiguration()) {
-        exitStatus = context.Fail(EXIT_FAILED, RETRIEVE_FAILED);
+    if (const ConfigResult read = change.Read(); !read.Ok()) {
+        exitStatus = FailChange(context, read);
         return false;
     }
     return true;
@@ -37,8 +38,8 @@ bool ReadRecord(CliContext& context, CZelkManager& link, int& exitStatus) {
 
 // Shows the difference and, unless it is empty or a dry run, sends the
 // wanted record.
-int SendDifferences(CliContext& context, CZelkManager& link, const DeviceConfigRecord& wanted) {
-    const auto differences = DiffConfig(link.DeviceConfig, wanted);
+int SendDifferences(CliContext& context, ConfigChange& change) {
+    const auto differences = change.Differences();
     const bool dryRun = context.Options.Has("dry-run");
     Json changed = Json::array();
     for (const auto& d : differences) {
@@ -59,12 +60,8 @@ int SendDifferences(CliContext& context, CZelkManager& link, const DeviceConfigR
         context.Output.Text("Dry run: nothing sent");
         return context.Finish(EXIT_DONE, fields);
     }
-    link.DeviceConfig = wanted;
-    context.Prompter.TakeMessages();
-    if (!link.SetConfiguration(false)) {
-        const std::string reason = context.Prompter.LastMessage();
-        return context.Fail(EXIT_FAILED, reason.empty() ? "The configuration was not sent" : reason,
-                            fields);
+    if (const ConfigResult sent = change.Send(); !sent.Ok()) {
+        return FailChange(context, sent, fields);
     }
     context.Output.Text("Configuration sent");
     return context.Finish(EXIT_DONE, fields);
@@ -87,21 +84,25 @@ int CommandConfigGet(CliContext& context) {
         return status;
     }
     auto link = context.MakeLink();
-    if (!ReadRecord(context, *link, status)) {
+    ConfigChange change(*link);
+    if (!ReadRecord(context, *link, change, status)) {
         return status;
     }
+    const DeviceConfigRecord& record = change.Current();
     Json config = Json::object();
     for (const auto& key : ConfigKeys()) {
-        context.Output.Text(std::string(key.Name) + " = " +
-                            FormatConfigValue(link->DeviceConfig, key));
-        config[key.Name] = ConfigValueJson(link->DeviceConfig, key);
+        if (!key.Has(SHOWN)) {
+            continue;
+        }
+        context.Output.Text(std::string(key.Name) + " = " + FormatConfigValue(record, key));
+        config[key.Name] = ConfigValueJson(record, key);
     }
     Json fields = Json::object();
     if (context.Options.Has("ini")) {
         const std::filesystem::path path = std::filesystem::absolute(context.Options.Value("ini"));
         CIni ini(path.string(), CONFIG_FILE_SECTION, 1, path.parent_path());
-        DeviceConfigRecord record = link->DeviceConfig;
-        ExchangeConfigurationKeys(ini, false, record);
+        DeviceConfigRecord written = record;
+        ExchangeConfigurationKeys(ini, false, written);
         if (!IsReadableFile(path.string())) {
             return context.Fail(EXIT_FAILED, "cannot write '" + path.string() + "'");
         }
@@ -118,38 +119,23 @@ int CommandConfigSet(CliContext& context) {
         return status;
     }
     // Every assignment is checked before anything is sent.
-    std::vector<std::pair<const ConfigKey*, std::string>> assignments;
-    for (size_t i = 1; i < context.Options.Arguments.size(); ++i) {
-        const std::string& text = context.Options.Arguments[i];
-        const size_t eq = text.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            return context.Fail(EXIT_USAGE, "'" + text + "' is not KEY=VALUE");
-        }
-        const ConfigKey* key = FindConfigKey(text.substr(0, eq));
-        if (key == nullptr) {
-            return context.Fail(EXIT_USAGE, "unknown key '" + text.substr(0, eq) + "'");
-        }
-        DeviceConfigRecord scratch;
-        std::string error;
-        if (!ParseConfigValue(*key, text.substr(eq + 1), scratch, error)) {
-            return context.Fail(EXIT_USAGE, error);
-        }
-        assignments.emplace_back(key, text.substr(eq + 1));
+    std::vector<ConfigAssignment> assignments;
+    const auto& arguments = context.Options.Arguments;
+    if (const ConfigResult parsed = ParseAssignments(
+            std::vector<std::string>(arguments.begin() + 1, arguments.end()), assignments);
+        !parsed.Ok()) {
+        return FailChange(context, parsed);
     }
 
     auto link = context.MakeLink();
-    if (!ReadRecord(context, *link, status)) {
+    ConfigChange change(*link);
+    if (!ReadRecord(context, *link, change, status)) {
         return status;
     }
-    DeviceConfigRecord wanted = link->DeviceConfig;
-    for (const auto& [key, value] : assignments) {
-        std::string error;
-        ParseConfigValue(*key, value, wanted, error);
-        if (!CheckReported(*key, link->DeviceConfig, wanted, error)) {
-            return context.Fail(EXIT_FAILED, error);
-        }
+    if (const ConfigResult assigned = change.Assign(assignments); !assigned.Ok()) {
+        return FailChange(context, assigned);
     }
-    return SendDifferences(context, *link, wanted);
+    return SendDifferences(context, change);
 }
 
 int CommandConfigApply(CliContext& context) {
@@ -162,45 +148,26 @@ int CommandConfigApply(CliContext& context) {
         return context.Fail(EXIT_USAGE, "cannot read '" + context.Options.Arguments[1] + "'");
     }
     CIni ini(path.string(), CONFIG_FILE_SECTION, 1, path.parent_path());
-    if (ini.ReadText("TargetDNSName").empty()) {
+    if (!HoldsDeviceConfiguration(ini)) {
         return context.Fail(EXIT_USAGE, "'" + context.Options.Arguments[1] +
                                             "' holds no device configuration (its TargetDNSName "
                                             "is empty); write one with config get --ini");
     }
 
     auto link = context.MakeLink();
-    if (!ReadRecord(context, *link, status)) {
+    ConfigChange change(*link);
+    if (!ReadRecord(context, *link, change, status)) {
         return status;
     }
-    const DeviceConfigRecord& current = link->DeviceConfig;
-    DeviceConfigRecord wanted = current;
-    ExchangeConfigurationKeys(ini, true, wanted);
-    wanted.TargetPassword = StoredPassword(wanted.TargetPassword);
-    wanted.Password = StoredPassword(wanted.Password);
-    for (const auto& key : ConfigKeys()) {
-        if (!key.Writable || FormatConfigValue(current, key) == FormatConfigValue(wanted, key)) {
-            continue;
-        }
-        std::string error;
-        if (!CheckConfigRange(key, wanted, error)) {
-            return context.Fail(EXIT_USAGE, error);
-        }
-        if (!CheckReported(key, current, wanted, error)) {
-            return context.Fail(EXIT_FAILED, error);
-        }
+    const bool dryRun = context.Options.Has("dry-run");
+    if (const ConfigResult taken = change.TakeFile(ini, true, !dryRun); !taken.Ok()) {
+        return FailChange(context, taken);
     }
-    if (strncasecmp(wanted.UniqueName.c_str(), LIST_PREFIX, LIST_PREFIX_LENGTH) == 0) {
-        const std::string list = CIni::ResolveFileName(wanted.UniqueName.substr(LIST_PREFIX_LENGTH),
-                                                       1, path.parent_path());
-        if (context.Options.Has("dry-run")) {
-            // A dry run gives no value out of the list.
-            context.Output.Note("UniqueName: the next value of " + list);
-            wanted.UniqueName = current.UniqueName;
-        } else {
-            wanted.UniqueName = TakeNextValueFromList(list, context.Prompter);
-        }
+    if (!change.PendingList().empty()) {
+        // A dry run gives no value out of the list.
+        context.Output.Note("UniqueName: the next value of " + change.PendingList());
     }
-    return SendDifferences(context, *link, wanted);
+    return SendDifferences(context, change);
 }
 
 }  // namespace ostrel::cli

@@ -328,12 +328,16 @@ bool CZelkManager::BuildConfigRequest(CDataStream& request, std::string& refusal
 // ignored): three sends of 2000 ms each, then the operator may retry. A
 // refusal is final. A record that cannot go out whole (a text the appliance
 // cannot store, or more than one datagram) is refused with a message before
-// anything is sent.
+// anything is sent. A failure leaves the message it showed in LastError
+// (empty when a stop was requested), so that callers without message boxes
+// can report it.
 bool CZelkManager::SetConfiguration(bool /*shortForm*/) {
     OperationScope operation(*this);
+    LastError.clear();
     CDataStream request;
     std::string refusal;
     if (!BuildConfigRequest(request, refusal)) {
+        LastError = refusal;
         prompter_.ShowMessage(refusal, UPDATE_CAPTION, MessageButtons::Ok, MessageIcon::None);
         return false;
     }
@@ -356,14 +360,18 @@ bool CZelkManager::SetConfiguration(bool /*shortForm*/) {
                 return true;
             }
             if (answered) {
+                LastError = CONFIG_REJECTED;
                 prompter_.ShowMessage(CONFIG_REJECTED, UPDATE_CAPTION, MessageButtons::Ok,
                                       MessageIcon::None);
                 return false;
             }
         }
-        if (Aborted() ||
-            prompter_.ShowMessage(NO_RESPONSE, UPDATE_CAPTION, MessageButtons::RetryCancel,
+        if (Aborted()) {
+            return false;
+        }
+        if (prompter_.ShowMessage(NO_RESPONSE, UPDATE_CAPTION, MessageButtons::RetryCancel,
                                   MessageIcon::None) != MessageAnswer::Retry) {
+            LastError = NO_RESPONSE;
             return false;
         }
     }

@@ -25,8 +25,8 @@ class CIni;
 // configuration and status records. Its operations are spread over files by
 // concern: ZelkExchange.cpp (send and wait primitives), ZelkDiscovery.cpp
 // (sweep and recovery broadcast), ZelkSession.cpp (login, restart, factory
-// defaults), ZelkConfig.cpp, ZelkStatus.cpp, ZelkFlash.cpp and
-// ZelkConfigFile.cpp (device configuration files).
+// defaults), ZelkConfig.cpp, ZelkStatus.cpp and ZelkFlash.cpp. Device
+// configuration files are applied by the application layer (ConfigChange).
 //
 // Used by one thread at a time (the GUI thread, or the programming worker
 // while it owns the link); AbortRequested is the one value written across
@@ -163,15 +163,6 @@ class CZelkManager {
     bool EraseFlash(uint32_t firstAddress, uint32_t lastAddress);
     bool WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count);
     bool ValidateFirmware();
-
-    // --- Device configuration file ---
-    int ConfigureFromFile();
-    int ExchangeConfigurationFile(CIni& ini);
-    void ExchangeAddress(CIni& ini, bool read, uint32_t& field, const std::string& key);
-    // The next value of the list `listFileName`, which names a file beside
-    // the configuration file in `folder` unless it starts with '/'.
-    std::string TakeNextListValue(const std::string& listFileName,
-                                  const std::filesystem::path& folder);
 
     // Ports, for the pages and the programming engine.
     Clock& GetClock() { return clock_; }

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "config/ConfigFields.h"
 #include "link/DeviceText.h"
 #include "platform/Prompter.h"
 
@@ -23,7 +24,7 @@ bool AcceptDeviceText(Prompter& prompter, const DeviceTextField& field) {
         refusal = DeviceTextRefusal(field.what);
     } else if (field.limitBytes > 0 &&
                DeviceTextLength(text) > static_cast<size_t>(field.limitBytes)) {
-        refusal = "Enter no more than " + std::to_string(field.limitBytes) + " characters.";
+        refusal = TooLongText(field.limitBytes);
     } else {
         return true;
     }

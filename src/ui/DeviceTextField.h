@@ -10,7 +10,8 @@ class Prompter;
 
 // An edit box whose text goes to an appliance: what the operator sees as its
 // name, and the bytes its record field holds (0: no limit of its own, as for
-// passwords, which travel as digests).
+// passwords, which travel as digests); both are the configuration key's
+// label and limit (config/ConfigFields.h).
 struct DeviceTextField {
     QLineEdit* edit;
     const char* what;

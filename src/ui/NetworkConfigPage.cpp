@@ -11,9 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <algorithm>
 
 #include "app/AddressInput.h"
+#include "app/ConfigChange.h"
+#include "config/ConfigFields.h"
 #include "link/DeviceRecords.h"
 #include "link/RestartAddress.h"
 #include "link/ServerUrl.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr const char* SERVER_ADMIN_PATH = "/lumetra/admin";
 constexpr int DEFAULT_WEB_PORT = 80;
-constexpr size_t DIGEST_LENGTH = 40;
 constexpr uint32_t RESTART_TIMEOUT_MS = 90000;
 constexpr uint32_t FACTORY_RESET_TIMEOUT_MS = 10000;
 constexpr int CONNECT_PAGE = 0;
@@ -65,10 +65,6 @@ uint16_t Decimal16(const std::string& text) {
     int32_t value = 0;
     ScanDecimal(text, value);
     return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
-}
-
-void ReplaceAll(std::string& text, char from, char to) {
-    std::replace(text.begin(), text.end(), from, to);
 }
 
 }  // namespace
@@ -225,26 +221,25 @@ void CZelkCfgPage::SetStatus(const QString& text) {
 // --- Data exchange ---
 
 bool CZelkCfgPage::CheckAddresses() {
-    const DeviceConfigRecord& record = Manager().DeviceConfig;
+    using R = DeviceConfigRecord;
     struct AddressField {
         QLineEdit* edit;
-        const char* label;
-        uint32_t lastGood;  // what the record holds
+        uint32_t R::*field;
     };
     const AddressField fields[] = {
-        {c_.boardAddress, "Board Address", record.BoardIP},
-        {c_.subnetMask, "Subnet Mask", record.SubnetMask},
-        {c_.defaultGateway, "Default Gateway", record.DefGateway},
-        {c_.dnsServer, "DNS Server", record.DNSServer},
-        {c_.dhcpServer, "DHCP Server", record.DHCPServer},
+        {c_.boardAddress, &R::BoardIP},      {c_.subnetMask, &R::SubnetMask},
+        {c_.defaultGateway, &R::DefGateway}, {c_.dnsServer, &R::DNSServer},
+        {c_.dhcpServer, &R::DHCPServer},
     };
     for (const AddressField& field : fields) {
         const std::string text = field.edit->text().trimmed().toStdString();
         if (!IsCompleteIpv4(text)) {
-            GetPrompter().ShowMessage(BadIpv4AddressMessage(field.label, text), APPLICATION_TITLE,
-                                      MessageButtons::Ok, MessageIcon::Warning);
-            // The box gets back the last address that was accepted.
-            field.edit->setText(FromDevice(FormatDottedAddress(field.lastGood)));
+            GetPrompter().ShowMessage(BadIpv4AddressMessage(ConfigKeyOf(field.field).Label, text),
+                                      APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning);
+            // The box gets back the last address that was accepted (what the
+            // record holds).
+            field.edit->setText(
+                FromDevice(FormatDottedAddress(Manager().DeviceConfig.*field.field)));
             field.edit->setFocus();
             field.edit->selectAll();
             return false;
@@ -254,13 +249,14 @@ bool CZelkCfgPage::CheckAddresses() {
 }
 
 bool CZelkCfgPage::ExchangeFields(Direction direction) {
+    using R = DeviceConfigRecord;
     struct TextField {
         QLineEdit* edit;
         std::string& member;
-        // What the appliance stores the text in; no name for a text that is
-        // read as a number or an address, or never sent.
-        const char* what = nullptr;
-        int limitBytes = 0;
+        // The key whose text the appliance stores as it stands (its label
+        // and limit); none for a text that is read as a number or an
+        // address, or never sent.
+        const ConfigKey* key = nullptr;
     };
     const TextField texts[] = {
         {c_.boardAddress, m_.BoardAddress},
@@ -270,16 +266,16 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         {c_.dhcpServer, m_.DhcpServer},
         {c_.macAddress, m_.MacAddress},
         {c_.webserverPort, m_.WebserverPort},
-        {c_.targetUrl, m_.TargetUrl, "URL", TARGET_DNS_NAME_BYTES},
+        {c_.targetUrl, m_.TargetUrl, &ConfigKeyOf(&R::TargetDNSName)},
         {c_.targetPort, m_.TargetPort},
-        {c_.password, m_.Password, "Password"},
-        {c_.uniqueName, m_.UniqueName, "Unique Name", UNIQUE_NAME_BYTES},
-        {c_.agentName, m_.AgentName, "Agent Name", GROUP_NAME_BYTES},
-        {c_.agentPassword, m_.AgentPassword, "KTA Password"},
-        {c_.proxyHost, m_.ProxyHost, "Proxy Server", PROXY_HOST_BYTES},
-        {c_.proxyPort, m_.ProxyPort, "Proxy Port", PROXY_PORT_LIMIT},
-        {c_.proxyUser, m_.ProxyUser, "Proxy Username", PROXY_USER_BYTES},
-        {c_.proxyPassword, m_.ProxyPassword, "Proxy Password", PROXY_PASSWORD_BYTES},
+        {c_.password, m_.Password, &ConfigKeyOf(&R::Password)},
+        {c_.uniqueName, m_.UniqueName, &ConfigKeyOf(&R::UniqueName)},
+        {c_.agentName, m_.AgentName, &ConfigKeyOf(&R::GroupName)},
+        {c_.agentPassword, m_.AgentPassword, &ConfigKeyOf(&R::TargetPassword)},
+        {c_.proxyHost, m_.ProxyHost, &ConfigKeyOf(&R::ProxyHost)},
+        {c_.proxyPort, m_.ProxyPort, &ConfigKeyOf(&R::ProxyPort)},
+        {c_.proxyUser, m_.ProxyUser, &ConfigKeyOf(&R::ProxyUser)},
+        {c_.proxyPassword, m_.ProxyPassword, &ConfigKeyOf(&R::ProxyPassword)},
         {c_.firmwareVersion, m_.FirmwareVersion},
         {c_.serialNumber, m_.SerialNumber},
     };
@@ -297,8 +293,9 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         // All or nothing: a text the appliance cannot take changes no member,
         // and its box gets back the last value that could.
         for (const TextField& field : texts) {
-            if (field.what != nullptr &&
-                !AcceptDeviceText(GetPrompter(), {field.edit, field.what, field.limitBytes})) {
+            if (field.key != nullptr &&
+                !AcceptDeviceText(GetPrompter(),
+                                  {field.edit, field.key->Label, field.key->Limit})) {
                 field.edit->setText(FromDevice(field.member));
                 return false;
             }
@@ -311,15 +308,16 @@ bool CZelkCfgPage::ExchangeFields(Direction direction) {
         }
     } else {
         for (const TextField& field : texts) {
-            ShowLimitedText({field.edit, field.what, field.limitBytes}, field.member);
+            ShowLimitedText({field.edit, nullptr, field.key != nullptr ? field.key->Limit : 0},
+                            field.member);
         }
         for (const CheckField& field : checks) {
             field.check->setChecked(field.member != 0);
         }
     }
     // A password typed with spaces is the password typed with plus signs.
-    ReplaceAll(m_.Password, ' ', '+');
-    ReplaceAll(m_.AgentPassword, ' ', '+');
+    m_.Password = DevicePasswordText(m_.Password);
+    m_.AgentPassword = DevicePasswordText(m_.AgentPassword);
     return true;
 }
 
@@ -338,11 +336,11 @@ bool CZelkCfgPage::EncodeMember(std::string& password, bool isLoginPassword) {
         return false;
     }
     // The logins after the coming restart use the new device password.
-    if (isLoginPassword && password.size() != DIGEST_LENGTH) {
+    if (isLoginPassword && !IsPasswordDigest(password)) {
         Manager().LoginPassword = password;
     }
     // An empty text stays empty; 40 characters are taken to be a digest.
-    if (!password.empty() && password.size() != DIGEST_LENGTH) {
+    if (!password.empty() && !IsPasswordDigest(password)) {
         password = PasswordDigest(password);
         MarkModified();
         ExchangeFields(Direction::ToControls);
@@ -373,7 +371,7 @@ bool CZelkCfgPage::ApplyChanges() {
     record.DNSServer = DottedAddressValue(m_.DnsServer);
     record.WebserverPort = Decimal16(m_.WebserverPort);
     record.GroupName = m_.AgentName;
-    ReplaceAll(m_.UniqueName, ' ', '_');
+    m_.UniqueName = DeviceUniqueName(m_.UniqueName);
     record.UniqueName = m_.UniqueName;
     record.TargetDNSName = m_.TargetUrl;
     record.TargetPort = Decimal16(m_.TargetPort);
@@ -504,7 +502,7 @@ void CZelkCfgPage::OnConfigureFromFile() {
         "Configuration sent to device " + Manager().DeviceConfig.SerialNumber;
     const std::string target = WaitTarget(Manager().DeviceAddress);
     LinkScope busy(Waits(), ChangeWait("Configuring " + target + " from a file…"));
-    if (Manager().ConfigureFromFile() == 1) {
+    if (ConfigChange(Manager()).ConfigureFromFile() == 1) {
         GetPrompter().ShowMessage(
             "\nNOTE: You may not be able to communicate with the device after restart\n"
             "if the IP settings have changed",

@@ -69,9 +69,6 @@ class CZelkCfgPage : public SheetPage {
     // SheetPage::IsModified, which a page change clears).
     bool Modified() const { return modified_; }
 
-    // Longest text the proxy port box accepts.
-    static constexpr int PROXY_PORT_LIMIT = 5;
-
   private:
     // The values of the controls, as the appliance's single-byte texts.
     struct Members {

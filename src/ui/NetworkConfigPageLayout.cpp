@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "config/ConfigFields.h"
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
 #include "ui/ReadOnlyEdit.h"
@@ -135,7 +136,7 @@ void CZelkCfgPage::BuildControls() {
     c_.proxyHost = MakeEdit(c_.proxyGroup, "proxyHostEdit");                           // 1030
     c_.proxyPortLabel = MakeLabel(c_.proxyGroup, "Port :", "proxyPortLabel");          // 1067
     c_.proxyPort = MakeEdit(c_.proxyGroup, "proxyPortEdit");                           // 1031
-    c_.proxyPort->setMaxLength(PROXY_PORT_LIMIT);
+    c_.proxyPort->setMaxLength(ConfigKeyOf(&DeviceConfigRecord::ProxyPort).Limit);
     c_.proxyPort->setMaximumWidth(c_.proxyPort->fontMetrics().horizontalAdvance("0000000") + 12);
     auto* proxyBox = new QHBoxLayout(c_.proxyGroup);
     proxyBox->addWidget(c_.proxyHost, 1);

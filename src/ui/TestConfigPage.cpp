@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "config/ConfigFields.h"
 #include "link/RestartAddress.h"
 #include "link/StatusTexts.h"
 #include "link/ZelkManager.h"
@@ -29,13 +30,6 @@ constexpr uint32_t RESTART_RECONNECT_MS = 10000;
 // Shown in the disabled MTU box when the appliance does not report its MTU.
 constexpr int MTU_NOT_REPORTED_SHOWN = 1492;
 constexpr uint16_t DSCP_NOT_REPORTED = 0xFFFF;
-
-constexpr int MIN_WINDOW = 2000;
-constexpr int MAX_WINDOW = 65535;
-constexpr int MIN_MTU = 500;
-constexpr int MAX_MTU = 1526;
-constexpr int MIN_DSCP = 0;
-constexpr int MAX_DSCP = 63;
 
 void ShowRadioIndex(QButtonGroup* group, int index) {
     // With an index that has no button, none is checked.
@@ -201,18 +195,15 @@ void CTestCfgPage::ShowValues() {
     showing_ = false;
 }
 
-bool CTestCfgPage::TakeNumber(QLineEdit* edit, int low, int high, int& value) {
-    std::string message;
+bool CTestCfgPage::TakeNumber(QLineEdit* edit, const ConfigKey& key, int& value) {
     std::optional<long long> number = ReadInteger(edit->text().toStdString());
-    if (!number) {
-        message = "Enter an integer.";
-    } else if (*number < low || *number > high) {
-        message = QString("Enter an integer between %1 and %2.").arg(low).arg(high).toStdString();
-    } else {
+    const ValueProblem problem = number ? CheckNumber(key, *number) : ValueProblem::NotInteger;
+    if (problem == ValueProblem::None) {
         value = static_cast<int>(*number);
         return true;
     }
-    GetPrompter().ShowMessage(message, APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning);
+    GetPrompter().ShowMessage(ProblemText(key, problem), APPLICATION_TITLE, MessageButtons::Ok,
+                              MessageIcon::Warning);
     edit->setFocus();
     edit->selectAll();
     return false;
@@ -220,10 +211,11 @@ bool CTestCfgPage::TakeNumber(QLineEdit* edit, int low, int high, int& value) {
 
 bool CTestCfgPage::TakeValues() {
     Values taken = values_;
-    if (!TakeNumber(rxWinSizeEdit_, MIN_WINDOW, MAX_WINDOW, taken.rxWinSize) ||
-        !TakeNumber(txWinSizeEdit_, MIN_WINDOW, MAX_WINDOW, taken.txWinSize) ||
-        !TakeNumber(mtuEdit_, MIN_MTU, MAX_MTU, taken.mtu) ||
-        !TakeNumber(dscpEdit_, MIN_DSCP, MAX_DSCP, taken.dscp)) {
+    using R = DeviceConfigRecord;
+    if (!TakeNumber(rxWinSizeEdit_, ConfigKeyOf(&R::TcpRxWinSize), taken.rxWinSize) ||
+        !TakeNumber(txWinSizeEdit_, ConfigKeyOf(&R::TcpTxWinSize), taken.txWinSize) ||
+        !TakeNumber(mtuEdit_, ConfigKeyOf(&R::TcpMTU), taken.mtu) ||
+        !TakeNumber(dscpEdit_, ConfigKeyOf(&R::DefaultDSCP), taken.dscp)) {
         return false;
     }
     taken.mtuMode = mtuModeGroup_->checkedId();

@@ -10,6 +10,7 @@ class QPushButton;
 namespace ostrel {
 
 class CConnToLink;
+struct ConfigKey;
 
 // The "Test Configuration" page: the settings of the appliance's own TCP
 // stack used when it runs tests (window sizes, MTU and its use, network
@@ -59,7 +60,8 @@ class CTestCfgPage : public SheetPage {
     // Takes the values from the boxes; a missing or out-of-range number is
     // refused with its message and the box gets the focus.
     bool TakeValues();
-    bool TakeNumber(QLineEdit* edit, int low, int high, int& value);
+    // The number in the box, within the range of its configuration key.
+    bool TakeNumber(QLineEdit* edit, const ConfigKey& key, int& value);
     void WriteRecord();
     void ReloadAfterRestart(uint32_t timeoutMs);
     void ShowConnectPage();

@@ -5,6 +5,7 @@
 
 #include "CliFixture.h"
 #include "link/Frame.h"
+#include "support/FieldLimitCases.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -95,6 +96,22 @@ TEST_F(CliTest, ASettingTheApplianceDoesNotReportIsRefused) {
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
 }
 
+TEST_F(CliTest, ARecordTheApplianceRefusesFailsWithItsReason) {
+    auto& appliance = AddAppliance(APPLIANCE);
+    appliance->SetRejectConfig(true);
+    EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "UniqueName=lab"}), cli::EXIT_FAILED);
+    const std::string rejected =
+        "Configuration rejected by Ostrel device - contact technical support";
+    EXPECT_EQ(OutLines(),
+              (std::vector<std::string>{
+                  R"({"event":"difference","key":"UniqueName","old":"Ostrel-50","new":"lab"})",
+                  R"({"event":"message","text":")" + rejected + R"("})",
+                  R"({"ok":false,"command":"config set","address":"192.168.1.50",)"
+                  R"("changed":["UniqueName"],"error":")" +
+                      rejected + R"("})"}));
+    EXPECT_EQ(appliance->Record().UniqueName, "Ostrel-50");
+}
+
 TEST_F(CliTest, ConfigGetPrintsEveryKeyAndWritesTheTemplate) {
     AddAppliance(APPLIANCE);
     auto ini = folder / "unit.ini";
@@ -157,6 +174,67 @@ TEST_F(CliTest, ApplyRefusesUnreadableFilesAndOutOfRangeValues) {
                 HasSubstr(R"("error":"TcpMTU: Enter an integer between 500 and 1526."})"));
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
 }
+
+// The texts the network page holds to their field's limit (the same table
+// runs through the page): one past the limit is refused as an out-of-range
+// number is, before anything is changed.
+// The most bytes an INI file's value holds.
+constexpr int INI_VALUE_BYTES = 255;
+
+class FieldLimitTest : public CliTest,
+                       public ::testing::WithParamInterface<testsupport::FieldLimitCase> {
+  protected:
+    void ExpectRefusedOrSent(int status, const std::string& command) {
+        const auto& c = GetParam();
+        if (c.Accepted()) {
+            EXPECT_EQ(status, cli::EXIT_DONE) << LastLine();
+            EXPECT_EQ(SentCount(CMD_SET_CONFIG), 1);
+            EXPECT_EQ((*appliances.at(APPLIANCE))->Record().*c.field.member, c.Value());
+            return;
+        }
+        EXPECT_EQ(status, cli::EXIT_USAGE);
+        EXPECT_EQ(LastLine(), R"({"ok":false,"command":")" + command +
+                                  R"(","address":"192.168.1.50","error":")" + c.field.key + ": " +
+                                  c.Refusal() + "\"}");
+        EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
+    }
+};
+
+TEST_P(FieldLimitTest, ConfigSet) {
+    AddAppliance(APPLIANCE);
+    const auto& c = GetParam();
+    const int status =
+        Run({"--json", "config", "set", APPLIANCE, std::string(c.field.key) + "=" + c.Value()});
+    ExpectRefusedOrSent(status, "config set");
+    if (!c.Accepted()) {
+        EXPECT_TRUE(Sent().empty());
+    }
+}
+
+TEST_P(FieldLimitTest, ConfigApply) {
+    AddAppliance(APPLIANCE);
+    const auto& c = GetParam();
+    auto ini = folder / "unit.ini";
+    ASSERT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
+    std::string text = ReadAll(ini);
+    const size_t at = text.find("\n" + std::string(c.field.key) + "=") + 1;
+    text.replace(at, text.find('\n', at) - at, std::string(c.field.key) + "=" + c.Value());
+    std::ofstream(ini) << text;
+    ClearSent();
+    const int status = Run({"--json", "config", "apply", APPLIANCE, ini.string()});
+    if (c.length > INI_VALUE_BYTES) {
+        // The file cannot hold the value: it is read cut to what it holds.
+        EXPECT_EQ(status, cli::EXIT_DONE);
+        EXPECT_EQ((*appliances.at(APPLIANCE))->Record().*c.field.member,
+                  std::string(INI_VALUE_BYTES, 'x'));
+        return;
+    }
+    ExpectRefusedOrSent(status, "config apply");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FieldLimitTest,
+                         ::testing::ValuesIn(testsupport::FieldLimitCases(true)),
+                         [](const auto& info) { return info.param.Name(); });
 
 }  // namespace
 }  // namespace ostrel::clitest

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/ConfigChange.h"
 #include "config/Ini.h"
 #include "config/TempFolder.h"
 #include "config/ValueList.h"
@@ -88,7 +89,7 @@ class ConfigFileTest : public ::testing::Test {
     // Configure From File with `file` chosen in the file dialog.
     int Apply(const std::string& file) {
         prompter.QueueFile(file);
-        return link.ConfigureFromFile();
+        return ConfigChange(link).ConfigureFromFile();
     }
     // A file that is read (it names a test server) holding `lines` besides.
     std::string ReadableFile(const std::string& lines) {
@@ -119,6 +120,23 @@ TEST_F(ConfigFileTest, CancellingTheFileChoiceSendsNothing) {
     EXPECT_EQ(prompter.FileRequests()[0].defaultExtension, "ini");
     EXPECT_EQ(first->RequestCount(CMD_SET_CONFIG), 0);
     EXPECT_TRUE(prompter.MessageTexts().empty());
+}
+
+// A text longer than its field would lock the appliance's answer out of what
+// the utility reads: it is refused, naming the key, and nothing is sent. The
+// file's numbers are still sent as read (the missing ones as 0).
+TEST_F(ConfigFileTest, ATextLongerThanItsFieldIsRefusedAndNothingIsSent) {
+    ConnectTo(first, kFirstPassword);
+    EXPECT_EQ(Apply(ReadableFile("GroupName=" + std::string(64, 'g') + "\n")), 1);
+    ASSERT_EQ(prompter.Messages().size(), 1u);
+    EXPECT_EQ(prompter.Messages()[0].text, "GroupName: Enter no more than 63 characters.");
+    EXPECT_EQ(prompter.Messages()[0].caption, "Configuration update");
+    EXPECT_EQ(first->RequestCount(CMD_SET_CONFIG), 0);
+
+    EXPECT_EQ(Apply(ReadableFile("GroupName=" + std::string(63, 'g') + "\nTcpMTU=9000\n")), 1);
+    EXPECT_EQ(first->RequestCount(CMD_SET_CONFIG), 1);
+    EXPECT_EQ(first->Record().GroupName, std::string(63, 'g'));
+    EXPECT_EQ(first->Record().TcpMTU, 9000);
 }
 
 TEST_F(ConfigFileTest, ATemplateFromOneApplianceConfiguresTheNext) {

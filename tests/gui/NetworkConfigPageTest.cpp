@@ -19,6 +19,7 @@
 #include "link/Sha.h"
 #include "platform/DottedDecimal.h"
 #include "platform/MacAddressText.h"
+#include "support/FieldLimitCases.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
@@ -394,6 +395,48 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(edit->text(), QString(limit, QChar(0x00E9)));
     }
 
+    // The limits the command line keeps too (the same table runs there): a
+    // text at its field's limit is sent; typing stops at the limit, and a
+    // longer text the appliance reported is refused when it is taken back.
+    void textsAreHeldToTheirFieldLimits_data() {
+        QTest::addColumn<int>("index");
+        const auto cases = testsupport::FieldLimitCases();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            QTest::newRow(cases[i].Name().c_str()) << static_cast<int>(i);
+        }
+    }
+    void textsAreHeldToTheirFieldLimits() {
+        QFETCH(int, index);
+        const testsupport::FieldLimitCase c = testsupport::FieldLimitCases().at(index);
+        const QString value = QString::fromStdString(c.Value());
+        if (c.Accepted()) {
+            NetworkWorld w;
+            QVERIFY(w.Activate());
+            w.Type(c.field.box, value);
+            w.PressApply();
+            QVERIFY(w.Boxes().empty());
+            QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
+            QCOMPARE(w.Device().Record().*c.field.member, c.Value());
+            return;
+        }
+        {
+            NetworkWorld w;
+            QVERIFY(w.Activate());
+            w.Type(c.field.box, value);
+            QCOMPARE(w.Edit(c.field.box)->text().size(), c.field.limit);
+        }
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        settings.record.*c.field.member = c.Value();
+        NetworkWorld w(settings);
+        QVERIFY(w.Activate());
+        QCOMPARE(w.Edit(c.field.box)->text(), value);
+        w.Type("targetPortEdit", "81");
+        w.PressApply();
+        QCOMPARE(w.Texts(), std::vector<std::string>{c.Refusal()});
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+        QVERIFY(w.page->Modified());
+    }
+
     void shortMacGroupsAreAccepted() {
         NetworkWorld w;
         QVERIFY(w.Activate());
@@ -484,6 +527,26 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.sheet->Manager().LoginPassword, std::string("secret"));
         QVERIFY(w.page->Modified());
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
+    }
+
+    // A digest is 40 characters, whatever their bytes: a 40-character text
+    // with a letter that takes two bytes in UTF-8 is kept as it stands and
+    // leaves the login password alone.
+    void fortyCharactersAreADigestWhateverTheirBytes() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.sheet->Manager().LoginPassword = "known";
+        const QString forty = QString(39, 'a') + QChar(0x00E9);
+        QCOMPARE(forty.toUtf8().size(), 41);
+        for (const char* box : {"passwordEdit", "agentPasswordEdit"}) {
+            w.Type(box, forty);
+        }
+        w.Button("encodePasswordButton")->click();
+        w.Button("encodeAgentPasswordButton")->click();
+        QCOMPARE(w.Edit("passwordEdit")->text(), forty);
+        QCOMPARE(w.Edit("agentPasswordEdit")->text(), forty);
+        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("known"));
+        QVERIFY(w.Boxes().empty());
     }
 
     void overLongProxyTextsAreRefused() {
