@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/Frame.h"
+#include "link/ZelkManager.h"
 #include "platform/Clock.h"
 
 namespace ostrel {
@@ -21,7 +22,7 @@ namespace ostrel::app {
 
 inline constexpr const char* BATCH_LOG_FILE_NAME = "BatchLog.txt";
 inline constexpr const char* END_OF_BATCH_SCRIPT = "End of batch file";
-inline constexpr uint32_t BATCH_LOGIN_TIMEOUT_MS = 2000;
+inline constexpr uint32_t BATCH_LOGIN_TIMEOUT_MS = CZelkManager::LOGIN_TIMEOUT_MS;
 inline constexpr int BATCH_LOGIN_ATTEMPTS = 3;
 
 // Results of one batch unit.

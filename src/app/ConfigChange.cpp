@@ -180,6 +180,10 @@ ConfigResult ConfigChange::TakeFile(CIni& ini, bool checkRanges, bool takeListVa
     pendingList_.clear();
     wanted_ = current_;
     ExchangeConfigurationKeys(ini, true, wanted_);
+    // A password written with spaces is the password with plus signs, as
+    // wherever else a password is typed.
+    wanted_.Password = DevicePasswordText(wanted_.Password);
+    wanted_.TargetPassword = DevicePasswordText(wanted_.TargetPassword);
     filePassword_ = wanted_.Password;
     // Passwords travel and are stored as digests; the file may hold either.
     wanted_.TargetPassword = StoredPassword(wanted_.TargetPassword);

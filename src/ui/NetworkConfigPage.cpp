@@ -14,6 +14,7 @@
 
 #include "app/AddressInput.h"
 #include "app/ConfigChange.h"
+#include "app/DeviceSession.h"
 #include "config/ConfigFields.h"
 #include "link/DeviceRecords.h"
 #include "link/RestartAddress.h"
@@ -35,8 +36,6 @@ namespace {
 
 constexpr const char* SERVER_ADMIN_PATH = "/lumetra/admin";
 constexpr int DEFAULT_WEB_PORT = 80;
-constexpr uint32_t RESTART_TIMEOUT_MS = 90000;
-constexpr uint32_t FACTORY_RESET_TIMEOUT_MS = 10000;
 constexpr int CONNECT_PAGE = 0;
 
 // The link holds the appliance's texts as UTF-8 (DeviceText.h converts them
@@ -412,16 +411,16 @@ bool CZelkCfgPage::ApplyChanges() {
         return false;
     }
     SetStatus("Changes accepted, restarting Ostrel device...");
-    Manager().Restart(true);
+    app::DeviceSession(Manager(), false).RequestRestart();
     Manager().DeviceAddress = AddressAfterRestart(record);
-    busy.Next(RestartWait(target, RESTART_TIMEOUT_MS));
-    ReloadAfterRestart(RESTART_TIMEOUT_MS);
+    busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
+    ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS);
     SetStatus("Changes have been applied");
     return true;
 }
 
 void CZelkCfgPage::ReloadAfterRestart(uint32_t timeoutMs) {
-    if (Manager().WaitAndReconnect(timeoutMs)) {
+    if (app::DeviceSession(Manager(), false).WaitUntilBack(timeoutMs)) {
         LoadConfiguration();
     } else {
         ShowConnectPage();
@@ -449,9 +448,9 @@ void CZelkCfgPage::OnRestartDevice() {
     SetStatus("Restarting device...");
     const std::string target = WaitTarget(Manager().DeviceAddress);
     LinkScope busy(Waits(), ChangeWait("Restarting " + target + "…"));
-    Manager().Restart(true);
-    busy.Next(RestartWait(target, RESTART_TIMEOUT_MS));
-    ReloadAfterRestart(RESTART_TIMEOUT_MS);
+    app::DeviceSession(Manager(), false).RequestRestart();
+    busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
+    ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS);
     SetStatus("Device has restarted");
 }
 
@@ -468,13 +467,15 @@ void CZelkCfgPage::OnSetFactoryDefaults() {
     SetStatus("Setting default configuration...");
     const std::string target = WaitTarget(Manager().DeviceAddress);
     LinkScope busy(Waits(), ChangeWait("Setting factory defaults on " + target + "…"));
-    Manager().SetFactoryDefaults(true);
+    app::DeviceSession session(Manager(), false);
+    session.RequestFactoryReset();
     SetStatus("Default configuration has been set");
     // The values from before the reset are gone from the appliance: the page
     // shows what it has now.
     WaitCursorScope waitCursor(GetPrompter());
-    busy.Next({"Reconnecting to " + target + "…", FACTORY_RESET_TIMEOUT_MS, true});
-    if (!Manager().Reconnect(FACTORY_RESET_TIMEOUT_MS)) {
+    busy.Next({"Reconnecting to " + target + "…", app::DeviceSession::FACTORY_RESET_RECONNECT_MS,
+               true});
+    if (!session.ReconnectAfterFactoryReset()) {
         ShowConnectPage();
         return;
     }

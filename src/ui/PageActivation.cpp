@@ -8,7 +8,7 @@
 namespace ostrel {
 
 namespace {
-constexpr uint32_t ACTIVATION_RECONNECT_MS = 2000;
+constexpr uint32_t ACTIVATION_RECONNECT_MS = CZelkManager::LOGIN_TIMEOUT_MS;
 // Each read is one request with its retries.
 constexpr uint32_t ACTIVATION_READ_MS = 6000;
 }  // namespace

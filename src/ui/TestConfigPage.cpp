@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/DeviceSession.h"
 #include "config/ConfigFields.h"
 #include "link/RestartAddress.h"
 #include "link/StatusTexts.h"
@@ -265,7 +266,7 @@ bool CTestCfgPage::ApplyChanges() {
         return false;
     }
     SetStatus("Changes accepted, restarting Ostrel device...");
-    manager.Restart(true);
+    app::DeviceSession(manager, false).RequestRestart();
     manager.DeviceAddress = AddressAfterRestart(manager.DeviceConfig);
     busy.Next(RestartWait(target, RESTART_RECONNECT_MS));
     ReloadAfterRestart(RESTART_RECONNECT_MS);
@@ -274,7 +275,7 @@ bool CTestCfgPage::ApplyChanges() {
 }
 
 void CTestCfgPage::ReloadAfterRestart(uint32_t timeoutMs) {
-    if (Manager().WaitAndReconnect(timeoutMs)) {
+    if (app::DeviceSession(Manager(), false).WaitUntilBack(timeoutMs)) {
         LoadConfiguration();
     } else {
         ShowConnectPage();
