@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/TextTrim.h"
+
 namespace ostrel {
 
 namespace {
@@ -11,12 +13,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kBlank = " \t\v\f\r";
 
 std::string_view Trim(std::string_view text) {
-    size_t begin = text.find_first_not_of(kBlank);
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    size_t end = text.find_last_not_of(kBlank);
-    return text.substr(begin, end - begin + 1);
+    return TrimmedView(text, kBlank);
 }
 
 char LowerAscii(char c) {

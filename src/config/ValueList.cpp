@@ -5,6 +5,7 @@
 
 #include "config/AtomicFile.h"
 #include "platform/Prompter.h"
+#include "platform/TextTrim.h"
 
 namespace ostrel {
 
@@ -28,14 +29,6 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
         bytes.remove_prefix(newline == std::string_view::npos ? bytes.size() : newline + 1);
     }
     return lines;
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-    size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
 }
 
 std::string LastAssigned(const std::string& listFileName) {
@@ -68,7 +61,7 @@ std::string TakeNextValueFromList(const std::string& listFileName, Prompter& pro
     std::string_view first;
     std::string_view result;
     for (std::string_view line : SplitLines(bytes)) {
-        line = TrimSpaces(line);
+        line = TrimmedView(line, " ");
         if (line.empty()) {
             continue;
         }

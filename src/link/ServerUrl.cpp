@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/DottedDecimal.h"
+#include "platform/TextTrim.h"
 
 namespace ostrel {
 
@@ -11,13 +12,6 @@ namespace {
 
 constexpr const char* HTTP_PREFIX = "http://";
 constexpr size_t HTTP_PREFIX_LENGTH = 7;
-
-std::string Trimmed(const std::string& text) {
-    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
-}
 
 }  // namespace
 

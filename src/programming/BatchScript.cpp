@@ -2,26 +2,12 @@
 
 #include <cctype>
 
+#include "platform/TextTrim.h"
+
 namespace ostrel {
 
-namespace {
-
-bool IsWhiteSpace(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-}  // namespace
-
 std::string TrimWhiteSpace(const std::string& text) {
-    size_t first = 0;
-    while (first < text.size() && IsWhiteSpace(text[first])) {
-        ++first;
-    }
-    size_t last = text.size();
-    while (last > first && IsWhiteSpace(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
+    return Trimmed(text);
 }
 
 BatchLine ParseBatchLine(const std::string& line) {
