@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -57,6 +58,20 @@ struct BadValueCase {
     std::string error;
 };
 
+// "TcpMTU=100" reads as TcpMTU_100; anything but letters and digits becomes
+// an underscore.
+std::string CaseName(const std::string& assignment) {
+    std::string name;
+    for (char c : assignment) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+void PrintTo(const BadValueCase& c, std::ostream* out) {
+    *out << '"' << c.assignment << '"';
+}
+
 class ConfigValueTest : public CliTest, public ::testing::WithParamInterface<BadValueCase> {};
 
 TEST_P(ConfigValueTest, RefusesBeforeAnythingIsSent) {
@@ -82,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadValueCase{"UseDHCP=2", "UseDHCP: Enter an integer between 0 and 1."},
         BadValueCase{"BoardIP=10.0.0", "BoardIP: '10.0.0' is not a dotted IPv4 address"},
         BadValueCase{"SerialNumber=X1", "SerialNumber is read-only"},
-        BadValueCase{"MACAddress=00-11-22-33-44-55", "MACAddress is read-only"}));
+        BadValueCase{"MACAddress=00-11-22-33-44-55", "MACAddress is read-only"}),
+    [](const ::testing::TestParamInfo<BadValueCase>& info) {
+        return CaseName(info.param.assignment);
+    });
 
 TEST_F(CliTest, ASettingTheApplianceDoesNotReportIsRefused) {
     auto settings = sim::StandardSettings(APPLIANCE);
