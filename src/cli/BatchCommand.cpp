@@ -179,8 +179,7 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     app::BatchHooks hooks;
     hooks.UseLink = [this, &folder](app::BatchUnit&,
                                     const std::function<void(CZelkManager&)>& work) {
-        UnitPrompter prompter(context_.Prompter);
-        CZelkManager link(environment_.Transports, environment_.LinkClock, prompter);
+        CZelkManager link(environment_.Transports, environment_.LinkClock, context_.Prompter);
         link.ProgramFolder = folder;
         work(link);
     };

@@ -36,11 +36,6 @@ const char* Choices(MessageButtons buttons) {
 
 MessageAnswer ConsolePrompter::ShowMessage(const std::string& text, const std::string& /*caption*/,
                                            MessageButtons buttons, MessageIcon /*icon*/) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(text);
-        last_ = text;
-    }
     if (buttons == MessageButtons::Ok) {
         output_.Message(text);
         return MessageAnswer::Ok;
@@ -73,36 +68,7 @@ MessageAnswer ConsolePrompter::Ask(const std::string& text, MessageButtons butto
     }
     output_.Message(text);
     output_.Message(NEEDS_ANSWER);
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.push_back(NEEDS_ANSWER);
-    last_ = NEEDS_ANSWER;
     return Negative(buttons);
-}
-
-std::vector<std::string> ConsolePrompter::TakeMessages() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> taken;
-    taken.swap(messages_);
-    return taken;
-}
-
-std::string ConsolePrompter::LastMessage() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-}
-
-MessageAnswer UnitPrompter::ShowMessage(const std::string& text, const std::string& caption,
-                                        MessageButtons buttons, MessageIcon icon) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        messages_.push_back(text);
-    }
-    return console_.ShowMessage(text, caption, buttons, icon);
-}
-
-std::vector<std::string> UnitPrompter::Messages() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
 }
 
 }  // namespace ostrel::cli

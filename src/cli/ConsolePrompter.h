@@ -36,36 +36,13 @@ class ConsolePrompter : public HeadlessPrompter {
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon) override;
 
-    // The texts shown since the last call, oldest first.
-    std::vector<std::string> TakeMessages();
-    // The last text shown, or "" when none.
-    std::string LastMessage() const;
-
   private:
     MessageAnswer Ask(const std::string& text, MessageButtons buttons);
 
     CliEnvironment& environment_;
     CliOutput& output_;
     bool assumeYes_;
-    mutable std::mutex mutex_;
     std::mutex askMutex_;
-    std::vector<std::string> messages_;
-    std::string last_;
-};
-
-// A Prompter for one batch unit: keeps the unit's own messages and passes
-// every box on to the console.
-class UnitPrompter : public HeadlessPrompter {
-  public:
-    explicit UnitPrompter(Prompter& console) : console_(console) {}
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                              MessageButtons buttons, MessageIcon icon) override;
-    std::vector<std::string> Messages() const;
-
-  private:
-    Prompter& console_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
 };
 
 }  // namespace ostrel::cli
