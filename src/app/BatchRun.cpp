@@ -20,9 +20,10 @@ bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& a
                const std::string& password, const std::function<void(const std::string&)>& log) {
     int attemptsLeft = BATCH_LOGIN_ATTEMPTS;
     for (;;) {
-        link.QuietMode = 1;
-        link.Connect(address, port, DevicePasswordText(password), BATCH_LOGIN_TIMEOUT_MS);
-        link.QuietMode = 0;
+        {
+            CZelkManager::QuietScope quiet(link);
+            link.Connect(address, port, DevicePasswordText(password), BATCH_LOGIN_TIMEOUT_MS);
+        }
         if (link.IsConnected()) {
             return true;
         }

@@ -180,10 +180,6 @@ ConfigResult ConfigChange::TakeFile(CIni& ini, bool checkRanges, bool takeListVa
     pendingList_.clear();
     wanted_ = current_;
     ExchangeConfigurationKeys(ini, true, wanted_);
-    // A password written with spaces is the password with plus signs, as
-    // wherever else a password is typed.
-    wanted_.Password = DevicePasswordText(wanted_.Password);
-    wanted_.TargetPassword = DevicePasswordText(wanted_.TargetPassword);
     filePassword_ = wanted_.Password;
     // Passwords travel and are stored as digests; the file may hold either.
     wanted_.TargetPassword = StoredPassword(wanted_.TargetPassword);
@@ -312,8 +308,8 @@ int ConfigChange::ExchangeConfigurationFile(CIni& ini) {
     // in a template) is kept out of LoginPassword when it is the digest of the
     // password already in use: a login sends the digest of LoginPassword, so
     // the digest itself would be refused.
-    if (!IsPasswordDigest(filePassword_) || filePassword_ != PasswordDigest(link_.LoginPassword)) {
-        link_.LoginPassword = filePassword_;
+    if (!IsPasswordDigest(filePassword_) || filePassword_ != PasswordDigest(link_.LoginPassword())) {
+        link_.UsePassword(filePassword_);
     }
     return read ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "app/DeviceSession.h"
 
+#include "link/Sha.h"
+
 namespace ostrel::app {
 
 namespace {
@@ -13,13 +15,11 @@ DeviceSession::DeviceSession(CZelkManager& link, bool quiet) : link_(link), quie
 
 template <typename Step>
 bool DeviceSession::Quietly(Step step) {
-    const int quietBefore = link_.QuietMode;
-    if (quiet_) {
-        link_.QuietMode = 1;
+    if (!quiet_) {
+        return step();
     }
-    const bool ok = step();
-    link_.QuietMode = quietBefore;
-    return ok;
+    CZelkManager::QuietScope quiet(link_);
+    return step();
 }
 
 bool DeviceSession::Fail(const std::string& reason) {
@@ -30,7 +30,8 @@ bool DeviceSession::Fail(const std::string& reason) {
 bool DeviceSession::LogIn(const std::string& address, const std::string& port,
                           const std::string& password, uint32_t timeoutMs) {
     failure_.clear();
-    if (!Quietly([&] { return link_.Connect(address, port, password, timeoutMs); })) {
+    const std::string typed = DevicePasswordText(password);
+    if (!Quietly([&] { return link_.Connect(address, port, typed, timeoutMs); })) {
         return Fail(link_.LastError.empty() ? NO_ANSWER : link_.LastError);
     }
     return true;

@@ -32,8 +32,8 @@ class DeviceSession {
     DeviceSession(CZelkManager& link, bool quiet);
 
     // Logs in to `address` on `port` with the password as the operator typed
-    // it; the link applies the device form of the password (a space stands
-    // for '+') whatever its source.
+    // it, wherever it was typed (a page, a password file, the environment, a
+    // prompt): its device form is used, in which a space stands for '+'.
     bool LogIn(const std::string& address, const std::string& port, const std::string& password,
                uint32_t timeoutMs = CZelkManager::LOGIN_TIMEOUT_MS);
     // Logs in again with what the last login used.

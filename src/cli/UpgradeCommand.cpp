@@ -91,7 +91,7 @@ int CommandUpgrade(CliContext& context) {
         return context.Fail(EXIT_FAILED, error);
     }
     // The link's own failures reach the operator through the outcome.
-    link.QuietMode = 1;
+    CZelkManager::QuietScope quiet(link);
 
     Clock& watchClock = environment.WatchClock;
     app::WriteRateMeter rate(check.Pages);

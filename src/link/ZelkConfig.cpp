@@ -305,7 +305,7 @@ bool CZelkManager::GetConfiguration() {
 
 bool CZelkManager::BuildConfigRequest(CDataStream& request, std::string& refusal) const {
     CDataStream whole(RECORD_BUILD_CAPACITY);
-    PutFrameHeader(whole, CMD_SET_CONFIG, SessionId);
+    PutFrameHeader(whole, CMD_SET_CONFIG, sessionId_);
     for (const auto& field : kConfigFields) {
         if (IsWritten(field, DeviceConfig) &&
             !WriteValue(whole, field.tag, field.field, DeviceConfig)) {

@@ -40,9 +40,9 @@ void CZelkManager::CloseSocket() {
 }
 
 uint16_t CZelkManager::ManagementPortNumber() const {
-    if (!portResolved_ || resolvedPortText_ != ManagementPort) {
-        resolvedPort_ = ResolveServicePort(ManagementPort, "udp");
-        resolvedPortText_ = ManagementPort;
+    if (!portResolved_ || resolvedPortText_ != managementPort_) {
+        resolvedPort_ = ResolveServicePort(managementPort_, "udp");
+        resolvedPortText_ = managementPort_;
         portResolved_ = true;
     }
     return resolvedPort_;
@@ -54,7 +54,7 @@ bool CZelkManager::SendFrame(const CDataStream& stream) {
     }
     std::string failure;
     try {
-        socket_->SendTo(stream.Data(), stream.Length(), DeviceAddress, ManagementPortNumber());
+        socket_->SendTo(stream.Data(), stream.Length(), deviceAddress_, ManagementPortNumber());
         failure = socket_->LastSendFailure();
     } catch (const SocketException& e) {
         failure = e.what();
@@ -95,7 +95,7 @@ int CZelkManager::ReceiveDatagram(CDataStream& stream, std::string& sourceAddres
 
 bool CZelkManager::IsFromDevice(const std::string& address, uint16_t port) const {
     uint32_t device = 0;
-    if (!ParseIpv4(DeviceAddress, device) || !IsUnicast(device)) {
+    if (!ParseIpv4(deviceAddress_, device) || !IsUnicast(device)) {
         return true;  // a broadcast target: any appliance may answer
     }
     uint32_t sender = 0;
@@ -111,7 +111,7 @@ bool CZelkManager::ReceiveReply(CDataStream& stream, uint16_t& code, std::string
     }
     FrameHeader header;
     if (!GetFrameHeader(stream, header) || header.magic != FRAME_MAGIC ||
-        header.sessionId != SessionId || !IsFromDevice(from, fromPort)) {
+        header.sessionId != sessionId_ || !IsFromDevice(from, fromPort)) {
         return false;
     }
     code = header.code;
@@ -243,9 +243,9 @@ bool CZelkManager::SendRequest(uint16_t command) {
         return false;
     }
     CDataStream stream(FRAME_CAPACITY);
-    PutFrameHeader(stream, command, SessionId);
-    if (!LoginPassword.empty()) {
-        stream.PutString(PasswordDigest(LoginPassword));
+    PutFrameHeader(stream, command, sessionId_);
+    if (!loginPassword_.empty()) {
+        stream.PutString(PasswordDigest(loginPassword_));
     }
     SendFrame(stream);
     return true;
@@ -253,12 +253,12 @@ bool CZelkManager::SendRequest(uint16_t command) {
 
 bool CZelkManager::SendHeaderOnly(uint16_t command) {
     CDataStream stream(FRAME_CAPACITY);
-    PutFrameHeader(stream, command, SessionId);
+    PutFrameHeader(stream, command, sessionId_);
     return SendFrame(stream);
 }
 
 bool CZelkManager::SendLogin() {
-    SessionId = 0;
+    sessionId_ = 0;
     return SendRequest(CMD_LOGIN);
 }
 

@@ -45,8 +45,8 @@ bool CZelkManager::BootLoader() {
             !stream.GetU32(session)) {
             continue;
         }
-        SessionId = session;
-        DeviceAddress = from;
+        sessionId_ = session;
+        deviceAddress_ = from;
         booted = true;
         LastSendTick = clock_.Tick();
     }
@@ -58,7 +58,7 @@ bool CZelkManager::BootLoader() {
 bool CZelkManager::EraseFlash(uint32_t firstAddress, uint32_t lastAddress) {
     OperationScope operation(*this);
     CDataStream request(FRAME_CAPACITY);
-    PutFrameHeader(request, CMD_ERASE_FLASH, SessionId);
+    PutFrameHeader(request, CMD_ERASE_FLASH, sessionId_);
     request.PutU32(firstAddress);
     request.PutU32(lastAddress);
 
@@ -93,7 +93,7 @@ bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32
     int capacity =
         static_cast<int>(std::min<uint64_t>(uint64_t{count} + BLOCK_REQUEST_OVERHEAD, INT_MAX));
     CDataStream request(capacity);
-    PutFrameHeader(request, CMD_WRITE_BLOCK, SessionId);
+    PutFrameHeader(request, CMD_WRITE_BLOCK, sessionId_);
     request.PutU32(address);
     request.PutU32(count);
     request.PutBytes(data, static_cast<int>(std::min<uint32_t>(count, INT_MAX)));

@@ -51,13 +51,47 @@ class CZelkManager {
     CZelkManager& operator=(const CZelkManager&) = delete;
 
     // --- Link state ---
-    std::string DeviceAddress;
-    std::string ManagementPort;
-    std::string LoginPassword;
-    uint32_t SessionId = 0;
+    // Which appliance the link talks to, on which port, with which password,
+    // in which session. Readable by all; changed only by the link's own
+    // operations (Connect, Discover, ...) and the named operations below.
+    const std::string& DeviceAddress() const { return deviceAddress_; }
+    const std::string& ManagementPort() const { return managementPort_; }
+    const std::string& LoginPassword() const { return loginPassword_; }
+    uint32_t SessionId() const { return sessionId_; }
+    bool IsQuiet() const { return quietMode_ != 0; }
+
+    // The appliance the next Reconnect logs in to: what the operator typed on
+    // the Connect page (the password in its device form, DevicePasswordText).
+    void SetTarget(const std::string& address, const std::string& port,
+                   const std::string& password);
+    // After a change of its address settings, the appliance is looked for at
+    // `address` (empty or not a specific address: by broadcast).
+    void ExpectAt(const std::string& address) { deviceAddress_ = address; }
+    // Later logins use `password` (the device password was changed; a digest
+    // taken from a configuration file is used as it stands).
+    void UsePassword(const std::string& password) { loginPassword_ = password; }
+    // Takes up a session the appliance granted to an earlier login (tools and
+    // tests that log in once and reuse the session).
+    void ResumeSession(uint32_t sessionId) { sessionId_ = sessionId; }
+
+    // While one lives, the link shows no message boxes of its own: failures
+    // are left in LastError for the caller to report.
+    class QuietScope {
+      public:
+        explicit QuietScope(CZelkManager& link) : link_(link), before_(link.quietMode_) {
+            link_.quietMode_ = 1;
+        }
+        ~QuietScope() { link_.quietMode_ = before_; }
+        QuietScope(const QuietScope&) = delete;
+        QuietScope& operator=(const QuietScope&) = delete;
+
+      private:
+        CZelkManager& link_;
+        int before_;
+    };
+
     uint32_t LastSendTick = 0;
     std::atomic<int> AbortRequested{0};
-    int QuietMode = 0;
     std::string LastError;
     std::vector<std::string> DeviceList;
 
@@ -215,6 +249,12 @@ class CZelkManager {
     void DropQueuedDatagrams();
     // Sends a request without payload under the current SessionId.
     bool SendHeaderOnly(uint16_t command);
+
+    std::string deviceAddress_;
+    std::string managementPort_;
+    std::string loginPassword_;
+    uint32_t sessionId_ = 0;
+    int quietMode_ = 0;
 
     // Set while Discover or BroadcastRecovery collects send failures in
     // LastSends (ZelkDiscovery.cpp).

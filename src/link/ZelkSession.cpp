@@ -39,6 +39,10 @@ std::string NoDeviceMessage(const std::string& address) {
 // no other way to learn the appliance's address). A refusal is reported and
 // the login goes on, so a wrong password fails only at the time-out.
 //
+// The password is used as given: one the operator typed arrives in its device
+// form (DevicePasswordText, applied where it was taken from the operator),
+// one from a configuration file as the file has it.
+//
 // The loop never runs without a socket: one that cannot be opened (or
 // reopened, should something have closed it meanwhile) ends the connect at
 // once. A stop request ends it within one poll slice, silently.
@@ -52,9 +56,9 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     }
 
     bool substituted = !IsSpecificAddress(address);
-    DeviceAddress = substituted ? "255.255.255.255" : address;
-    ManagementPort = port;
-    LoginPassword = DevicePasswordText(password);
+    deviceAddress_ = substituted ? "255.255.255.255" : address;
+    managementPort_ = port;
+    loginPassword_ = password;
     ModelName.clear();
     FirmwareVersion.clear();
     RunningImage.clear();
@@ -80,8 +84,8 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
                 if (!stream.GetU32(session)) {
                     continue;
                 }
-                SessionId = session;
-                DeviceAddress = from;
+                sessionId_ = session;
+                deviceAddress_ = from;
                 for (uint16_t tag = 0; stream.GetU16(tag); tag = 0) {
                     std::string* field = tag == 2    ? &FirmwareVersion
                                          : tag == 21 ? &ModelName
@@ -101,7 +105,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
             }
             if (code == NakCode(CMD_LOGIN)) {
                 LastError = INVALID_PASSWORD;
-                if (QuietMode == 0) {
+                if (quietMode_ == 0) {
                     prompter_.Tell(INVALID_PASSWORD);
                 }
                 replySeen = true;
@@ -111,8 +115,8 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
 
     CloseSocket();
     if (!substituted && !replySeen && !Aborted()) {
-        if (QuietMode == 0) {
-            prompter_.ShowMessage(NoDeviceMessage(DeviceAddress), CONNECT_FAILED,
+        if (quietMode_ == 0) {
+            prompter_.ShowMessage(NoDeviceMessage(deviceAddress_), CONNECT_FAILED,
                                   MessageButtons::Ok, MessageIcon::None);
         }
         LastError = CONNECT_FAILED;
@@ -120,11 +124,18 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     return false;
 }
 
+void CZelkManager::SetTarget(const std::string& address, const std::string& port,
+                             const std::string& password) {
+    deviceAddress_ = address;
+    managementPort_ = port;
+    loginPassword_ = DevicePasswordText(password);
+}
+
 bool CZelkManager::Reconnect(uint32_t timeoutMs) {
     // Copies: Connect assigns the members it is given.
-    std::string address = DeviceAddress;
-    std::string port = ManagementPort;
-    std::string password = LoginPassword;
+    std::string address = deviceAddress_;
+    std::string port = managementPort_;
+    std::string password = loginPassword_;
     return Connect(address, port, password, timeoutMs);
 }
 

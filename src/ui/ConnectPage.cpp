@@ -114,12 +114,12 @@ void CZelkConnectPage::LoadRemembered() {
 void CZelkConnectPage::RememberConnection() {
     const CZelkManager& link = Manager();
     // Only an address that answered a login with its identity.
-    if (link.ModelName.empty() || link.DeviceAddress == LIMITED_BROADCAST ||
-        !IsCompleteIpv4(link.DeviceAddress)) {
+    if (link.ModelName.empty() || link.DeviceAddress() == LIMITED_BROADCAST ||
+        !IsCompleteIpv4(link.DeviceAddress())) {
         return;
     }
     const auto settings = OpenOperatorSettings();
-    const QString address = QString::fromStdString(link.DeviceAddress);
+    const QString address = QString::fromStdString(link.DeviceAddress());
     QStringList recent = RecentAddresses(*settings);
     recent.removeAll(address);
     recent.prepend(address);
@@ -127,7 +127,7 @@ void CZelkConnectPage::RememberConnection() {
         recent.removeLast();
     }
     settings->setValue(settings_key::RECENT_ADDRESSES, recent);
-    settings->setValue(settings_key::PORT, QString::fromStdString(link.ManagementPort));
+    settings->setValue(settings_key::PORT, QString::fromStdString(link.ManagementPort()));
 }
 
 void CZelkConnectPage::UpdateData(bool toMembers) {
@@ -159,7 +159,7 @@ void CZelkConnectPage::UpdateStatusLine() {
         statusLabel_->setText("Idle");
         return;
     }
-    if (link.ModelName.empty() || link.DeviceAddress == LIMITED_BROADCAST) {
+    if (link.ModelName.empty() || link.DeviceAddress() == LIMITED_BROADCAST) {
         statusLabel_->setText("Connected");
         return;
     }
@@ -168,7 +168,7 @@ void CZelkConnectPage::UpdateStatusLine() {
         what += " " + link.FirmwareVersion;
     }
     const QString text =
-        QString::fromStdString("Connected to " + what + " at " + link.DeviceAddress);
+        QString::fromStdString("Connected to " + what + " at " + link.DeviceAddress());
     statusLabel_->setText(text);
     statusLabel_->setToolTip(text);
 }
@@ -178,7 +178,7 @@ void CZelkConnectPage::UpdateStatusLine() {
 bool CZelkConnectPage::OnSetActive() {
     Navigator().SetActivationBlocked(false);
     // Until the link has been pointed anywhere the remembered address stays.
-    const std::string& address = Manager().DeviceAddress;
+    const std::string& address = Manager().DeviceAddress();
     if (!address.empty()) {
         Address = address == LIMITED_BROADCAST ? std::string() : address;
     }
@@ -195,9 +195,7 @@ bool CZelkConnectPage::OnKillActive() {
     if (!CheckAddress() || !CheckPassword()) {
         return false;
     }
-    Manager().DeviceAddress = Address;
-    Manager().ManagementPort = Port;
-    Manager().LoginPassword = Password;
+    Manager().SetTarget(Address, Port, Password);
     return true;
 }
 
@@ -230,7 +228,7 @@ void CZelkConnectPage::OnConnect() {
     LinkScope busy(Waits(), ReadWait("Connecting to " + Address + "…"));
     if (app::DeviceSession(Manager(), false).LogIn(Address, Port, Password)) {
         // A broadcast login learns the address from the appliance that answered.
-        Address = Manager().DeviceAddress;
+        Address = Manager().DeviceAddress();
         UpdateData(false);
         foundTable_->MarkAddress(QString::fromStdString(Address));
         RememberConnection();

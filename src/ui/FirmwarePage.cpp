@@ -57,7 +57,7 @@ bool CFirmwarePage::RefreshDeviceInfo() {
 void CFirmwarePage::OnRestartDevice() {
     app::DeviceSession session(Manager(), false);
     SetStatusLine("Restarting device...");
-    const std::string target = WaitTarget(Manager().DeviceAddress);
+    const std::string target = WaitTarget(Manager().DeviceAddress());
     LinkScope busy(Waits(), ReadWait("Connecting to " + target + "…"));
     if (!session.Refresh()) {
         SetStatusLine("Lost contact with device");
@@ -79,7 +79,7 @@ void CFirmwarePage::OnUpgrade() {
     app::DeviceSession session(link, false);
     // The link is held for the whole upgrade: the programming worker owns it
     // while the dialog is open.
-    const std::string target = WaitTarget(link.DeviceAddress);
+    const std::string target = WaitTarget(link.DeviceAddress());
     LinkScope busy(Waits(), ReadWait("Connecting to " + target + "…"));
     if (!session.Refresh()) {
         return;
@@ -112,7 +112,7 @@ void CFirmwarePage::SetStatusLine(const char* text) {
 
 void CFirmwarePage::SetConnectionLink() {
     CZelkManager& link = Manager();
-    connectionLink_->SetAddress(QString::asprintf("%s:%u", link.DeviceAddress.c_str(),
+    connectionLink_->SetAddress(QString::asprintf("%s:%u", link.DeviceAddress().c_str(),
                                                   unsigned{link.DeviceConfig.WebserverPort}));
 }
 

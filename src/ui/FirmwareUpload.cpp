@@ -270,7 +270,7 @@ bool CFirmwareUpload::OnInitDialog() {
     }
     fileGroup_->setTitle(QString::fromStdString(ShortenedFilePath(filePath_)));
     setWindowTitle(
-        QString::fromStdString(UpgradeTitle(link_.DeviceAddress, link_.ModelName, filePath_)));
+        QString::fromStdString(UpgradeTitle(link_.DeviceAddress(), link_.ModelName, filePath_)));
     progress_ = UpgradeProgress(AutoRestart);
 
     app::UpgradeOptions options;
@@ -415,7 +415,7 @@ void CFirmwareUpload::OnCancel() {
     done(QDialog::Rejected);
     cancelling_ = false;
     if (running && stoppedIn < STAGE_COMPLETE) {
-        link_.GetPrompter().ShowMessage(CancelledUpgradeMessage(stoppedIn, link_.DeviceAddress),
+        link_.GetPrompter().ShowMessage(CancelledUpgradeMessage(stoppedIn, link_.DeviceAddress()),
                                         CANCELLED_UPGRADE_CAPTION, MessageButtons::Ok,
                                         MessageIcon::Warning);
     }

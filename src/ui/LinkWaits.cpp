@@ -127,7 +127,7 @@ LinkWait ReadWait(const std::string& what) {
 }
 
 std::string ApplianceName(const CZelkManager& link) {
-    std::string name = "Ostrel device: " + WaitTarget(link.DeviceAddress);
+    std::string name = "Ostrel device: " + WaitTarget(link.DeviceAddress());
     if (!link.ModelName.empty()) {
         name += " (" + link.ModelName + ")";
     }

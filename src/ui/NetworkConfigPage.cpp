@@ -164,7 +164,7 @@ bool CZelkCfgPage::LoadConfiguration() {
         m_.ProxyPassword.clear();
     }
 
-    c_.connectionLink->SetAddress(FromDevice(Manager().DeviceAddress) + ":" +
+    c_.connectionLink->SetAddress(FromDevice(Manager().DeviceAddress()) + ":" +
                                   QString::number(record.WebserverPort));
     ExchangeFields(Direction::ToControls);
 
@@ -336,7 +336,7 @@ bool CZelkCfgPage::EncodeMember(std::string& password, bool isLoginPassword) {
     }
     // The logins after the coming restart use the new device password.
     if (isLoginPassword && !IsPasswordDigest(password)) {
-        Manager().LoginPassword = password;
+        Manager().UsePassword(password);
     }
     // An empty text stays empty; 40 characters are taken to be a digest.
     if (!password.empty() && !IsPasswordDigest(password)) {
@@ -401,7 +401,7 @@ bool CZelkCfgPage::ApplyChanges() {
     }
 
     SetStatus("Applying changes...");
-    const std::string target = WaitTarget(Manager().DeviceAddress);
+    const std::string target = WaitTarget(Manager().DeviceAddress());
     LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + "…"));
     if (!Manager().SetConfiguration(false)) {
         // Nothing was stored: the changes stay pending, so that OK and Apply
@@ -412,7 +412,7 @@ bool CZelkCfgPage::ApplyChanges() {
     }
     SetStatus("Changes accepted, restarting Ostrel device...");
     app::DeviceSession(Manager(), false).RequestRestart();
-    Manager().DeviceAddress = AddressAfterRestart(record);
+    Manager().ExpectAt(AddressAfterRestart(record));
     busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
     ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS);
     SetStatus("Changes have been applied");
@@ -440,13 +440,13 @@ void CZelkCfgPage::ShowConnectPage() {
 
 void CZelkCfgPage::OnCancelChanges() {
     // Without a reconnect; a failed read leaves the page as it is.
-    LinkScope busy(Waits(), ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress) + "…"));
+    LinkScope busy(Waits(), ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress()) + "…"));
     LoadConfiguration();
 }
 
 void CZelkCfgPage::OnRestartDevice() {
     SetStatus("Restarting device...");
-    const std::string target = WaitTarget(Manager().DeviceAddress);
+    const std::string target = WaitTarget(Manager().DeviceAddress());
     LinkScope busy(Waits(), ChangeWait("Restarting " + target + "…"));
     app::DeviceSession(Manager(), false).RequestRestart();
     busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
@@ -465,7 +465,7 @@ void CZelkCfgPage::OnSetFactoryDefaults() {
         return;
     }
     SetStatus("Setting default configuration...");
-    const std::string target = WaitTarget(Manager().DeviceAddress);
+    const std::string target = WaitTarget(Manager().DeviceAddress());
     LinkScope busy(Waits(), ChangeWait("Setting factory defaults on " + target + "…"));
     app::DeviceSession session(Manager(), false);
     session.RequestFactoryReset();
@@ -501,7 +501,7 @@ void CZelkCfgPage::OnConfigureFromFile() {
     SetStatus({});
     const std::string caption =
         "Configuration sent to device " + Manager().DeviceConfig.SerialNumber;
-    const std::string target = WaitTarget(Manager().DeviceAddress);
+    const std::string target = WaitTarget(Manager().DeviceAddress());
     LinkScope busy(Waits(), ChangeWait("Configuring " + target + " from a file…"));
     if (ConfigChange(Manager()).ConfigureFromFile() == 1) {
         GetPrompter().ShowMessage(

@@ -19,7 +19,7 @@ bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> re
         return false;
     }
     WaitCursorScope cursor(page.GetPrompter());
-    const std::string target = WaitTarget(page.Manager().DeviceAddress);
+    const std::string target = WaitTarget(page.Manager().DeviceAddress());
     LinkScope busy(page.Waits(), {"Connecting to " + target + "…", ACTIVATION_RECONNECT_MS, true});
     page.Manager().Reconnect(ACTIVATION_RECONNECT_MS);
     if (!page.Manager().IsConnected()) {

@@ -158,7 +158,7 @@ void CZelkStatusPage::OnRefreshTimer() {
         return;
     }
     LinkScope busy(Waits(),
-                   ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress) + "…"));
+                   ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress()) + "…"));
     RefreshStatus();
 }
 
@@ -166,11 +166,11 @@ void CZelkStatusPage::OnUpdateNow() {
     bool read = false;
     {
         LinkScope busy(Waits(),
-                       ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress) + "…"));
+                       ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress()) + "…"));
         read = RefreshStatus();
     }
     if (!read) {
-        GetPrompter().Tell("No answer from the device at " + Manager().DeviceAddress +
+        GetPrompter().Tell("No answer from the device at " + Manager().DeviceAddress() +
                            ".\n\nThe values shown are those of the last update, at " +
                            lastUpdated_.toString(LAST_UPDATED_FORMAT).toStdString() + ".");
     }
@@ -185,7 +185,7 @@ bool CZelkStatusPage::RefreshStatus() {
     if (read) {
         texts_ = FormatStatusTexts(manager.DeviceStatus);
         connectionLink_->SetAddress(QString("%1:%2")
-                                        .arg(QString::fromStdString(manager.DeviceAddress))
+                                        .arg(QString::fromStdString(manager.DeviceAddress()))
                                         .arg(manager.DeviceConfig.WebserverPort));
         ShowTexts();
         lastUpdated_ = QTime::currentTime();

@@ -97,7 +97,7 @@ CTestCfgPage::CTestCfgPage(PageNavigator& navigator, SheetLink& link)
     }
     connect(cancelChangesButton_, &QPushButton::clicked, this, [this] {
         LinkScope busy(Waits(),
-                       ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress) + "…"));
+                       ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress()) + "…"));
         LoadConfiguration();
     });
 }
@@ -172,7 +172,7 @@ bool CTestCfgPage::LoadConfiguration() {
     simTestingNote_->setEnabled(simTestingEnabled_);
 
     connectionLink_->SetAddress(QString("%1:%2")
-                                    .arg(QString::fromStdString(manager.DeviceAddress))
+                                    .arg(QString::fromStdString(manager.DeviceAddress()))
                                     .arg(config.WebserverPort));
     ShowValues();
     cancelChangesButton_->setEnabled(false);
@@ -258,7 +258,7 @@ bool CTestCfgPage::ApplyChanges() {
     WriteRecord();
     SetStatus("Applying changes...");
     CZelkManager& manager = Manager();
-    const std::string target = WaitTarget(manager.DeviceAddress);
+    const std::string target = WaitTarget(manager.DeviceAddress());
     LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + "…"));
     if (!manager.SetConfiguration(false)) {
         // The exchange has shown its own message; the page stays modified and
@@ -267,7 +267,7 @@ bool CTestCfgPage::ApplyChanges() {
     }
     SetStatus("Changes accepted, restarting Ostrel device...");
     app::DeviceSession(manager, false).RequestRestart();
-    manager.DeviceAddress = AddressAfterRestart(manager.DeviceConfig);
+    manager.ExpectAt(AddressAfterRestart(manager.DeviceConfig));
     busy.Next(RestartWait(target, RESTART_RECONNECT_MS));
     ReloadAfterRestart(RESTART_RECONNECT_MS);
     SetStatus("Changes have been applied");

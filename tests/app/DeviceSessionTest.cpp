@@ -40,7 +40,7 @@ TEST_F(DeviceSessionTest, AQuietSessionReportsTheReasonInsteadOfABox) {
     DeviceSession shown(link, false);
     EXPECT_FALSE(shown.LogIn(APPLIANCE, MANAGEMENT_PORT, "wrong"));
     EXPECT_EQ(prompter.MessageTexts(), std::vector<std::string>{"Invalid password"});
-    EXPECT_EQ(link.QuietMode, 0);
+    EXPECT_FALSE(link.IsQuiet());
 }
 
 TEST_F(DeviceSessionTest, ARestartIsWaitedForUpToTheLongestRestartTime) {

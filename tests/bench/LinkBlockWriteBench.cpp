@@ -147,9 +147,8 @@ void BM_LinkBlockWriteToAcknowledger(benchmark::State& state) {
     ScriptedPrompter prompter;
     CZelkManager link(sockets, clock, prompter);
     link.OpenSocket();
-    link.DeviceAddress = "127.0.0.1";
-    link.ManagementPort = std::to_string(peer.Port());
-    link.SessionId = 0x01020304;
+    link.SetTarget("127.0.0.1", std::to_string(peer.Port()), link.LoginPassword());
+    link.ResumeSession(0x01020304);
     std::vector<uint8_t> block(kBlockBytes, 0x5A);
     for (auto _ : state) {
         if (!link.WriteFlashBlock(kBase, block.data(), kBlockBytes)) {

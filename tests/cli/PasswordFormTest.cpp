@@ -2,11 +2,8 @@
 // source it takes one from.
 #include <gmock/gmock.h>
 
-#include <fstream>
-
 #include "CliFixture.h"
 #include "link/Frame.h"
-#include "link/Sha.h"
 #include "support/PasswordFormCases.h"
 
 namespace ostrel::clitest {
@@ -77,23 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, PasswordFormTest, ::testing::ValuesIn(AllCases()
                              return std::string(info.param.Form.Name) + "From" +
                                     SourceName(info.param.From);
                          });
-
-// A device configuration file's password is typed text too: the appliance
-// stores the password that a login typed the same way gives.
-TEST_F(CliTest, AConfigurationFilePasswordTakesSpacesAsPlus) {
-    auto& appliance = AddAppliance(APPLIANCE);
-    const auto ini = folder / "unit.ini";
-    ASSERT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
-    std::ifstream in(ini);
-    std::string text, line;
-    while (std::getline(in, line)) {
-        text += (line.rfind("Password=", 0) == 0 ? "Password=two words" : line) + "\n";
-    }
-    in.close();
-    WriteFile("unit.ini", text);
-    ASSERT_EQ(Run({"config", "apply", APPLIANCE, ini.string()}), cli::EXIT_DONE);
-    EXPECT_EQ(appliance->Record().Password, PasswordDigest("two+words"));
-}
 
 }  // namespace
 }  // namespace ostrel::clitest

@@ -183,7 +183,7 @@ TEST_F(ConfigFileTest, ATemplateFromOneApplianceConfiguresTheNext) {
                   "DisWebConfig=1\n");
     // The digest in the template is the one of the password in use: later
     // logins still work.
-    EXPECT_EQ(link.LoginPassword, kFirstPassword);
+    EXPECT_EQ(link.LoginPassword(), kFirstPassword);
     EXPECT_TRUE(link.Reconnect(2000));
 
     // Unique names come from a list (prefix in any letter case).
@@ -211,7 +211,7 @@ TEST_F(ConfigFileTest, MissingKeysAreSentAsZero) {
     EXPECT_EQ(sent.NoNetMon, 0);
     EXPECT_EQ(sent.UniqueName, "");
     EXPECT_EQ(sent.GroupName, "g");
-    EXPECT_EQ(link.LoginPassword, "");
+    EXPECT_EQ(link.LoginPassword(), "");
 }
 
 struct PasswordCase {
@@ -234,7 +234,7 @@ TEST_F(ConfigFileTest, PasswordsAreSentAsDigestsAndBecomeTheLoginPassword) {
             Apply(ReadableFile("Password=" + c.inFile + "\nTargetPassword=" + c.inFile + "\n")), 1);
         EXPECT_EQ(second->Record().Password, c.sent);
         EXPECT_EQ(second->Record().TargetPassword, c.sent);
-        EXPECT_EQ(link.LoginPassword, c.inFile);
+        EXPECT_EQ(link.LoginPassword(), c.inFile);
         second->SetPassword("");
     }
 }

@@ -101,9 +101,8 @@ class ScriptedAppliance {
 // A link logged in to the scripted appliance, without the login traffic.
 void LogIn(CZelkManager& link) {
     link.OpenSocket();
-    link.DeviceAddress = kDevice;
-    link.ManagementPort = "20010";
-    link.SessionId = 0x01020304;
+    link.SetTarget(kDevice, "20010", link.LoginPassword());
+    link.ResumeSession(0x01020304);
 }
 
 }  // namespace

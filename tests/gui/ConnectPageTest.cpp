@@ -173,7 +173,7 @@ class ConnectPageTest : public QObject {
         emit f.address->activated(1);
         QCOMPARE(f.world.prompter.Messages().size(), size_t{1});
         QCOMPARE(f.status->text(), QString(CONNECTED_TO + "192.168.5.9"));
-        QCOMPARE(f.sheet->Manager().DeviceAddress, std::string("192.168.5.9"));
+        QCOMPARE(f.sheet->Manager().DeviceAddress(), std::string("192.168.5.9"));
         QCOMPARE(f.address->currentText(), QString("192.168.5.9"));
     }
 
@@ -286,7 +286,7 @@ class ConnectPageTest : public QObject {
         f.Click("connectButton");
         QVERIFY(f.world.prompter.Messages().empty());
         QCOMPARE(f.status->text(), QString(CONNECTED_TO + "192.168.1.50"));
-        QCOMPARE(f.sheet->Manager().LoginPassword, std::string("my+secret+word"));
+        QCOMPARE(f.sheet->Manager().LoginPassword(), std::string("my+secret+word"));
         QCOMPARE(f.password->text(), QString("my+secret+word"));
     }
 
@@ -359,9 +359,9 @@ class ConnectPageTest : public QObject {
         f.Type("192.168.1.51", "a b");
         f.sheet->Pages()->setCurrentIndex(1);
         auto& link = f.sheet->Manager();
-        QCOMPARE(link.DeviceAddress, std::string("192.168.1.51"));
-        QCOMPARE(link.LoginPassword, std::string("a+b"));
-        QCOMPARE(link.ManagementPort, std::string("20010"));
+        QCOMPARE(link.DeviceAddress(), std::string("192.168.1.51"));
+        QCOMPARE(link.LoginPassword(), std::string("a+b"));
+        QCOMPARE(link.ManagementPort(), std::string("20010"));
         QCOMPARE(other->RequestCount(ostrel::CMD_LOGIN), 0);
     }
 
@@ -409,7 +409,7 @@ class ConnectPageTest : public QObject {
         QCOMPARE(shown[1].buttons, MessageButtons::Ok);
         f.world.clock.Sleep(1);
         QCOMPARE(appliance->RequestCount(ostrel::CMD_RECOVERY_BROADCAST), 1);
-        QCOMPARE(f.sheet->Manager().DeviceAddress, std::string("255.255.255.255"));
+        QCOMPARE(f.sheet->Manager().DeviceAddress(), std::string("255.255.255.255"));
 
         QVERIFY(f.page->OnSetActive());
         QCOMPARE(f.address->currentText(), QString());

@@ -41,8 +41,7 @@ struct PageWorld {
         if (loggedIn) {
             QVERIFY(link.Connect(APPLIANCE_ADDRESS, "20010", "", 2000));
         } else {
-            link.DeviceAddress = ABSENT_ADDRESS;
-            link.ManagementPort = "20010";
+            link.SetTarget(ABSENT_ADDRESS, "20010", link.LoginPassword());
         }
     }
     QString Text(const char* editName) const {

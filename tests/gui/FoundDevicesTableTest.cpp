@@ -158,7 +158,7 @@ class FoundDevicesTableTest : public QObject {
 
         f.DoubleClick(f.RowOf("192.168.3.30"));
         QCOMPARE(f.Status(), QString("Connected to OstrelCX2 5.3.1.2 at 192.168.3.30"));
-        QCOMPARE(f.sheet->Manager().DeviceAddress, std::string("192.168.3.30"));
+        QCOMPARE(f.sheet->Manager().DeviceAddress(), std::string("192.168.3.30"));
         QCOMPARE(f.AddressText(), QString("192.168.3.30"));
         QCOMPARE(f.world.prompter.Messages().size(), size_t{1});
     }
@@ -201,7 +201,7 @@ class FoundDevicesTableTest : public QObject {
         QTest::mouseClick(f.table->viewport(), Qt::LeftButton, {}, f.CellCentre(0));
         QCOMPARE(f.AddressText(), QString("192.168.1.9"));
         f.Click("connectButton");
-        QCOMPARE(f.sheet->Manager().DeviceAddress, std::string("192.168.1.9"));
+        QCOMPARE(f.sheet->Manager().DeviceAddress(), std::string("192.168.1.9"));
 
         f.table->setFocus();
         QTest::keyClick(f.table, Qt::Key_Down);

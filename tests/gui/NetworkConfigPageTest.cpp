@@ -456,7 +456,7 @@ class NetworkConfigPageTest : public QObject {
             w.Type("boardAddressEdit", "192.168.1.51");
             w.PressApply();
             QCOMPARE(w.appliance->Address(), std::string("192.168.1.51"));
-            QCOMPARE(w.sheet->Manager().DeviceAddress, std::string("192.168.1.51"));
+            QCOMPARE(w.sheet->Manager().DeviceAddress(), std::string("192.168.1.51"));
             QCOMPARE(w.Edit("boardAddressEdit")->text(), QString("192.168.1.51"));
             QCOMPARE(w.Status(), QString("Changes have been applied"));
         }
@@ -470,7 +470,7 @@ class NetworkConfigPageTest : public QObject {
             w.Check("useDhcpCheck")->click();
             w.PressApply();
             QCOMPARE(w.Device().Record().UseDHCP, uint16_t{1});
-            QCOMPARE(w.sheet->Manager().DeviceAddress, std::string("192.168.1.60"));
+            QCOMPARE(w.sheet->Manager().DeviceAddress(), std::string("192.168.1.60"));
             QCOMPARE(w.Find<CConnToLink>("connectionLink")->LinkText(),
                      QString("Connected to 192.168.1.60:80"));
             QVERIFY(w.Check("useDhcpCheck")->isChecked());
@@ -486,7 +486,7 @@ class NetworkConfigPageTest : public QObject {
         const DeviceConfigRecord record = w.Device().Record();
         QCOMPARE(record.Password, PasswordDigest("a+b"));
         QCOMPARE(record.TargetPassword, PasswordDigest("kta+pass"));
-        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("a+b"));
+        QCOMPARE(w.sheet->Manager().LoginPassword(), std::string("a+b"));
         // The appliance came back with the new password and was read again.
         QCOMPARE(w.Status(), QString("Changes have been applied"));
         QCOMPARE(w.Edit("passwordEdit")->text(), QString::fromStdString(PasswordDigest("a+b")));
@@ -499,17 +499,17 @@ class NetworkConfigPageTest : public QObject {
         // A 40-character text is taken to be a digest already and leaves the
         // login password alone.
         const std::string digest = PasswordDigest("known");
-        w.sheet->Manager().LoginPassword = "known";
+        w.sheet->Manager().UsePassword("known");
         w.Type("passwordEdit", QString::fromStdString(digest));
         w.PressApply();
         QCOMPARE(w.Device().Record().Password, digest);
-        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("known"));
+        QCOMPARE(w.sheet->Manager().LoginPassword(), std::string("known"));
         QCOMPARE(w.Status(), QString("Changes have been applied"));
 
         w.Type("passwordEdit", "");
         w.PressApply();
         QCOMPARE(w.Device().Record().Password, std::string());
-        QCOMPARE(w.sheet->Manager().LoginPassword, std::string());
+        QCOMPARE(w.sheet->Manager().LoginPassword(), std::string());
         QCOMPARE(w.Status(), QString("Changes have been applied"));
     }
 
@@ -519,12 +519,12 @@ class NetworkConfigPageTest : public QObject {
         w.Type("passwordEdit", "secret");
         w.Button("encodePasswordButton")->click();
         QCOMPARE(w.Edit("passwordEdit")->text(), QString::fromStdString(PasswordDigest("secret")));
-        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("secret"));
+        QCOMPARE(w.sheet->Manager().LoginPassword(), std::string("secret"));
         w.Type("agentPasswordEdit", "agent");
         w.Button("encodeAgentPasswordButton")->click();
         QCOMPARE(w.Edit("agentPasswordEdit")->text(),
                  QString::fromStdString(PasswordDigest("agent")));
-        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("secret"));
+        QCOMPARE(w.sheet->Manager().LoginPassword(), std::string("secret"));
         QVERIFY(w.page->Modified());
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 0);
     }
@@ -535,7 +535,7 @@ class NetworkConfigPageTest : public QObject {
     void fortyCharactersAreADigestWhateverTheirBytes() {
         NetworkWorld w;
         QVERIFY(w.Activate());
-        w.sheet->Manager().LoginPassword = "known";
+        w.sheet->Manager().UsePassword("known");
         const QString forty = QString(39, 'a') + QChar(0x00E9);
         QCOMPARE(forty.toUtf8().size(), 41);
         for (const char* box : {"passwordEdit", "agentPasswordEdit"}) {
@@ -545,7 +545,7 @@ class NetworkConfigPageTest : public QObject {
         w.Button("encodeAgentPasswordButton")->click();
         QCOMPARE(w.Edit("passwordEdit")->text(), forty);
         QCOMPARE(w.Edit("agentPasswordEdit")->text(), forty);
-        QCOMPARE(w.sheet->Manager().LoginPassword, std::string("known"));
+        QCOMPARE(w.sheet->Manager().LoginPassword(), std::string("known"));
         QVERIFY(w.Boxes().empty());
     }
 

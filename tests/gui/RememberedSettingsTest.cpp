@@ -115,7 +115,7 @@ class RememberedSettingsTest : public QObject {
         // The remembered address and port reach an appliance as they stand.
         runs.Control<QLineEdit>("passwordEdit")->setText(PASSWORD);
         runs.Control<QPushButton>("connectButton")->click();
-        QCOMPARE(runs.sheet->Manager().DeviceAddress, std::string("192.168.1.20"));
+        QCOMPARE(runs.sheet->Manager().DeviceAddress(), std::string("192.168.1.20"));
         QVERIFY(runs.Control<QLabel>("statusLabel")->text().startsWith("Connected to "));
     }
 

@@ -172,7 +172,7 @@ class TestConfigPageTest : public QObject {
         QCOMPARE(w.appliance->Model().RequestCount(CMD_SET_CONFIG), 1);
         QCOMPARE(w.appliance->Model().RestartCount(), 1);
         QCOMPARE(w.Status(), QString("Changes have been applied"));
-        QCOMPARE(w.sheet->Manager().DeviceAddress, std::string(PAGE_TEST_APPLIANCE));
+        QCOMPARE(w.sheet->Manager().DeviceAddress(), std::string(PAGE_TEST_APPLIANCE));
         QCOMPARE(w.Edit("rxWinSizeEdit")->text(), QString("3000"));
         QVERIFY(!w.CancelChanges()->isEnabled());
         QVERIFY(!w.page->ChangesPending());

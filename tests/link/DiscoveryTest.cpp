@@ -37,8 +37,8 @@ TEST_F(DiscoveryTest, EmptyNetworkProbesEverySubnetThenTheLimitedBroadcast) {
     // Listens until 2000 ms after the last probe, then leaves the link idle.
     EXPECT_EQ(clock.Now(), 2100u);
     EXPECT_FALSE(link.IsConnected());
-    EXPECT_EQ(link.DeviceAddress, "255.255.255.255");
-    EXPECT_EQ(link.ManagementPort, "20010");
+    EXPECT_EQ(link.DeviceAddress(), "255.255.255.255");
+    EXPECT_EQ(link.ManagementPort(), "20010");
 }
 
 TEST_F(DiscoveryTest, AnImmediateAnswerStopsTheSweepAndIsListedOnce) {
@@ -52,7 +52,7 @@ TEST_F(DiscoveryTest, AnImmediateAnswerStopsTheSweepAndIsListedOnce) {
     EXPECT_EQ(targets[6], "255.255.255.255");
     EXPECT_EQ(device.received.size(), 2u);  // answered twice, listed once
     EXPECT_EQ(list, std::vector<std::string>({"192.168.5.20"}));
-    EXPECT_EQ(link.SessionId, 0xAABBCCDDu);
+    EXPECT_EQ(link.SessionId(), 0xAABBCCDDu);
     EXPECT_EQ(clock.Now(), 2100u);
 }
 
@@ -127,7 +127,7 @@ TEST_P(DiscoveryPasswordTest, ListsByTheAnswer) {
         expected.Text(PasswordDigest(c.sweepPassword));
     }
     EXPECT_EQ(device.received[0].data, expected.bytes());
-    EXPECT_EQ(link.LoginPassword, c.sweepPassword);
+    EXPECT_EQ(link.LoginPassword(), c.sweepPassword);
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, DiscoveryPasswordTest,
@@ -148,7 +148,7 @@ TEST_F(DiscoveryTest, AnAckWithoutAWholeSessionFieldIsNotAccepted) {
 TEST_F(DiscoveryTest, RecoveryBroadcastGoesOutOnceAndLeavesTheLinkConnected) {
     ScriptedPeer a(network, "192.168.0.98");
     ScriptedPeer b(network, "10.0.0.5");
-    link.SessionId = 0x00C0FFEE;
+    link.ResumeSession(0x00C0FFEE);
     link.BroadcastRecovery("20010");
     clock.Sleep(10);
     auto sent = SentByLink();
@@ -159,8 +159,8 @@ TEST_F(DiscoveryTest, RecoveryBroadcastGoesOutOnceAndLeavesTheLinkConnected) {
     EXPECT_EQ(a.received.size(), 1u);
     EXPECT_EQ(b.received.size(), 1u);
     EXPECT_TRUE(link.IsConnected());
-    EXPECT_EQ(link.DeviceAddress, "255.255.255.255");
-    EXPECT_EQ(link.ManagementPort, "20010");
+    EXPECT_EQ(link.DeviceAddress(), "255.255.255.255");
+    EXPECT_EQ(link.ManagementPort(), "20010");
 }
 
 // The directed broadcasts of the machine's own networks go out after the

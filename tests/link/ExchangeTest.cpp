@@ -19,9 +19,9 @@ TEST_F(ExchangeTest, InitialStateAndProgramFolder) {
     VirtualClock later(123456);
     CZelkManager fresh(host, later, prompter);
     EXPECT_EQ(fresh.LastSendTick, 123456u);
-    EXPECT_EQ(fresh.SessionId, 0u);
+    EXPECT_EQ(fresh.SessionId(), 0u);
     EXPECT_EQ(fresh.AbortRequested, 0);
-    EXPECT_EQ(fresh.QuietMode, 0);
+    EXPECT_FALSE(fresh.IsQuiet());
     EXPECT_TRUE(fresh.DeviceList.empty());
     EXPECT_FALSE(fresh.IsConnected());
     EXPECT_FALSE(fresh.ProgramFolder.empty());
@@ -169,9 +169,9 @@ TEST_F(ExchangeTest, SendRequestCarriesThePasswordDigestOnlyWhenAPasswordIsSet) 
     ScriptedPeer device(network, kDeviceAddress);
     LogIn();
     link.SendRequest(CMD_BOOT_LOADER);
-    link.LoginPassword = "secret";
+    link.UsePassword("secret");
     link.SendRequest(CMD_BOOT_LOADER);
-    link.LoginPassword = "   ";  // not empty, but its digest is
+    link.UsePassword("   ");  // not empty, but its digest is
     link.SendLogin();
     clock.Sleep(1);
     ASSERT_EQ(device.received.size(), 3u);
@@ -180,7 +180,7 @@ TEST_F(ExchangeTest, SendRequestCarriesThePasswordDigestOnlyWhenAPasswordIsSet) 
     EXPECT_EQ(device.received[1].data,
               Bytes(Frame(0x0006, kSession).Text("E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4")));
     EXPECT_EQ(device.received[2].data, Bytes(Frame(0x0001, 0).U16(0)));
-    EXPECT_EQ(link.SessionId, 0u);
+    EXPECT_EQ(link.SessionId(), 0u);
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ class FlashTest : public LinkTest {
 
 TEST_F(FlashTest, BootLoaderReturnsFiveSecondsAfterTheLastAnswer) {
     LogIn();
-    link.LoginPassword = "secret";
+    link.UsePassword("secret");
     device.AlwaysAnswer(Frame(0x8006, kLoaderSession), 300);
     EXPECT_TRUE(link.BootLoader());
     EXPECT_EQ(clock.Now(), 5300u);
-    EXPECT_EQ(link.SessionId, kLoaderSession);
-    EXPECT_EQ(link.DeviceAddress, kDeviceAddress);
+    EXPECT_EQ(link.SessionId(), kLoaderSession);
+    EXPECT_EQ(link.DeviceAddress(), kDeviceAddress);
     ASSERT_EQ(device.received.size(), 1u);
     EXPECT_EQ(device.received[0].data,
               Bytes(Frame(0x0006, kSession).Text("E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4")));
@@ -37,15 +37,15 @@ TEST_F(FlashTest, BootLoaderIgnoresOtherAnswersAndEveryAcceptedOneRenewsTheWindo
     };
     EXPECT_TRUE(link.BootLoader());
     EXPECT_EQ(clock.Now(), 9000u);
-    EXPECT_EQ(link.SessionId, kLoaderSession);
-    EXPECT_EQ(link.DeviceAddress, kDeviceAddress);
+    EXPECT_EQ(link.SessionId(), kLoaderSession);
+    EXPECT_EQ(link.DeviceAddress(), kDeviceAddress);
 }
 
 TEST_F(FlashTest, BootLoaderWithoutAnswerFailsAtFiveSeconds) {
     LogIn();
     EXPECT_FALSE(link.BootLoader());
     EXPECT_EQ(clock.Now(), 5000u);
-    EXPECT_EQ(link.SessionId, kSession);
+    EXPECT_EQ(link.SessionId(), kSession);
     EXPECT_EQ(device.received[0].data, Bytes(Frame(0x0006, kSession)));
 }
 

@@ -133,9 +133,8 @@ class LinkTest : public ::testing::Test {
     // A link as a login to `address` leaves it, without the login traffic.
     void LogIn(const std::string& address = kDeviceAddress, uint32_t session = kSession) {
         ASSERT_TRUE(link.OpenSocket());
-        link.DeviceAddress = address;
-        link.ManagementPort = "20010";
-        link.SessionId = session;
+        link.SetTarget(address, "20010", link.LoginPassword());
+        link.ResumeSession(session);
     }
 
     // Exactly one message box was shown, with this text, caption and buttons

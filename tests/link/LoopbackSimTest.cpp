@@ -53,7 +53,7 @@ TEST_F(LoopbackSimTest, ConnectRecordsStatusAndAFirmwareUpgrade) {
     EXPECT_EQ(link.LastError, "Invalid password");
 
     ASSERT_TRUE(link.Connect("127.0.0.1", port, "pw", 2000));
-    EXPECT_EQ(link.DeviceAddress, "127.0.0.1");
+    EXPECT_EQ(link.DeviceAddress(), "127.0.0.1");
     EXPECT_EQ(link.ModelName, "OstrelCT1 Appliance");
     EXPECT_EQ(link.RunningImage, "Tavrolin");
 

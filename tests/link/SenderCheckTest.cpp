@@ -41,8 +41,8 @@ TEST_F(SenderCheckTest, LoginToAnAddressIgnoresAnswersFromAnywhereElse) {
         device.Reply(d, Frame(0x8001, kSession).TagText(21, "OstrelCT"), 50);
     };
     EXPECT_TRUE(link.Connect(kDeviceAddress, "20010", "", 2000));
-    EXPECT_EQ(link.DeviceAddress, kDeviceAddress);
-    EXPECT_EQ(link.SessionId, kSession);
+    EXPECT_EQ(link.DeviceAddress(), kDeviceAddress);
+    EXPECT_EQ(link.SessionId(), kSession);
     EXPECT_EQ(link.ModelName, "OstrelCT");
 }
 
@@ -50,7 +50,7 @@ TEST_F(SenderCheckTest, BroadcastLoginStillTakesTheFirstAnswer) {
     device.AlwaysAnswer(Frame(0x8001, kSession), 50);
     intruder.AlwaysAnswer(Frame(0x8001, 0x66), 10);
     EXPECT_TRUE(link.Connect("", "20010", "", 2000));
-    EXPECT_EQ(link.DeviceAddress, kIntruder);
+    EXPECT_EQ(link.DeviceAddress(), kIntruder);
 }
 
 TEST_F(SenderCheckTest, LoaderBootTakesOnlyTheApplianceItWasSentTo) {
@@ -64,8 +64,8 @@ TEST_F(SenderCheckTest, LoaderBootTakesOnlyTheApplianceItWasSentTo) {
     EXPECT_TRUE(link.BootLoader());
     // Only the device's answer renewed the window.
     EXPECT_EQ(clock.Now(), 5300u);
-    EXPECT_EQ(link.DeviceAddress, kDeviceAddress);
-    EXPECT_EQ(link.SessionId, 0x0BADF00Du);
+    EXPECT_EQ(link.DeviceAddress(), kDeviceAddress);
+    EXPECT_EQ(link.SessionId(), 0x0BADF00Du);
 }
 
 TEST_F(SenderCheckTest, ALoaderAnsweringForEverIsGivenUpFifteenSecondsAfterTheRequest) {
@@ -77,7 +77,7 @@ TEST_F(SenderCheckTest, ALoaderAnsweringForEverIsGivenUpFifteenSecondsAfterTheRe
     clock.Schedule(1000, answer);
     EXPECT_TRUE(link.BootLoader());
     EXPECT_EQ(clock.Now(), 15000u);
-    EXPECT_EQ(link.SessionId, 7u);
+    EXPECT_EQ(link.SessionId(), 7u);
 }
 
 }  // namespace

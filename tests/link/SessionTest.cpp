@@ -40,8 +40,8 @@ TEST_F(SessionTest, RightPasswordLogsInAndFillsTheIdentity) {
     EXPECT_TRUE(link.Connect(kDeviceAddress, "20010", "secret", 2000));
     EXPECT_EQ(clock.Now(), 120u);  // taken the moment it arrives
     EXPECT_TRUE(link.IsConnected());
-    EXPECT_EQ(link.SessionId, kSession);
-    EXPECT_EQ(link.DeviceAddress, kDeviceAddress);
+    EXPECT_EQ(link.SessionId(), kSession);
+    EXPECT_EQ(link.DeviceAddress(), kDeviceAddress);
     EXPECT_EQ(link.FirmwareVersion, "3.1.4.1");
     EXPECT_EQ(link.ModelName, "OstrelCT v2");
     EXPECT_EQ(link.RunningImage, "Tavrolin");
@@ -64,7 +64,7 @@ TEST_F(SessionTest, NoPasswordSendsNoPayload) {
 TEST_F(SessionTest, WrongPasswordShowsInvalidPasswordOnceAndFails) {
     ScriptedPeer device(network, kDeviceAddress);
     Serve(device, "secret", {});
-    link.SessionId = 55;
+    link.ResumeSession(55);
     EXPECT_FALSE(link.Connect(kDeviceAddress, "20010", "guess", 2000));
     EXPECT_EQ(clock.Now(), 2000u);
     EXPECT_FALSE(link.IsConnected());
@@ -85,7 +85,7 @@ TEST_F(SessionTest, LoginIsResentEveryTwoSecondsAndEachRefusalIsShown) {
 TEST_F(SessionTest, QuietModeShowsNothingButKeepsLastError) {
     ScriptedPeer device(network, kDeviceAddress);
     Serve(device, "secret", {});
-    link.QuietMode = 1;
+    CZelkManager::QuietScope quiet(link);
     EXPECT_FALSE(link.Connect(kDeviceAddress, "20010", "guess", 2000));
     EXPECT_EQ(link.LastError, "Invalid password");
     EXPECT_FALSE(link.Connect(kDeviceAddress, "20011", "", 2000));
@@ -141,7 +141,7 @@ TEST_F(SessionTest, BroadcastLoginTakesTheFirstApplianceThatAnswers) {
     Serve(slow, "", {}, 300);
     Serve(quick, "", {}, 30);
     EXPECT_TRUE(link.Connect("", "20010", "", 2000));
-    EXPECT_EQ(link.DeviceAddress, "10.9.8.7");
+    EXPECT_EQ(link.DeviceAddress(), "10.9.8.7");
     // Later requests go to that appliance alone, and only its replies count.
     slow.AlwaysAnswer(Frame(0x8004, kSession));
     quick.AlwaysAnswer(Frame(0x8004, kSession), 40);
@@ -192,25 +192,22 @@ TEST_F(SessionTest, AckWithACutSessionFieldIsNoSuccess) {
     };
     EXPECT_TRUE(link.Connect(kDeviceAddress, "20010", "", 2000));
     EXPECT_EQ(clock.Now(), 500u);
-    EXPECT_EQ(link.SessionId, 77u);
+    EXPECT_EQ(link.SessionId(), 77u);
 }
 
 TEST_F(SessionTest, ReconnectUsesTheStoredAddressPortAndPassword) {
     ScriptedPeer device(network, kDeviceAddress, 20077);
     Serve(device, "pw", {});
-    link.DeviceAddress = kDeviceAddress;
-    link.ManagementPort = "20077";
-    link.LoginPassword = "pw";
+    link.SetTarget(kDeviceAddress, "20077", "pw");
     EXPECT_TRUE(link.Reconnect(2000));
     EXPECT_EQ(device.received.size(), 1u);
-    EXPECT_EQ(link.ManagementPort, "20077");
+    EXPECT_EQ(link.ManagementPort(), "20077");
 }
 
 TEST_F(SessionTest, WaitAndReconnectPausesTwoSecondsUnderTheWaitCursor) {
     ScriptedPeer device(network, kDeviceAddress);
     Serve(device, "", {});
-    link.DeviceAddress = kDeviceAddress;
-    link.ManagementPort = "20010";
+    link.SetTarget(kDeviceAddress, "20010", link.LoginPassword());
     EXPECT_TRUE(link.WaitAndReconnect(90000));
     EXPECT_EQ(SendTimes(), std::vector<uint64_t>({2000}));
     EXPECT_EQ(prompter.WaitCursorShows(), 1);
@@ -224,8 +221,7 @@ TEST_F(SessionTest, WaitAndReconnectKeepsTryingUntilTheApplianceIsBack) {
             device.Reply(d, Frame(0x8001, kSession));
         }
     };
-    link.DeviceAddress = kDeviceAddress;
-    link.ManagementPort = "20010";
+    link.SetTarget(kDeviceAddress, "20010", link.LoginPassword());
     EXPECT_TRUE(link.WaitAndReconnect(90000));
     EXPECT_EQ(clock.Now(), 30000u);
     EXPECT_EQ(device.received.size(), 15u);  // at 2000, 4000, ... 30000

@@ -71,8 +71,8 @@ TEST_F(SimulatorTest, ConnectFillsTheIdentity) {
     EXPECT_EQ(link.FirmwareVersion, identity.FirmwareVersion);
     EXPECT_EQ(link.LoaderVersion, identity.LoaderVersion);
     EXPECT_EQ(link.RunningImage, "Tavrolin");
-    EXPECT_EQ(link.SessionId, appliance->SessionId());
-    EXPECT_EQ(link.DeviceAddress, kAddress);
+    EXPECT_EQ(link.SessionId(), appliance->SessionId());
+    EXPECT_EQ(link.DeviceAddress(), kAddress);
     EXPECT_TRUE(prompter.Messages().empty());
 }
 
@@ -163,7 +163,7 @@ TEST_F(SimulatorTest, FirmwareIsBootedErasedWrittenValidatedAndStarted) {
     ASSERT_TRUE(link.BootLoader());
     EXPECT_EQ(clock.Now() - bootStart, 5000u);  // the loader answered at once
     EXPECT_TRUE(appliance->InFlashLoader());
-    EXPECT_EQ(link.SessionId, appliance->SessionId());
+    EXPECT_EQ(link.SessionId(), appliance->SessionId());
 
     constexpr uint32_t kBase = 0x00010000;
     ASSERT_TRUE(link.EraseFlash(kBase, kBase + 8 * 1024 - 1));

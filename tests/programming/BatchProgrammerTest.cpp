@@ -41,7 +41,7 @@ class BatchTest : public ProgrammingTest {
         auto batch = std::make_unique<CBatchProgrammer>(link, folder, script, skip);
         batch->OnLogLine = [this](const std::string& line) { listed.push_back(line); };
         batch->RunUpgrade = [this](const std::string& file, bool skipIfInstalled) {
-            calls.push_back({file, skipIfInstalled, link.DeviceAddress});
+            calls.push_back({file, skipIfInstalled, link.DeviceAddress()});
             if (realEngine) {
                 return RunRealUpgrade(file, skipIfInstalled);
             }
@@ -119,7 +119,7 @@ TEST_F(BatchTest, ScriptLinesLogInAndPickTheFileForEachAppliance) {
     AddAppliance("192.168.1.50", "secret", "5.0.2.1", "OstrelCX Core1");
     AddAppliance("192.168.1.51", "", "3.1.0.4");
     AddAppliance("192.168.1.52", "pw", "5.0.2.1", "OstrelCX");
-    link.ManagementPort = "20999";  // whatever the Connect page holds
+    link.SetTarget(link.DeviceAddress(), "20999", link.LoginPassword());  // whatever the Connect page holds
     outcomes = {{false, false, true}, {false, false, true}, {false, false, true}};
     auto batch = MakeBatch(WriteScript({"Heading words", "192.168.1.50 secret", "192.168.1.51", "",
                                         "192.168.1.52 pw further words"}),
@@ -140,7 +140,7 @@ TEST_F(BatchTest, ScriptLinesLogInAndPickTheFileForEachAppliance) {
     EXPECT_EQ(calls[1].deviceAddress, "192.168.1.51");
     EXPECT_EQ(calls[2].deviceAddress, "192.168.1.52");
     EXPECT_FALSE(calls[0].skip);
-    EXPECT_EQ(link.ManagementPort, "20010");
+    EXPECT_EQ(link.ManagementPort(), "20010");
     EXPECT_EQ(batch->SuccessCount, 3);
     EXPECT_EQ(counterUpdates, 3);
     EXPECT_TRUE(prompter.Messages().empty());
@@ -177,7 +177,7 @@ TEST_F(BatchTest, LoginFailuresAreRetriedUnlessThePasswordWasRefused) {
         EXPECT_EQ(LogFile(), expected);
         EXPECT_EQ(batch->FailedCount, 1);
         EXPECT_EQ(others[0]->Model().RequestCount(CMD_LOGIN) - loginsBefore, c.logins);
-        EXPECT_EQ(link.QuietMode, 0);
+        EXPECT_FALSE(link.IsQuiet());
         EXPECT_TRUE(calls.empty());
     }
     // The quiet login shows no box of its own.

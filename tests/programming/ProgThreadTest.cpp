@@ -98,7 +98,7 @@ TEST_F(ProgrammingTest, Cx1BootLoaderIsWrittenWithoutValidationOrRestart) {
     EXPECT_EQ(SentCount(CMD_VALIDATE), 0);
     EXPECT_EQ(SentCount(CMD_RESTART), 0);
     // The link stays on the flash loader's session.
-    EXPECT_EQ(link.SessionId, appliance->Model().SessionId());
+    EXPECT_EQ(link.SessionId(), appliance->Model().SessionId());
     EXPECT_TRUE(appliance->Model().InFlashLoader());
 }
 
@@ -413,7 +413,7 @@ TEST_F(ProgrammingTest, AThirdPartySprayingLoaderAnswersIsIgnored) {
     EXPECT_EQ(finalStage, STAGE_COMPLETE);
     EXPECT_TRUE(FlashHolds(pages));
     EXPECT_TRUE(appliance->Model().ApplicationValid());
-    EXPECT_EQ(link.DeviceAddress, APPLIANCE_ADDRESS);
+    EXPECT_EQ(link.DeviceAddress(), APPLIANCE_ADDRESS);
     for (const auto& entry : network.SentLog()) {
         if (entry.datagram.sourceAddress == "192.168.1.10") {
             EXPECT_EQ(entry.datagram.destinationAddress, APPLIANCE_ADDRESS);
