@@ -308,7 +308,8 @@ int ConfigChange::ExchangeConfigurationFile(CIni& ini) {
     // in a template) is kept out of LoginPassword when it is the digest of the
     // password already in use: a login sends the digest of LoginPassword, so
     // the digest itself would be refused.
-    if (!IsPasswordDigest(filePassword_) || filePassword_ != PasswordDigest(link_.LoginPassword())) {
+    if (!IsPasswordDigest(filePassword_) ||
+        filePassword_ != PasswordDigest(link_.LoginPassword())) {
         link_.UsePassword(filePassword_);
     }
     return read ? 1 : 0;

@@ -22,6 +22,15 @@ bool DeviceSession::Quietly(Step step) {
     return step();
 }
 
+template <typename Login>
+bool DeviceSession::Answered(Login login) {
+    failure_.clear();
+    if (!Quietly(login)) {
+        return Fail(link_.LastError.empty() ? NO_ANSWER : link_.LastError);
+    }
+    return true;
+}
+
 bool DeviceSession::Fail(const std::string& reason) {
     failure_ = reason;
     return false;
@@ -29,20 +38,12 @@ bool DeviceSession::Fail(const std::string& reason) {
 
 bool DeviceSession::LogIn(const std::string& address, const std::string& port,
                           const std::string& password, uint32_t timeoutMs) {
-    failure_.clear();
     const std::string typed = DevicePasswordText(password);
-    if (!Quietly([&] { return link_.Connect(address, port, typed, timeoutMs); })) {
-        return Fail(link_.LastError.empty() ? NO_ANSWER : link_.LastError);
-    }
-    return true;
+    return Answered([&] { return link_.Connect(address, port, typed, timeoutMs); });
 }
 
 bool DeviceSession::Refresh(uint32_t timeoutMs) {
-    failure_.clear();
-    if (!Quietly([&] { return link_.Reconnect(timeoutMs); })) {
-        return Fail(link_.LastError.empty() ? NO_ANSWER : link_.LastError);
-    }
-    return true;
+    return Answered([&] { return link_.Reconnect(timeoutMs); });
 }
 
 bool DeviceSession::RequestRestart() {
@@ -51,11 +52,7 @@ bool DeviceSession::RequestRestart() {
 }
 
 bool DeviceSession::WaitUntilBack(uint32_t timeoutMs) {
-    failure_.clear();
-    if (!Quietly([&] { return link_.WaitAndReconnect(timeoutMs); })) {
-        return Fail(link_.LastError.empty() ? NO_ANSWER : link_.LastError);
-    }
-    return true;
+    return Answered([&] { return link_.WaitAndReconnect(timeoutMs); });
 }
 
 bool DeviceSession::RequestFactoryReset() {

@@ -70,6 +70,10 @@ class DeviceSession {
     // Runs a link step with the link's own messages silenced when quiet.
     template <typename Step>
     bool Quietly(Step step);
+    // Runs a login step; when the appliance did not answer it, the link's
+    // reason becomes Failure().
+    template <typename Login>
+    bool Answered(Login login);
     bool Fail(const std::string& reason);
 
     CZelkManager& link_;

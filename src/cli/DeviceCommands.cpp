@@ -83,7 +83,8 @@ int CommandRestart(CliContext& context) {
         context.Output.Text("Restarting");
         return context.Finish(EXIT_DONE, {{"restarted", true}, {"online", nullptr}});
     }
-    context.Output.Note("Restarting; waiting up to " + Seconds(app::DeviceSession::RESTART_WAIT_MS) +
+    context.Output.Note("Restarting; waiting up to " +
+                        Seconds(app::DeviceSession::RESTART_WAIT_MS) +
                         " for the appliance to answer");
     if (!session.WaitUntilBack()) {
         return context.Fail(EXIT_FAILED,

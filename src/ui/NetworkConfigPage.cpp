@@ -440,7 +440,8 @@ void CZelkCfgPage::ShowConnectPage() {
 
 void CZelkCfgPage::OnCancelChanges() {
     // Without a reconnect; a failed read leaves the page as it is.
-    LinkScope busy(Waits(), ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress()) + "…"));
+    LinkScope busy(Waits(),
+                   ReadWait("Reading from " + WaitTarget(Manager().DeviceAddress()) + "…"));
     LoadConfiguration();
 }
 
@@ -473,8 +474,8 @@ void CZelkCfgPage::OnSetFactoryDefaults() {
     // The values from before the reset are gone from the appliance: the page
     // shows what it has now.
     WaitCursorScope waitCursor(GetPrompter());
-    busy.Next({"Reconnecting to " + target + "…", app::DeviceSession::FACTORY_RESET_RECONNECT_MS,
-               true});
+    busy.Next(
+        {"Reconnecting to " + target + "…", app::DeviceSession::FACTORY_RESET_RECONNECT_MS, true});
     if (!session.ReconnectAfterFactoryReset()) {
         ShowConnectPage();
         return;

@@ -165,8 +165,8 @@ void CZelkStatusPage::OnRefreshTimer() {
 void CZelkStatusPage::OnUpdateNow() {
     bool read = false;
     {
-        LinkScope busy(Waits(),
-                       ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress()) + "…"));
+        LinkScope busy(
+            Waits(), ReadWait("Reading status of " + WaitTarget(Manager().DeviceAddress()) + "…"));
         read = RefreshStatus();
     }
     if (!read) {

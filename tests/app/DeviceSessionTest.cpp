@@ -75,9 +75,8 @@ TEST_F(DeviceSessionTest, AFactoryResetReconnectsWithinItsOwnShorterWait) {
     const auto outcome = session.FactoryReset();
     EXPECT_TRUE(outcome.Acknowledged);
     EXPECT_FALSE(outcome.Online);
-    EXPECT_LT(Elapsed(start),
-              uint64_t{DeviceSession::FACTORY_RESET_RECONNECT_MS} + CZelkManager::RESET_REPLY_MS +
-                  CZelkManager::LOGIN_TIMEOUT_MS);
+    EXPECT_LT(Elapsed(start), uint64_t{DeviceSession::FACTORY_RESET_RECONNECT_MS} +
+                                  CZelkManager::RESET_REPLY_MS + CZelkManager::LOGIN_TIMEOUT_MS);
 }
 
 TEST_F(DeviceSessionTest, AnUnacknowledgedChangeSaysWhichOne) {

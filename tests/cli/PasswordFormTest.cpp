@@ -42,7 +42,8 @@ std::vector<PasswordSourceCase> AllCases() {
     return cases;
 }
 
-class PasswordFormTest : public CliTest, public ::testing::WithParamInterface<PasswordSourceCase> {};
+class PasswordFormTest : public CliTest,
+                         public ::testing::WithParamInterface<PasswordSourceCase> {};
 
 TEST_P(PasswordFormTest, LogsInWhereTheWindowLogsIn) {
     const auto& [form, source] = GetParam();

@@ -21,8 +21,8 @@ class PasswordFormTest : public QObject {
         QTest::addColumn<QString>("onDevice");
         QTest::addColumn<bool>("logsIn");
         for (const auto& form : ostrel::testsupport::PasswordFormCases()) {
-            QTest::newRow(form.Name) << QString(form.Typed) << QString(form.OnDevice)
-                                     << form.LogsIn;
+            QTest::newRow(form.Name)
+                << QString(form.Typed) << QString(form.OnDevice) << form.LogsIn;
         }
     }
 

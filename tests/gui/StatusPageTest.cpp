@@ -9,6 +9,7 @@
 #include "PageWorld.h"
 #include "link/Frame.h"
 #include "link/StatusTexts.h"
+#include "support/StatusResults.h"
 #include "ui/HyperLink.h"
 #include "ui/StatusPage.h"
 
@@ -42,17 +43,7 @@ struct StatusPageWorld : PageWorld<CZelkStatusPage> {
     QTimer* Timer() { return page->RefreshTimer(); }
 };
 
-DeviceStatusRecord Results(int32_t tests, int32_t rtt, int32_t down, int32_t downLine, int32_t up,
-                           int32_t upLine) {
-    DeviceStatusRecord status;
-    status.TestsCompleted = tests;
-    status.RoundTripTime = rtt;
-    status.DownloadSpeed = down;
-    status.DownloadLineSpeed = downLine;
-    status.UploadSpeed = up;
-    status.UploadLineSpeed = upLine;
-    return status;
-}
+using ostrel::testsupport::StatusResults;
 
 }  // namespace
 
@@ -61,7 +52,7 @@ class StatusPageTest : public QObject {
   private slots:
     void activationShowsTheStatus() {
         StatusPageWorld w([](auto& settings) {
-            settings.status = Results(12, 35, 1499, 1500, 2000000, 768);
+            settings.status = StatusResults(12, 35, 1499, 1500, 2000000, 768);
             settings.record.WebserverPort = 8080;
         });
         w.world.clock.Sleep(90061 * 1000);
@@ -118,7 +109,7 @@ class StatusPageTest : public QObject {
         QCOMPARE(w.Timer()->interval(), 60000);
         QCOMPARE(w.Shown().TestsCompleted, std::string("0"));
 
-        w.appliance->Model().SetStatus(Results(5, 20, 3000, 100000, 1000, 512));
+        w.appliance->Model().SetStatus(StatusResults(5, 20, 3000, 100000, 1000, 512));
         w.page->OnRefreshTimer();
         QCOMPARE(w.Shown(), (StatusTexts{"5.2.0.17", "", "5", "20ms", "3Kbps", "100000Kbps",
                                          "1Kbps", "512Kbps"}));
@@ -130,7 +121,7 @@ class StatusPageTest : public QObject {
         QVERIFY(w.appliance->Model().RequestCount(CMD_GET_STATUS) >= 3);
         w.Timer()->setInterval(CZelkStatusPage::REFRESH_PERIOD_MS);
 
-        w.appliance->Model().SetStatus(Results(6, 21, 0, 0, 0, 0));
+        w.appliance->Model().SetStatus(StatusResults(6, 21, 0, 0, 0, 0));
         QTest::mouseClick(w.Find<QPushButton>("updateNowButton"), Qt::LeftButton);
         QCOMPARE(w.Shown().TestsCompleted, std::string("6"));
         QVERIFY(w.Texts().empty());
@@ -167,7 +158,8 @@ class StatusPageTest : public QObject {
     // A silent appliance leaves the last values on the page, with the time
     // they were read; the minute refresh says nothing, "Update Now" says so.
     void aFailedRefreshKeepsTheLastValues() {
-        StatusPageWorld w([](auto& settings) { settings.status = Results(9, 10, 0, 0, 0, 0); });
+        StatusPageWorld w(
+            [](auto& settings) { settings.status = StatusResults(9, 10, 0, 0, 0, 0); });
         QVERIFY(w.Show(STATUS_PAGE));
         const StatusTexts before = w.Shown();
         QCOMPARE(before.TestsCompleted, std::string("9"));

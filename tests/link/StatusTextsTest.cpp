@@ -5,6 +5,8 @@
 #include <climits>
 #include <ostream>
 
+#include "support/StatusResults.h"
+
 namespace ostrel {
 
 void PrintTo(const StatusTexts& t, std::ostream* os) {
@@ -35,17 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunTimeCase{"Largest", 4294967295u, "49710 days, 6 hours, 28 mins"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-DeviceStatusRecord Results(int32_t tests, int32_t rtt, int32_t down, int32_t downLine, int32_t up,
-                           int32_t upLine) {
-    DeviceStatusRecord status;
-    status.TestsCompleted = tests;
-    status.RoundTripTime = rtt;
-    status.DownloadSpeed = down;
-    status.DownloadLineSpeed = downLine;
-    status.UploadSpeed = up;
-    status.UploadLineSpeed = upLine;
-    return status;
-}
+using ostrel::testsupport::StatusResults;
 
 struct ResultsCase {
     const char* name;
@@ -62,16 +54,16 @@ TEST_P(ResultTextsTest, FormatsTheMeasuredValues) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ResultTextsTest,
     ::testing::Values(
-        ResultsCase{"Typical", Results(12, 35, 1499, 1500, 1500, 768),
+        ResultsCase{"Typical", StatusResults(12, 35, 1499, 1500, 1500, 768),
                     StatusTexts{"", "", "12", "35ms", "1Kbps", "1500Kbps", "2Kbps", "768Kbps"}},
-        ResultsCase{"NothingMeasured", Results(0, -1, 0, 0, 0, 0),
+        ResultsCase{"NothingMeasured", StatusResults(0, -1, 0, 0, 0, 0),
                     StatusTexts{"", "", "0", "", "", "", "", ""}},
-        ResultsCase{"ZeroRoundTripSpeedsRoundingToZero", Results(3, 0, 499, 1, 500, 0),
+        ResultsCase{"ZeroRoundTripSpeedsRoundingToZero", StatusResults(3, 0, 499, 1, 500, 0),
                     StatusTexts{"", "", "3", "0ms", "0Kbps", "1Kbps", "1Kbps", ""}},
-        ResultsCase{"NegativeValues", Results(-2, INT_MIN, -1500, -1, INT_MIN, -7),
+        ResultsCase{"NegativeValues", StatusResults(-2, INT_MIN, -1500, -1, INT_MIN, -7),
                     StatusTexts{"", "", "-2", "", "", "", "", ""}},
         ResultsCase{"LargestSpeeds",
-                    Results(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 2147483000, INT_MAX),
+                    StatusResults(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 2147483000, INT_MAX),
                     StatusTexts{"", "", "2147483647", "2147483647ms", "2147484Kbps",
                                 "2147483647Kbps", "2147483Kbps", "2147483647Kbps"}}),
     [](const auto& info) { return std::string(info.param.name); });

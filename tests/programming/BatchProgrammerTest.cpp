@@ -119,7 +119,8 @@ TEST_F(BatchTest, ScriptLinesLogInAndPickTheFileForEachAppliance) {
     AddAppliance("192.168.1.50", "secret", "5.0.2.1", "OstrelCX Core1");
     AddAppliance("192.168.1.51", "", "3.1.0.4");
     AddAppliance("192.168.1.52", "pw", "5.0.2.1", "OstrelCX");
-    link.SetTarget(link.DeviceAddress(), "20999", link.LoginPassword());  // whatever the Connect page holds
+    link.SetTarget(link.DeviceAddress(), "20999",
+                   link.LoginPassword());  // whatever the Connect page holds
     outcomes = {{false, false, true}, {false, false, true}, {false, false, true}};
     auto batch = MakeBatch(WriteScript({"Heading words", "192.168.1.50 secret", "192.168.1.51", "",
                                         "192.168.1.52 pw further words"}),
