@@ -39,7 +39,7 @@ void CProgThread::Refuse(const std::string& message) {
 }
 
 bool CProgThread::IsSameVersionInstalled() {
-    return IsFirmwareInstalled(Link->FirmwareVersion, Image.Version);
+    return IsFirmwareInstalled(Link->FirmwareVersion, Link->RunningImage, Image.Version);
 }
 
 bool CProgThread::CheckLoaderInstalled() {

@@ -45,8 +45,9 @@ CompatibilityVerdict JudgeCompatibility(const ApplianceIdentity& appliance, int 
     return refuse("The selected firmware is not compatible with this hardware", true);
 }
 
-bool IsFirmwareInstalled(const std::string& firmwareVersion, uint32_t imageVersion) {
-    return ParseVersionText(firmwareVersion) == imageVersion;
+bool IsFirmwareInstalled(const std::string& firmwareVersion, const std::string& runningImage,
+                         uint32_t imageVersion) {
+    return !IsFlashLoaderRunning(runningImage) && ParseVersionText(firmwareVersion) == imageVersion;
 }
 
 bool IsLoaderInstalled(const std::string& loaderVersion, uint32_t imageVersion) {
@@ -105,7 +106,8 @@ UpgradeDecision DecideUpgrade(const ApplianceIdentity& appliance, int layoutKind
             }
             return compatible.Allowed ? decision : refuse(compatible.Message);
         default:
-            if (skipIfInstalled && IsFirmwareInstalled(appliance.FirmwareVersion, imageVersion)) {
+            if (skipIfInstalled && IsFirmwareInstalled(appliance.FirmwareVersion,
+                                                       appliance.RunningImage, imageVersion)) {
                 decision.Verdict = UpgradeVerdict::Skip;
                 return decision;
             }

@@ -26,8 +26,11 @@ CompatibilityVerdict JudgeCompatibility(const ApplianceIdentity& appliance, int 
                                         uint32_t imageVersion);
 
 // The appliance runs the image's version already (the skip rule for
-// application images).
-bool IsFirmwareInstalled(const std::string& firmwareVersion, uint32_t imageVersion);
+// application images). An appliance that runs its flash loader runs no
+// application, whatever version it reports (an interrupted upgrade leaves it
+// so): its firmware is never installed.
+bool IsFirmwareInstalled(const std::string& firmwareVersion, const std::string& runningImage,
+                         uint32_t imageVersion);
 // The appliance's loader is the image's version already; an unknown loader
 // version (empty, or not ending in a digit) never is.
 bool IsLoaderInstalled(const std::string& loaderVersion, uint32_t imageVersion);

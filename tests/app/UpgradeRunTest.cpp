@@ -19,6 +19,7 @@
 #include "platform/ScriptedPrompter.h"
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
+#include "programming/UpgradeDecision.h"
 #include "sim/VirtualAppliance.h"
 #include "support/TapTransport.h"
 
@@ -143,6 +144,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   UpgradeResult::Failed, "Fatal Error: Bad file",
                                   "Programming failed"}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// An interrupted upgrade leaves the appliance in its flash loader with the
+// application erased, while it still reports the old version: skipping it as
+// up to date would report a broken unit as done.
+TEST_F(UpgradeRunTest, AnApplianceLeftInItsLoaderIsUpgradedNotSkipped) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.startInLoader = true;
+    StartAppliance(settings);
+    ASSERT_EQ(link.RunningImage, "FlashLoader");
+    ASSERT_EQ(link.FirmwareVersion, "5.2.0.17");
+    const ApplianceIdentity identity{link.ModelName, link.FirmwareVersion, link.LoaderVersion,
+                                     link.RunningImage};
+    EXPECT_EQ(DecideUpgrade(identity, LAYOUT_AT_64K, V5_2_0_17, true).Verdict,
+              UpgradeVerdict::Write);
+
+    UpgradeRun run(link, {WriteImage(V5_2_0_17), true, true}, {});
+    const UpgradeOutcome& outcome = run.RunToEnd(watchClock, {});
+    EXPECT_EQ(ResultName(outcome.Result), "complete");
+    EXPECT_FALSE(outcome.AlreadyInstalled);
+}
 
 TEST_F(UpgradeRunTest, AStopEndsTheStageInProgressAndSaysWhatIsLeft) {
     StartAppliance(sim::StandardSettings(APPLIANCE));
