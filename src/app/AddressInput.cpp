@@ -36,7 +36,7 @@ bool AllDigits(const std::string& text) {
 
 bool IsCompleteIpv4(const std::string& text) {
     uint32_t address = 0;
-    return ParseIpv4(text, address);
+    return ParseIpv4(text, address) && !HasLeadingZero(text);
 }
 
 bool IsHostName(const std::string& text) {
@@ -64,12 +64,18 @@ bool IsApplianceAddress(const std::string& text) {
 }
 
 std::string BadApplianceAddressMessage(const std::string& text) {
+    if (HasLeadingZero(text)) {
+        return LeadingZeroMessage(text) + ".\n\nNothing has been sent.";
+    }
     return "\"" + text +
            "\" is not a complete IPv4 address (four numbers from 0 to 255, such as "
            "192.168.0.98) or a host name.\n\nNothing has been sent.";
 }
 
 std::string BadIpv4AddressMessage(const std::string& label, const std::string& text) {
+    if (HasLeadingZero(text)) {
+        return label + " " + LeadingZeroMessage(text) + ".\n\nNothing has been sent.";
+    }
     return label + " \"" + text +
            "\" is not a complete IPv4 address (four numbers from 0 to 255, such as "
            "192.168.0.98).\n\nNothing has been sent.";

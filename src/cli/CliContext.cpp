@@ -31,6 +31,10 @@ std::unique_ptr<CZelkManager> CliContext::MakeLink() {
 bool CliContext::TakeAddress(int& exitStatus) {
     const std::string& text = Options.Arguments.at(0);
     uint32_t address = 0;
+    if (HasLeadingZero(text)) {
+        exitStatus = Fail(EXIT_USAGE, LeadingZeroMessage(text));
+        return false;
+    }
     // A broadcast, multicast or 0.x address would log in to whichever
     // appliance answers first.
     if (!ParseIpv4(text, address) || (address >> 24) == 0 || (address >> 24) >= 224) {

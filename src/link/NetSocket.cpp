@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/DottedDecimal.h"
+
 namespace ostrel {
 
 int NetSocket::SetNonBlocking(int on) {
@@ -42,6 +44,10 @@ DatagramSocket::DatagramSocket() {
 
 void DatagramSocket::SendTo(const uint8_t* data, int length, const std::string& host,
                             uint16_t port) {
+    // The resolver would read "010.020.030.007" as octal and send elsewhere.
+    if (HasLeadingZero(host)) {
+        throw SocketException(LeadingZeroMessage(host));
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

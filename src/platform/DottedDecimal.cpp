@@ -60,6 +60,23 @@ uint32_t DottedAddressValue(const std::string& text) {
     return value;
 }
 
+bool HasLeadingZero(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const bool startsNumber = i == 0 || text[i - 1] == '.';
+        if (startsNumber && text[i] == '0' && text[i + 1] != '.') {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string LeadingZeroMessage(const std::string& text) {
+    return text + ": leading zeros are not allowed";
+}
+
 bool ParseIpv4(const std::string& text, uint32_t& address) {
     uint32_t result = 0;
     int parts = 0;

@@ -20,6 +20,14 @@ uint32_t DottedAddressValue(const std::string& text);
 // dots and nothing else; false otherwise (the address is then unchanged).
 bool ParseIpv4(const std::string& text, uint32_t& address);
 
+// Text of digits and dots only in which a number has a leading zero
+// ("0127.0.0.1", "10.020.0.1"). The system's resolver reads such numbers as
+// octal (0127 is 87), so the address would not be the one the operator
+// meant; they are refused wherever an address is taken.
+bool HasLeadingZero(const std::string& text);
+// "0127.0.0.1: leading zeros are not allowed".
+std::string LeadingZeroMessage(const std::string& text);
+
 // "%u.%u.%u.%u", most significant byte first.
 std::string FormatDottedAddress(uint32_t address);
 

@@ -49,6 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"info", "192.168.1.50", "extra"},
             R"({"ok":false,"command":"info","error":"unexpected argument 'extra'; usage: ostrel info ADDRESS"})"},
         UsageCase{
+            "OctalLookingAddress",
+            {"info", "0127.0.0.1"},
+            R"x({"ok":false,"command":"info","error":"0127.0.0.1: leading zeros are not allowed"})x"},
+        UsageCase{
+            "LeadingZeroesBeforeAChange",
+            {"upgrade", "010.020.030.007", "fw.bfu"},
+            R"x({"ok":false,"command":"upgrade","error":"010.020.030.007: leading zeros are not allowed"})x"},
+        UsageCase{
             "BroadcastAddress",
             {"info", "255.255.255.255"},
             R"x({"ok":false,"command":"info","error":"'255.255.255.255' is not an appliance address (dotted IPv4)"})x"},

@@ -267,6 +267,19 @@ class ConnectPageTest : public QObject {
         QCOMPARE(f.status->text(), QString("Idle"));
     }
 
+    // The resolver would read 0127 as octal (87): the address is refused
+    // before the password's digest goes anywhere.
+    void aLeadingZeroIsRefusedBeforeAnythingIsSent() {
+        ConnectFixture f;
+        f.world.AddAppliance("127.0.0.1");
+        f.Type("0127.0.0.1", "secret");
+        f.Click("connectButton");
+        QCOMPARE(f.world.prompter.MessageTexts(),
+                 std::vector<std::string>{
+                     "0127.0.0.1: leading zeros are not allowed.\n\nNothing has been sent."});
+        QCOMPARE(f.status->text(), QString("Idle"));
+    }
+
     void noDeviceAtTheAddress() {
         ConnectFixture f;
         f.Type("192.168.1.77");

@@ -75,6 +75,20 @@ TEST(NetSocket, UnresolvableNameRaisesTheResolverMessage) {
     socket.Close();
 }
 
+// The resolver reads 010.020.030.007 as 8.16.24.7: such a text never reaches
+// it, so nothing is sent.
+TEST(NetSocket, ALeadingZeroIsRefusedBeforeTheResolver) {
+    DatagramSocket socket;
+    const uint8_t data[] = {0};
+    try {
+        socket.SendTo(data, 1, "010.020.030.007", 20010);
+        FAIL() << "expected a SocketException";
+    } catch (const SocketException& e) {
+        EXPECT_STREQ(e.what(), "010.020.030.007: leading zeros are not allowed");
+    }
+    socket.Close();
+}
+
 TEST(NetSocket, ResolveServicePort) {
     EXPECT_EQ(ResolveServicePort("20010", "udp"), 20010);
     EXPECT_EQ(ResolveServicePort("20010abc", "udp"), 20010);

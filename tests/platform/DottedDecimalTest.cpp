@@ -30,5 +30,23 @@ TEST(DottedDecimal, AddressValueTakesEachNumberModulo256) {
     EXPECT_EQ(FormatDottedAddress(0), "0.0.0.0");
 }
 
+TEST(DottedDecimal, ANumberWithALeadingZeroIsFound) {
+    struct Case {
+        const char* text;
+        bool leadingZero;
+    };
+    const Case cases[] = {
+        {"0127.0.0.1", true},     {"010.020.030.007", true},
+        {"10.0.0.01", true},      {"127.0.0.1", false},
+        {"10.0.0.0", false},      {"0.0.0.0", false},
+        {"192.168.0.98", false},  {"", false},
+        {"host0.example", false}, {"00", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HasLeadingZero(c.text), c.leadingZero) << c.text;
+    }
+    EXPECT_EQ(LeadingZeroMessage("0127.0.0.1"), "0127.0.0.1: leading zeros are not allowed");
+}
+
 }  // namespace
 }  // namespace ostrel
