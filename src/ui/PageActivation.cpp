@@ -9,8 +9,6 @@ namespace ostrel {
 
 namespace {
 constexpr uint32_t ACTIVATION_RECONNECT_MS = CZelkManager::LOGIN_TIMEOUT_MS;
-// Each read is one request with its retries.
-constexpr uint32_t ACTIVATION_READ_MS = 6000;
 }  // namespace
 
 bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> reads) {
@@ -26,7 +24,7 @@ bool ActivateWithReads(SheetPage& page, std::initializer_list<ActivationRead> re
         navigator.SetActivationBlocked(true);
         return false;
     }
-    busy.Next({"Reading from " + target + "…", ACTIVATION_READ_MS, true});
+    busy.Next(ReadWait("Reading from " + target + "…"));
     for (const ActivationRead& step : reads) {
         if (!step.read()) {
             page.GetPrompter().Tell(step.failureMessage);
