@@ -228,7 +228,7 @@ bool SaveState(const std::string& path, const std::vector<ApplianceState>& appli
 
     // The file holds password digests: a new one is readable by its owner
     // only, an existing one keeps its mode, a symlinked path stays a link.
-    if (!ReplaceFileContent(path, document.dump(2) + "\n", 0600)) {
+    if (!ReplaceFileContent(path, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600)) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }

@@ -85,7 +85,7 @@ bool Save(const std::string& path, UdpApplianceServer& server) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunSimulator(int argc, char** argv) {
     SimOptions options;
     std::string error;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -136,4 +136,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Whatever escapes ends the simulator with one line, never an abort.
+    try {
+        return RunSimulator(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "ostrel-sim: internal error: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "ostrel-sim: internal error\n";
+    }
+    return 1;
 }

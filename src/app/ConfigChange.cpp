@@ -279,6 +279,12 @@ int ConfigChange::ExchangeConfigurationFile(CIni& ini) {
     // A file holding a test server name is read; any other is made a template
     // of the appliance's values, which are sent back.
     const bool read = HoldsDeviceConfiguration(ini);
+    if (!ini.NotTextReason().empty()) {
+        // Neither read nor made a template: the file stays as it is.
+        link_.GetPrompter().ShowMessage(ini.NotTextReason(), UPDATE_CAPTION, MessageButtons::Ok,
+                                        MessageIcon::None);
+        return 0;
+    }
     ConfigResult taken;
     if (read) {
         // A missing key gives 0, 0.0.0.0 or "", not the old value, and the

@@ -28,7 +28,7 @@ bool BatchJournal::Append(const Json& event) {
     if (descriptor_ < 0) {
         return false;
     }
-    const std::string line = event.dump() + "\n";
+    const std::string line = JsonText(event) + "\n";
     size_t written = 0;
     while (written < line.size()) {
         const ssize_t n = ::write(descriptor_, line.data() + written, line.size() - written);

@@ -5,6 +5,7 @@
 #include "cli/CliContext.h"
 #include "cli/CliOptions.h"
 #include "cli/CommandTable.h"
+#include "platform/TextDecoding.h"
 
 namespace ostrel::cli {
 
@@ -37,18 +38,40 @@ bool ReadPassword(const CliOptions& options, CliEnvironment& environment, std::s
         if (!password.empty() && password.back() == '\r') {
             password.pop_back();
         }
+        password = DecodeExternalText(password);
         return true;
     }
     if (environment.GetVariable) {
         if (auto value = environment.GetVariable("OSTREL_PASSWORD")) {
-            password = *value;
+            password = DecodeExternalText(*value);
             return true;
         }
     }
     if (environment.InputIsTerminal && environment.Ask) {
-        password = environment.Ask("Device password: ", false).value_or("");
+        password = DecodeExternalText(environment.Ask("Device password: ", false).value_or(""));
     }
     return true;
+}
+
+// What escaped a command: one clear line, never an abort.
+int ReportInternalError(CliEnvironment& environment, const CliOptions& options,
+                        const std::string& what) {
+    const std::string error = "internal error: " + DecodeExternalText(what);
+    try {
+        if (options.Json) {
+            Json result{{"ok", false}};
+            if (!options.Command.empty()) {
+                result["command"] = options.Command;
+            }
+            result["error"] = error;
+            environment.Out << JsonText(result) << '\n' << std::flush;
+        } else {
+            environment.Err << "ostrel: " << error << '\n' << std::flush;
+        }
+    } catch (...) {
+        // Nothing more can be said.
+    }
+    return EXIT_FAILED;
 }
 
 std::string VersionText() {
@@ -72,8 +95,16 @@ int CommandHelp(CliContext& context) {
     return EXIT_DONE;
 }
 
-int RunOstrel(const std::vector<std::string>& args, CliEnvironment& environment) {
-    CliOptions options;
+namespace {
+
+int RunCommandLine(const std::vector<std::string>& rawArgs, CliEnvironment& environment,
+                   CliOptions& options) {
+    // Arguments are UTF-8 from here on, whatever bytes were typed.
+    std::vector<std::string> args;
+    args.reserve(rawArgs.size());
+    for (const auto& arg : rawArgs) {
+        args.push_back(DecodeExternalText(arg));
+    }
     std::string error;
     const bool parsed = ParseCliOptions(args, options, error);
     CliOutput output(environment.Out, environment.Err, options.Json, options.Quiet,
@@ -111,6 +142,19 @@ int RunOstrel(const std::vector<std::string>& args, CliEnvironment& environment)
         return context.Fail(EXIT_USAGE, error);
     }
     return command->handler(context);
+}
+
+}  // namespace
+
+int RunOstrel(const std::vector<std::string>& args, CliEnvironment& environment) {
+    CliOptions options;
+    try {
+        return RunCommandLine(args, environment, options);
+    } catch (const std::exception& e) {
+        return ReportInternalError(environment, options, e.what());
+    } catch (...) {
+        return ReportInternalError(environment, options, "unknown exception");
+    }
 }
 
 }  // namespace ostrel::cli

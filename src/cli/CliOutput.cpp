@@ -4,6 +4,10 @@
 
 namespace ostrel::cli {
 
+std::string JsonText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void CliOutput::ClearLive() {
     if (liveLines_ > 0) {
         // Back to the first line of the live area, then clear it.
@@ -42,7 +46,7 @@ void CliOutput::Event(const Json& event) {
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    out_ << event.dump() << '\n' << std::flush;
+    out_ << JsonText(event) << '\n' << std::flush;
 }
 
 void CliOutput::Message(const std::string& text) {
@@ -72,7 +76,7 @@ void CliOutput::Result(const Json& result) {
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    out_ << result.dump() << '\n' << std::flush;
+    out_ << JsonText(result) << '\n' << std::flush;
 }
 
 void CliOutput::Live(const std::string& text) {

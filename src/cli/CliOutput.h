@@ -9,6 +9,11 @@ namespace ostrel::cli {
 
 using Json = nlohmann::ordered_json;
 
+// One JSON line's text. Texts are UTF-8 by the time they reach a Json value;
+// should a byte that is not slip through, it becomes U+FFFD instead of an
+// exception, so no output path can throw on text.
+std::string JsonText(const Json& value);
+
 // Where the command line writes. Plain text by default; with --json every
 // line on standard output is one JSON object and the last one is the result.
 // --quiet keeps progress and notes away (results and errors still appear).

@@ -148,7 +148,11 @@ int CommandConfigApply(CliContext& context) {
         return context.Fail(EXIT_USAGE, "cannot read '" + context.Options.Arguments[1] + "'");
     }
     CIni ini(path.string(), CONFIG_FILE_SECTION, 1, path.parent_path());
-    if (!HoldsDeviceConfiguration(ini)) {
+    const bool holdsConfiguration = HoldsDeviceConfiguration(ini);
+    if (!ini.NotTextReason().empty()) {
+        return context.Fail(EXIT_USAGE, ini.NotTextReason());
+    }
+    if (!holdsConfiguration) {
         return context.Fail(EXIT_USAGE, "'" + context.Options.Arguments[1] +
                                             "' holds no device configuration (its TargetDNSName "
                                             "is empty); write one with config get --ini");

@@ -12,7 +12,7 @@ std::string Seconds(uint32_t ms) {
 
 void PrintFields(CliOutput& output, const Json& fields) {
     for (const auto& [key, value] : fields.items()) {
-        output.Text(key + " = " + (value.is_string() ? value.get<std::string>() : value.dump()));
+        output.Text(key + " = " + (value.is_string() ? value.get<std::string>() : JsonText(value)));
     }
 }
 

@@ -83,13 +83,20 @@ FileOpenResult CIni::Refresh() {
     std::string bytes;
     std::string reason;
     FileStamp stamp;
-    const FileOpenResult result = ReadRegularFile(fileName_, bytes, reason, UINT64_MAX, &stamp);
+    FileOpenResult result = ReadRegularFile(fileName_, bytes, reason, UINT64_MAX, &stamp);
+    notText_.clear();
+    FileText decoded;
+    if (result == FileOpenResult::Ok && !DecodeFileText(bytes, fileName_, decoded, notText_)) {
+        result = FileOpenResult::Failed;
+    }
     if (result == FileOpenResult::Ok) {
         // A change made within the file system's clock tick of the last one
         // may leave the modification time as it was: a file that changed
         // that recently is read again next time.
         const bool settled = stamp.modifiedNs < startedNs - SETTLED_AFTER_NS;
-        cache_.emplace(Cache{IniText(std::move(bytes)), stamp, settled});
+        IniText text(std::move(decoded.Text));
+        decoded.Text.clear();
+        cache_.emplace(Cache{std::move(text), std::move(decoded), stamp, settled});
     }
     return result;
 }
@@ -122,10 +129,19 @@ void CIni::WriteText(const std::string& key, const std::string& text,
         return;  // never replace what could not be read, nor anything but a file
     }
     IniText ini = found == FileOpenResult::Ok ? std::move(cache_->text) : IniText();
+    const FileText encoding = found == FileOpenResult::Ok ? cache_->encoding : FileText{};
     // The file is read again at the next use, whether the write worked or not.
     cache_.reset();
     if (ini.Set(section_, key, text)) {
-        ReplaceFileContent(fileName_, ini.Bytes());
+        // The file keeps its encoding; a value its code page cannot hold
+        // makes it UTF-8, which holds every text it had.
+        std::string bytes;
+        if (!EncodeFileText(ini.Bytes(), encoding, bytes)) {
+            FileText utf8 = encoding;
+            utf8.Encoding = TextEncoding::Utf8;
+            EncodeFileText(ini.Bytes(), utf8, bytes);
+        }
+        ReplaceFileContent(fileName_, bytes);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/IniText.h"
 #include "platform/RegularFile.h"
+#include "platform/TextDecoding.h"
 
 namespace ostrel {
 
@@ -16,6 +17,10 @@ namespace ostrel {
 // time), so reading many values costs one read; every write replaces the
 // whole file through a temporary file and a rename (AtomicFile.h), so a
 // crash never leaves it half written, and the next use reads it again.
+//
+// The file is decoded as it is read (TextDecoding.h): values are UTF-8
+// whether the file is UTF-8 or Windows-1252 ("ANSI"), and a write keeps the
+// file's encoding and byte-order mark.
 //
 // No operation reports an error: a file that cannot be read gives the
 // defaults, and a write that fails leaves the file as it was, unnoticed. A
@@ -41,6 +46,11 @@ class CIni {
     // name is used unchanged.
     static std::string ResolveFileName(const std::string& name, int programFolderFlag,
                                        const std::filesystem::path& programFolder);
+
+    // Why the file was not read although it exists, when it is not text this
+    // utility reads ("FILE is saved as UTF-16; save it as UTF-8 or ANSI");
+    // empty otherwise. Such a file gives the defaults and is never written.
+    const std::string& NotTextReason() const { return notText_; }
 
     // The resolved file name, as shown in messages.
     const std::string& GetFileName() const { return fileName_; }
@@ -82,6 +92,7 @@ class CIni {
 
     struct Cache {
         IniText text;
+        FileText encoding;  // how the file was written (its Text left empty)
         FileStamp stamp;
         bool reusable;
     };
@@ -92,6 +103,7 @@ class CIni {
     FileOpenResult Refresh();
 
     std::optional<Cache> cache_;
+    std::string notText_;
     int programFolderFlag_;
     std::string fileName_;
     std::string section_;

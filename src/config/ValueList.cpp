@@ -5,19 +5,15 @@
 
 #include "config/AtomicFile.h"
 #include "platform/Prompter.h"
+#include "platform/TextDecoding.h"
 #include "platform/TextTrim.h"
 
 namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// The lines of `bytes` without their LF or CR LF ends.
+// The lines of `text` without their LF or CR LF ends.
 std::vector<std::string_view> SplitLines(std::string_view bytes) {
-    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-        bytes.remove_prefix(kByteOrderMark.size());
-    }
     std::vector<std::string_view> lines;
     while (!bytes.empty()) {
         size_t newline = bytes.find('\n');
@@ -36,7 +32,12 @@ std::string LastAssigned(const std::string& listFileName) {
     if (ReadWholeFile(AssignmentFileName(listFileName), bytes) != FileReadResult::Ok) {
         return {};
     }
-    auto lines = SplitLines(bytes);
+    FileText decoded;
+    std::string ignored;
+    if (!DecodeFileText(bytes, listFileName, decoded, ignored)) {
+        return {};
+    }
+    auto lines = SplitLines(decoded.Text);
     return lines.empty() ? std::string() : std::string(lines.front());
 }
 
@@ -56,11 +57,17 @@ std::string TakeNextValueFromList(const std::string& listFileName, Prompter& pro
         TellAboutList(prompter, listFileName, "could not be opened.");
         return {};
     }
+    FileText list;
+    std::string notText;
+    if (!DecodeFileText(bytes, listFileName, list, notText)) {
+        prompter.Tell(notText);
+        return {};
+    }
     const std::string last = LastAssigned(listFileName);
     bool take = last.empty();
     std::string_view first;
     std::string_view result;
-    for (std::string_view line : SplitLines(bytes)) {
+    for (std::string_view line : SplitLines(list.Text)) {
         line = TrimmedView(line, " ");
         if (line.empty()) {
             continue;
@@ -84,8 +91,14 @@ std::string TakeNextValueFromList(const std::string& listFileName, Prompter& pro
     if (result.empty()) {
         return {};  // a list without values
     }
-    // A failed write is not reported: the same value is then given out again.
-    ReplaceFileContent(AssignmentFileName(listFileName), result);
+    // The value is kept in the list's own encoding, without a byte-order
+    // mark. A failed write is not reported: the same value is then given out
+    // again.
+    FileText like;
+    like.Encoding = list.Encoding;
+    std::string assigned;
+    EncodeFileText(result, like, assigned);  // a line of the list always encodes
+    ReplaceFileContent(AssignmentFileName(listFileName), assigned);
     return std::string(result);
 }
 

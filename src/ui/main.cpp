@@ -1,5 +1,7 @@
 #include <QApplication>
 
+#include <iostream>
+
 #include "link/NetSocket.h"
 #include "platform/Prompter.h"
 #include "ui/AppIcon.h"
@@ -8,7 +10,9 @@
 #include "ui/SingleInstance.h"
 #include "ui/ZelkCfgSheet.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ostrel-config");
     QApplication::setOrganizationName("Marquenton");
@@ -34,4 +38,18 @@ int main(int argc, char** argv) {
     instance.RaiseOnRequest(&sheet);
     sheet.show();
     return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes ends the program with one line, never an abort.
+    try {
+        return RunWindow(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "ostrel-config: internal error: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "ostrel-config: internal error\n";
+    }
+    return 1;
 }

@@ -1,5 +1,7 @@
 #include "CliFixture.h"
 
+#include <stdexcept>
+
 #include <fstream>
 #include <random>
 
@@ -50,6 +52,9 @@ int CliTest::Run(const std::vector<std::string>& args) {
     environment.InputIsTerminal = inputIsTerminal;
     environment.OnStopRequested = [this] { stopsRequested.fetch_add(1); };
     environment.GetVariable = [this](const std::string& name) -> std::optional<std::string> {
+        if (failVariables) {
+            throw std::runtime_error("no environment");
+        }
         auto found = variables.find(name);
         if (found == variables.end()) {
             return std::nullopt;

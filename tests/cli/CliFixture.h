@@ -60,6 +60,7 @@ class CliTest : public ::testing::Test {
     SteadyClock watchClock;
     FixedInterfaceList interfaces{{}};
     std::map<std::string, std::string> variables;
+    bool failVariables = false;  // reading a variable throws
     bool inputIsTerminal = false;
     std::vector<std::string> answers;  // answers typed on the "terminal"
     std::vector<std::string> asked;    // prompts shown on the "terminal"

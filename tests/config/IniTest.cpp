@@ -134,6 +134,31 @@ TEST_F(IniTest, AWriteChangesNothingButTheValue) {
     EXPECT_EQ(FileBytes(), expected);
 }
 
+TEST_F(IniTest, AnAnsiFileIsReadAsUtf8AndWrittenBackInItsOwnEncoding) {
+    WriteFile("\xEF\xBB\xBF[Sec]\r\nName=M\xFCller\r\n");  // a mark, then Windows-1252
+    CIni ini = Open();
+    EXPECT_EQ(ini.ReadText("Name"), "M\xC3\xBCller");
+    ini.WriteText("City", "Z\xC3\xBCrich");
+    EXPECT_EQ(FileBytes(), "\xEF\xBB\xBF[Sec]\r\nName=M\xFCller\r\nCity=Z\xFCrich\r\n");
+    // A character the code page cannot hold makes the file UTF-8; nothing is lost.
+    ini.WriteText("Mark", "\xE2\x9C\x93");
+    EXPECT_EQ(FileBytes(),
+              "\xEF\xBB\xBF[Sec]\r\nName=M\xC3\xBCller\r\nCity=Z\xC3\xBCrich\r\n"
+              "Mark=\xE2\x9C\x93\r\n");
+    EXPECT_EQ(Open().ReadText("Name"), "M\xC3\xBCller");
+}
+
+TEST_F(IniTest, AUtf16FileGivesDefaultsSaysWhyAndIsNeverWritten) {
+    const std::string wide("\xFF\xFE[\0S\0e\0c\0]\0", 12);
+    WriteFile(wide);
+    CIni ini = Open();
+    EXPECT_EQ(ini.ReadText("Name", "none"), "none");
+    EXPECT_EQ(ini.NotTextReason(),
+              ini.GetFileName() + " is saved as UTF-16; save it as UTF-8 or ANSI");
+    ini.WriteText("Name", "x");
+    EXPECT_EQ(FileBytes(), wide);
+}
+
 TEST_F(IniTest, AGivenSectionIsUsedFromThenOn) {
     CIni ini = Open();
     ini.WriteText("k", "in Sec");
