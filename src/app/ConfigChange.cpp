@@ -212,9 +212,14 @@ ConfigResult ConfigChange::TakeFile(CIni& ini, bool checkRanges, bool takeListVa
     // The list is kept beside the configuration file: an installed program's
     // own folder is a system one that the operator neither fills nor may
     // write the assignments to.
-    const std::string list =
-        CIni::ResolveFileName(wanted_.UniqueName.substr(UNIQUE_NAME_LIST_PREFIX_LENGTH), 1,
-                              std::filesystem::path(ini.GetFileName()).parent_path());
+    const std::string listName = wanted_.UniqueName.substr(UNIQUE_NAME_LIST_PREFIX_LENGTH);
+    const std::filesystem::path folder = std::filesystem::path(ini.GetFileName()).parent_path();
+    if (!IsListInFolder(listName, folder) && !MayUseOutsideList(listName, folder)) {
+        return Refused(ConfigFailure::BadValue,
+                       "UniqueName: the value list '" + listName + "' is outside the folder of " +
+                           ini.GetFileName() + "; lists are read only from that folder or below");
+    }
+    const std::string list = CIni::ResolveFileName(listName, 1, folder);
     if (!takeListValue) {
         pendingList_ = list;
         wanted_.UniqueName = current_.UniqueName;
@@ -227,6 +232,19 @@ ConfigResult ConfigChange::TakeFile(CIni& ini, bool checkRanges, bool takeListVa
         return ValueRefused(uniqueName, problem);
     }
     return {};
+}
+
+bool ConfigChange::MayUseOutsideList(const std::string& listName,
+                                     const std::filesystem::path& folder) {
+    if (outsideLists_ != OutsideLists::Ask) {
+        return outsideLists_ == OutsideLists::Allow;
+    }
+    return link_.GetPrompter().AskWithDefault(
+               "The value list '" + listName + "' lies outside the folder " + folder.string() +
+                   ".\nA configuration file from someone else may name any file this way.\n\n"
+                   "Read the list and send its next value?",
+               UPDATE_CAPTION, MessageButtons::YesNo, MessageIcon::Warning,
+               MessageAnswer::No) == MessageAnswer::Yes;
 }
 
 std::vector<ConfigDifference> ConfigChange::Differences() const {

@@ -7,6 +7,7 @@
 // set` and `ostrel config apply` all go through here; failures come back as
 // typed results for the front to present.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ ConfigResult ParseAssignments(const std::vector<std::string>& texts,
 // TargetDNSName); any other is made a template by the window.
 bool HoldsDeviceConfiguration(CIni& ini);
 
+// What happens to a value list that lies outside its configuration file's
+// folder: refused, asked about (default No), or used.
+enum class OutsideLists { Refuse, Ask, Allow };
+
 class ConfigChange {
   public:
     // Works on the link's record; the link is logged in to the appliance.
@@ -97,6 +102,10 @@ class ConfigChange {
     // none); see TakeFile.
     const std::string& PendingList() const { return pendingList_; }
 
+    // How TakeFile treats a value list outside the file's folder (Ask unless
+    // set; the window asks, the command line refuses unless told to allow).
+    void SetOutsideLists(OutsideLists policy) { outsideLists_ = policy; }
+
     // The window's Configure From File: asks for a file, then
     // ExchangeConfigurationFile. 0 when the choice was cancelled.
     int ConfigureFromFile();
@@ -107,10 +116,13 @@ class ConfigChange {
     int ExchangeConfigurationFile(CIni& ini);
 
   private:
+    // Whether a list outside the file's folder may be used (OutsideLists).
+    bool MayUseOutsideList(const std::string& listName, const std::filesystem::path& folder);
     CZelkManager& link_;
     DeviceConfigRecord current_;
     DeviceConfigRecord wanted_;
     std::string pendingList_;
+    OutsideLists outsideLists_ = OutsideLists::Ask;
     // The device password as the file (or template) holds it.
     std::string filePassword_;
 };

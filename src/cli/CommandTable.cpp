@@ -85,11 +85,12 @@ const std::vector<CommandEntry>& CommandTable() {
         {"config apply",
          2,
          2,
-         {{"dry-run", false}},
-         "config apply ADDRESS FILE.ini [--dry-run]",
+         {{"dry-run", false}, {"allow-outside-lists", false}},
+         "config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]",
          "Reads a device configuration file as Configure From File does (value lists\n"
          "included), shows what differs from the appliance and sends the record when\n"
-         "something differs. --dry-run only shows the difference.",
+         "something differs. --dry-run only shows the difference. A value list is read\n"
+         "only from the file's folder or below it, unless --allow-outside-lists.",
          CommandConfigApply,
          true},
         {"restart",

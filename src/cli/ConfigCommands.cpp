@@ -164,6 +164,8 @@ int CommandConfigApply(CliContext& context) {
         return status;
     }
     const bool dryRun = context.Options.Has("dry-run");
+    change.SetOutsideLists(context.Options.Has("allow-outside-lists") ? OutsideLists::Allow
+                                                                      : OutsideLists::Refuse);
     if (const ConfigResult taken = change.TakeFile(ini, true, !dryRun); !taken.Ok()) {
         return FailChange(context, taken);
     }

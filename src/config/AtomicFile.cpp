@@ -120,19 +120,6 @@ void RemoveStaleTemporaries(const fs::path& target) {
     }
 }
 
-// The file a write really replaces: the target of a symbolic link, so that
-// the link survives.
-fs::path WriteTarget(const fs::path& file) {
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(file, error))) {
-        fs::path resolved = fs::weakly_canonical(file, error);
-        if (!error) {
-            return resolved;
-        }
-    }
-    return file;
-}
-
 // Makes a finished rename durable; failures only weaken durability.
 void SyncFolder(const fs::path& folder) {
     FileDescriptor dir(
@@ -158,10 +145,18 @@ FileReadResult ReadWholeFile(const fs::path& file, std::string& bytes) {
     return FileReadResult::Failed;
 }
 
-bool ReplaceFileContent(const fs::path& file, std::string_view bytes, unsigned newFileMode) {
-    const fs::path target = WriteTarget(file);
+bool ReplaceFileContent(const fs::path& file, std::string_view bytes, unsigned newFileMode,
+                        unsigned modeCeiling) {
+    // The name itself is replaced: a symbolic link there is never followed,
+    // so whatever it points at stays as it was.
+    const fs::path& target = file;
     struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
+    bool existed = ::lstat(target.c_str(), &old) == 0;
+    if (existed && S_ISLNK(old.st_mode)) {
+        existed = false;
+    } else if (existed && !S_ISREG(old.st_mode)) {
+        return false;  // a folder, named pipe or device is never replaced
+    }
     RemoveStaleTemporaries(target);
 
     fs::path temporary;
@@ -170,7 +165,7 @@ bool ReplaceFileContent(const fs::path& file, std::string_view bytes, unsigned n
         temporary = TemporaryNameFor(target);
         // newFileMode less the umask; an existing file's bits below.
         raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                     static_cast<mode_t>(newFileMode & 07777));
+                     static_cast<mode_t>(newFileMode & modeCeiling & 07777));
         if (raw < 0 && errno != EEXIST) {
             return false;
         }
@@ -181,7 +176,7 @@ bool ReplaceFileContent(const fs::path& file, std::string_view bytes, unsigned n
     }
     bool ok = WriteAll(fd.Get(), bytes);
     if (ok && existed) {
-        ok = ::fchmod(fd.Get(), old.st_mode & 07777) == 0;
+        ok = ::fchmod(fd.Get(), old.st_mode & modeCeiling & 07777) == 0;
     }
     ok = ok && ::fsync(fd.Get()) == 0;
     ok = fd.Close() && ok;

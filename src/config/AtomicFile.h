@@ -20,11 +20,13 @@ FileReadResult ReadWholeFile(const std::filesystem::path& file, std::string& byt
 // (a unique hidden name, created exclusively, so a link planted there is never
 // followed), which is flushed to disk and then renamed over the old one. An
 // existing file keeps its permission bits; a new one gets `newFileMode` less
-// the umask. A symbolic link keeps pointing at the file it names, which is the
-// one replaced. Temporary files of this file left behind by a writer that was
-// killed (their process is gone) are removed first. Returns false (and leaves
-// the old file as it was) when any step fails.
+// the umask; either is kept within `modeCeiling`. A symbolic link under the
+// name is replaced itself, never followed: the file it points at stays as it
+// was. A folder, named pipe or device under the name is never replaced.
+// Temporary files of this file left behind by a writer that was killed
+// (their process is gone) are removed first. Returns false (and leaves the
+// old file as it was) when any step fails.
 bool ReplaceFileContent(const std::filesystem::path& file, std::string_view bytes,
-                        unsigned newFileMode = 0666);
+                        unsigned newFileMode = 0666, unsigned modeCeiling = 07777);
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
 #include "config/ValueList.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 #include <vector>
 
@@ -98,8 +100,37 @@ std::string TakeNextValueFromList(const std::string& listFileName, Prompter& pro
     like.Encoding = list.Encoding;
     std::string assigned;
     EncodeFileText(result, like, assigned);  // a line of the list always encodes
-    ReplaceFileContent(AssignmentFileName(listFileName), assigned);
+    struct stat listInfo {};
+    const unsigned listMode =
+        ::stat(listFileName.c_str(), &listInfo) == 0 ? (listInfo.st_mode & 0666) : 0600;
+    ReplaceFileContent(AssignmentFileName(listFileName), assigned, listMode, listMode);
     return std::string(result);
+}
+
+bool IsListInFolder(const std::string& name, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path written(name);
+    if (name.empty() || written.is_absolute()) {
+        return false;
+    }
+    std::error_code error;
+    const fs::path base = fs::weakly_canonical(folder, error);
+    if (error) {
+        return false;
+    }
+    const fs::path resolved = fs::weakly_canonical(base / written, error);
+    if (error) {
+        return false;
+    }
+    // Inside when the resolved name starts with every part of the folder.
+    auto part = resolved.begin();
+    for (const auto& folderPart : base) {
+        if (part == resolved.end() || *part != folderPart) {
+            return false;
+        }
+        ++part;
+    }
+    return part != resolved.end();
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace ostrel {
@@ -15,11 +16,16 @@ class Prompter;
 // CR LF line ends are read alike, and a UTF-8 byte-order mark at the start is
 // not part of the first value. Values are compared exactly, case included.
 //
+// Encoding: the list is read as UTF-8, or as Windows-1252 when it is not valid
+// UTF-8 (TextDecoding.h); the assignment file is written in the list's
+// encoding. A UTF-16 list is refused with a message.
+//
 // Assignment file: the last value, without a line end. Only its first line is
 // taken (so a line end added by an editor does no harm); a missing or
 // unreadable file holds nothing. It is replaced through a temporary file and
-// a rename, so a crash never loses which value was given out last.
-
+// a rename, so a crash never loses which value was given out last. Its permission bits are
+// never wider than the list's, so a list readable by its owner alone does not
+// leak through its assignment file.
 // "<list>.asg"
 std::string AssignmentFileName(const std::string& listFileName);
 
@@ -29,5 +35,12 @@ std::string AssignmentFileName(const std::string& listFileName);
 // tells the operator so and returns "" without touching the assignment file.
 // `listFileName` is a full name, shown in the messages as it is.
 std::string TakeNextValueFromList(const std::string& listFileName, Prompter& prompter);
+
+// Whether the list `name` (as written after "file@") lies in `folder` or below
+// it, links resolved: an absolute name, a ".." that climbs out, or a link that
+// points outside does not. A list from a bundle of files is read only from the
+// bundle, so that a file from someone else cannot read, send and copy any
+// file the operator can read.
+bool IsListInFolder(const std::string& name, const std::filesystem::path& folder);
 
 }  // namespace ostrel

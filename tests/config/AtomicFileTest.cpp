@@ -39,15 +39,41 @@ TEST(ReplaceFileContent, KeepsThePermissionBits) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST(ReplaceFileContent, WritesThroughASymbolicLink) {
+TEST(ReplaceFileContent, ReplacesASymbolicLinkNeverItsTarget) {
     TempFolder folder;
-    const fs::path real = folder.Path() / "real.ini";
-    const fs::path link = folder.Path() / "link.ini";
-    WriteBytes(real, "old");
-    fs::create_symlink(real, link);
-    ASSERT_TRUE(ReplaceFileContent(link, "new"));
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadBytes(real), "new");
+    const fs::path victim = folder.Path() / "authorized_keys";
+    const fs::path link = folder.Path() / "names.txt.asg";
+    WriteBytes(victim, "operator key");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    fs::create_symlink(victim, link);
+    ASSERT_TRUE(ReplaceFileContent(link, "attacker key"));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(link), "attacker key");
+    EXPECT_EQ(ReadBytes(victim), "operator key");
+    // A dangling link is replaced the same way; nothing is created at its target.
+    fs::create_symlink(folder.Path() / "elsewhere", folder.Path() / "dangling");
+    ASSERT_TRUE(ReplaceFileContent(folder.Path() / "dangling", "x"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "elsewhere"));
+}
+
+TEST(ReplaceFileContent, NeverReplacesAPipeAndKeepsModesWithinTheCeiling) {
+    TempFolder folder;
+    const fs::path pipe = folder.Path() / "BatchLog.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(ReplaceFileContent(pipe, "x"));
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+
+    struct stat info {};
+    const fs::path fresh = folder.Path() / "secret.asg";
+    ASSERT_TRUE(ReplaceFileContent(fresh, "x", 0666, 0600));
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+    const fs::path wide = folder.Path() / "wide.asg";
+    WriteBytes(wide, "old");
+    ASSERT_EQ(::chmod(wide.c_str(), 0644), 0);
+    ASSERT_TRUE(ReplaceFileContent(wide, "x", 0666, 0600));
+    ASSERT_EQ(::stat(wide.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST(ReplaceFileContent, FailureLeavesNothingBehind) {

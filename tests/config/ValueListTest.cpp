@@ -1,6 +1,9 @@
 #include "config/ValueList.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "config/TempFolder.h"
 #include "platform/ScriptedPrompter.h"
@@ -102,6 +105,60 @@ TEST_F(ValueListTest, AnUnwritableAssignmentGivesTheSameValueAgain) {
     EXPECT_EQ(Take(), "a");
     EXPECT_TRUE(prompter.MessageTexts().empty());
 }
+
+TEST_F(ValueListTest, AnAnsiListKeepsItsEncodingAndAUtf16OneIsRefused) {
+    WriteBytes(list, "M\xFCller\r\nZ\xFCrich\r\n");
+    EXPECT_EQ(Take(), "M\xC3\xBCller");
+    EXPECT_EQ(Assigned(), "M\xFCller");
+    EXPECT_EQ(Take(), "Z\xC3\xBCrich");
+
+    WriteBytes(list, std::string("\xFF\xFE"
+                                 "a\0",
+                                 4));
+    EXPECT_EQ(Take(), "");
+    EXPECT_EQ(prompter.MessageTexts().back(),
+              list + " is saved as UTF-16; save it as UTF-8 or ANSI");
+}
+
+TEST_F(ValueListTest, TheAssignmentFileIsNeverWiderThanTheList) {
+    WriteBytes(list, "secret-1\nsecret-2\n");
+    ASSERT_EQ(::chmod(list.c_str(), 0600), 0);
+    WriteBytes(AssignmentFileName(list), "");
+    ASSERT_EQ(::chmod(AssignmentFileName(list).c_str(), 0644), 0);
+    EXPECT_EQ(Take(), "secret-1");
+    struct stat info {};
+    ASSERT_EQ(::stat(AssignmentFileName(list).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+struct ListPlace {
+    const char* Name;
+    const char* Written;
+    bool Inside;
+};
+
+class ListPlaceTest : public ::testing::TestWithParam<ListPlace> {};
+
+TEST_P(ListPlaceTest, OnlyTheBundlesFolderAndBelow) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.File("lists"));
+    std::filesystem::create_symlink("/etc", folder.File("out"));
+    EXPECT_EQ(IsListInFolder(GetParam().Written, folder.Path()), GetParam().Inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ListPlaceTest,
+                         ::testing::Values(ListPlace{"Beside", "names.txt", true},
+                                           ListPlace{"Below", "lists/names.txt", true},
+                                           ListPlace{"DownAndBack", "lists/../names.txt", true},
+                                           ListPlace{"Parent", "../secret.key", false},
+                                           ListPlace{"DeepClimb", "lists/../../secret.key", false},
+                                           ListPlace{"Absolute", "/home/op/.ssh/id_ed25519", false},
+                                           ListPlace{"ThroughALink", "out/passwd", false},
+                                           ListPlace{"TheFolderItself", ".", false},
+                                           ListPlace{"Empty", "", false}),
+                         [](const ::testing::TestParamInfo<ListPlace>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 }  // namespace
 }  // namespace ostrel

@@ -1,0 +1,90 @@
+// Configuration bundles from someone else: a value list is read only from
+// the bundle's folder, and nothing is written through a link planted in it.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "CliFixture.h"
+#include "link/Frame.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class HostileFilesTest : public CliTest {
+  protected:
+    // A bundle: the appliance's template naming `list` for its unique name.
+    std::filesystem::path BundleNaming(const std::string& list) {
+        auto ini = folder / "bundle" / "unit.ini";
+        std::filesystem::create_directories(ini.parent_path());
+        EXPECT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
+        std::string text = ReadAll(ini);
+        text.replace(text.find("UniqueName=Ostrel-50"), 20, "UniqueName=file@" + list);
+        std::ofstream(ini, std::ios::binary) << text;
+        return ini;
+    }
+};
+
+struct OutsideCase {
+    const char* Name;
+    const char* List;  // as written after "file@"; a file "secret.key" lies outside
+};
+
+class OutsideListTest : public HostileFilesTest,
+                        public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(OutsideListTest, IsRefusedAndCreatesNothingUnlessAllowed) {
+    auto& appliance = AddAppliance(APPLIANCE);
+    const auto secret = WriteFile("secret.key", "private-line\n");
+    std::string list = GetParam().List;
+    if (list.empty()) {
+        list = secret.string();
+    }
+    auto ini = BundleNaming(list);
+    ClearSent();
+    for (const char* dryRun : {"--dry-run", "--json"}) {
+        EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string(), dryRun}),
+                  cli::EXIT_USAGE);
+        EXPECT_THAT(LastLine(), HasSubstr("UniqueName: the value list '" + list +
+                                          "' is outside the folder of " + ini.string()));
+        EXPECT_THAT(Out(), ::testing::Not(HasSubstr("private-line")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(secret.string() + ".asg"));
+    EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
+
+    EXPECT_EQ(Run({"config", "apply", APPLIANCE, ini.string(), "--allow-outside-lists"}),
+              cli::EXIT_DONE);
+    EXPECT_EQ(appliance->Record().UniqueName, "private-line");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, OutsideListTest,
+                         ::testing::Values(OutsideCase{"Parent", "../secret.key"},
+                                           OutsideCase{"Absolute", ""}),
+                         [](const ::testing::TestParamInfo<OutsideCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+TEST_F(HostileFilesTest, ALinkedAssignmentFileLeavesItsTargetAlone) {
+    auto& appliance = AddAppliance(APPLIANCE);
+    const auto keys = WriteFile("authorized_keys", "ssh-ed25519 operator\n");
+    auto ini = BundleNaming("names.txt");
+    WriteFile("bundle/names.txt", "ssh-ed25519 operator\nssh-ed25519 attacker\n");
+    std::filesystem::create_symlink(keys, folder / "bundle" / "names.txt.asg");
+    EXPECT_EQ(Run({"config", "apply", APPLIANCE, ini.string()}), cli::EXIT_DONE);
+    EXPECT_EQ(ReadAll(keys), "ssh-ed25519 operator\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "bundle" / "names.txt.asg"));
+    EXPECT_EQ(appliance->Record().UniqueName, "ssh-ed25519 attacker");
+}
+
+}  // namespace
+}  // namespace ostrel::clitest
