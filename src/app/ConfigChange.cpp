@@ -315,7 +315,12 @@ int ConfigChange::ExchangeConfigurationFile(CIni& ini) {
                                         APPLICATION_TITLE, MessageButtons::Ok,
                                         MessageIcon::Information);
         wanted_ = current_;
-        ExchangeConfigurationKeys(ini, false, wanted_);
+        if (!ExchangeConfigurationKeys(ini, false, wanted_)) {
+            link_.GetPrompter().ShowMessage(
+                "Configuration file '" + ini.GetFileName() + "' could not be written.",
+                UPDATE_CAPTION, MessageButtons::Ok, MessageIcon::None);
+            return 0;
+        }
         filePassword_ = wanted_.Password;
         wanted_.TargetPassword = StoredPassword(wanted_.TargetPassword);
         wanted_.Password = StoredPassword(wanted_.Password);

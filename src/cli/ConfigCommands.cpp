@@ -102,8 +102,7 @@ int CommandConfigGet(CliContext& context) {
         const std::filesystem::path path = std::filesystem::absolute(context.Options.Value("ini"));
         CIni ini(path.string(), CONFIG_FILE_SECTION, 1, path.parent_path());
         DeviceConfigRecord written = record;
-        ExchangeConfigurationKeys(ini, false, written);
-        if (!IsReadableFile(path.string())) {
+        if (!ExchangeConfigurationKeys(ini, false, written)) {
             return context.Fail(EXIT_FAILED, "cannot write '" + path.string() + "'");
         }
         context.Output.Note("Wrote " + path.string());

@@ -189,7 +189,10 @@ void ExchangeAddressKey(CIni& ini, bool read, uint32_t& field, const std::string
     }
 }
 
-void ExchangeConfigurationKeys(CIni& ini, bool read, DeviceConfigRecord& config) {
+bool ExchangeConfigurationKeys(CIni& ini, bool read, DeviceConfigRecord& config) {
+    if (!read) {
+        ini.DeferWrites();
+    }
     for (const auto& key : ConfigKeys()) {
         if (!key.Has(IN_FILE)) {
             continue;
@@ -204,6 +207,9 @@ void ExchangeConfigurationKeys(CIni& ini, bool read, DeviceConfigRecord& config)
             ini.ExchangeString(read, config.**p, key.Name);
         }
     }
+    // A template holds the password digests, which log in as the passwords
+    // do: it is for its owner's eyes only.
+    return read || ini.CommitWrites(0600);
 }
 
 }  // namespace ostrel

@@ -98,7 +98,9 @@ void ExchangeAddressKey(CIni& ini, bool read, uint32_t& field, const std::string
 // Exchanges the 23 keys of a device configuration file with the record, in
 // their order: read mode replaces each field by the file's value (a missing
 // key gives 0, 0.0.0.0 or ""), write mode writes each field as a template.
-// Passwords and unique-name lists are the caller's business.
-void ExchangeConfigurationKeys(CIni& ini, bool read, DeviceConfigRecord& config);
+// Passwords and unique-name lists are the caller's business. Write mode
+// replaces the file once, readable by its owner only; false when that failed
+// (the file is then as it was).
+bool ExchangeConfigurationKeys(CIni& ini, bool read, DeviceConfigRecord& config);
 
 }  // namespace ostrel

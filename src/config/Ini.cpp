@@ -105,7 +105,9 @@ std::string CIni::ReadText(const std::string& key, const std::string& defaultVal
                            const std::optional<std::string>& section) {
     UseSection(section);
     std::optional<std::string> value;
-    if (Refresh() == FileOpenResult::Ok) {
+    if (deferred_) {
+        value = deferred_->text.Find(section_, key);
+    } else if (Refresh() == FileOpenResult::Ok) {
         value = cache_->text.Find(section_, key);
     }
     return CutToLength(value ? std::move(*value) : defaultValue, MAX_VALUE_LENGTH);
@@ -124,6 +126,10 @@ int CIni::ReadNumber(const std::string& key, int defaultValue,
 void CIni::WriteText(const std::string& key, const std::string& text,
                      const std::optional<std::string>& section) {
     UseSection(section);
+    if (deferred_) {
+        deferred_->changed = deferred_->text.Set(section_, key, text) || deferred_->changed;
+        return;
+    }
     const FileOpenResult found = Refresh();
     if (found != FileOpenResult::Ok && found != FileOpenResult::Missing) {
         return;  // never replace what could not be read, nor anything but a file
@@ -133,16 +139,45 @@ void CIni::WriteText(const std::string& key, const std::string& text,
     // The file is read again at the next use, whether the write worked or not.
     cache_.reset();
     if (ini.Set(section_, key, text)) {
-        // The file keeps its encoding; a value its code page cannot hold
-        // makes it UTF-8, which holds every text it had.
-        std::string bytes;
-        if (!EncodeFileText(ini.Bytes(), encoding, bytes)) {
-            FileText utf8 = encoding;
-            utf8.Encoding = TextEncoding::Utf8;
-            EncodeFileText(ini.Bytes(), utf8, bytes);
-        }
-        ReplaceFileContent(fileName_, bytes);
+        Store(ini, encoding, 07777);
     }
+}
+
+void CIni::DeferWrites() {
+    const FileOpenResult found = Refresh();
+    Deferred deferred;
+    if (found == FileOpenResult::Ok) {
+        deferred.text = cache_->text;
+        deferred.encoding = cache_->encoding;
+    } else if (found != FileOpenResult::Missing) {
+        deferred.readable = false;
+    }
+    deferred_ = std::move(deferred);
+}
+
+bool CIni::CommitWrites(unsigned modeCeiling) {
+    if (!deferred_) {
+        return true;
+    }
+    Deferred deferred = std::move(*deferred_);
+    deferred_.reset();
+    cache_.reset();
+    if (!deferred.readable) {
+        return false;
+    }
+    return !deferred.changed || Store(deferred.text, deferred.encoding, modeCeiling);
+}
+
+bool CIni::Store(const IniText& text, const FileText& encoding, unsigned modeCeiling) {
+    // The file keeps its encoding; a value its code page cannot hold makes
+    // it UTF-8, which holds every text it had.
+    std::string bytes;
+    if (!EncodeFileText(text.Bytes(), encoding, bytes)) {
+        FileText utf8 = encoding;
+        utf8.Encoding = TextEncoding::Utf8;
+        EncodeFileText(text.Bytes(), utf8, bytes);
+    }
+    return ReplaceFileContent(fileName_, bytes, 0666, modeCeiling);
 }
 
 void CIni::WriteNumber(const std::string& key, int value,

@@ -68,6 +68,15 @@ class CIni {
 
     void WriteText(const std::string& key, const std::string& text,
                    const std::optional<std::string>& section = std::nullopt);
+
+    // From here until CommitWrites, writes (and reads) go to the file's text
+    // in memory, so that many values replace the file once, whole.
+    void DeferWrites();
+    // Replaces the file with what was written since DeferWrites (nothing
+    // when nothing changed), its permission bits kept within `modeCeiling`.
+    // False, with the file as it was, when the file could not be read or
+    // written: unlike single writes, the caller learns of it.
+    bool CommitWrites(unsigned modeCeiling = 07777);
     // Written as signed decimal text.
     void WriteNumber(const std::string& key, int value,
                      const std::optional<std::string>& section = std::nullopt);
@@ -102,7 +111,19 @@ class CIni {
     // one is still good); Ok when there is one.
     FileOpenResult Refresh();
 
+    // Replaces the file with `text` in `encoding`; false when that fails.
+    bool Store(const IniText& text, const FileText& encoding, unsigned modeCeiling);
+
+    // The writes held in memory between DeferWrites and CommitWrites.
+    struct Deferred {
+        IniText text;
+        FileText encoding;
+        bool readable = true;  // false: the file exists but could not be read
+        bool changed = false;
+    };
+
     std::optional<Cache> cache_;
+    std::optional<Deferred> deferred_;
     std::string notText_;
     int programFolderFlag_;
     std::string fileName_;

@@ -58,10 +58,12 @@ TEST_F(CliTest, HelpIsListedAndExplainsItself) {
 
 TEST_F(CliTest, GroupHelpListsItsCommands) {
     EXPECT_EQ(Run({"config", "--help"}), cli::EXIT_DONE);
-    EXPECT_THAT(Out(), HasSubstr("Usage:\n"
-                                 "  ostrel config get ADDRESS [--ini FILE]\n"
-                                 "  ostrel config set ADDRESS KEY=VALUE... [--dry-run]\n"
-                                 "  ostrel config apply ADDRESS FILE.ini [--dry-run]\n"));
+    EXPECT_THAT(
+        Out(),
+        HasSubstr("Usage:\n"
+                  "  ostrel config get ADDRESS [--ini FILE]\n"
+                  "  ostrel config set ADDRESS KEY=VALUE... [--dry-run]\n"
+                  "  ostrel config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]\n"));
 }
 
 TEST_F(CliTest, HelpForAnUnknownCommandIsAUsageError) {

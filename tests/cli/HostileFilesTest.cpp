@@ -1,7 +1,10 @@
 // Configuration bundles from someone else: a value list is read only from
 // the bundle's folder, and nothing is written through a link planted in it.
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -84,6 +87,49 @@ TEST_F(HostileFilesTest, ALinkedAssignmentFileLeavesItsTargetAlone) {
     EXPECT_EQ(ReadAll(keys), "ssh-ed25519 operator\n");
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "bundle" / "names.txt.asg"));
     EXPECT_EQ(appliance->Record().UniqueName, "ssh-ed25519 attacker");
+}
+
+// A file system that takes no more than `bytes` per file, as a full disk
+// would: writes past it fail (EFBIG) instead of ending the process.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(HostileFilesTest, ATemplateIsWrittenWholeOwnerOnlyOrFailsLoudly) {
+    AddAppliance(APPLIANCE);
+    auto ini = folder / "unit.ini";
+    ASSERT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
+    struct stat info {};
+    ASSERT_EQ(::stat(ini.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u) << "the template holds the password digests";
+
+    const std::string old = "[OstrelCtCommission]\nUniqueName=stale\n";
+    std::ofstream(ini, std::ios::binary) << old;
+    {
+        FileSizeLimit full(200);
+        EXPECT_EQ(Run({"--json", "config", "get", APPLIANCE, "--ini", ini.string()}),
+                  cli::EXIT_FAILED);
+    }
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"config get","address":"192.168.1.50",)"
+                          R"("error":"cannot write ')" +
+                              ini.string() + "'\"}");
+    EXPECT_THAT(Out(), ::testing::Not(HasSubstr("Wrote")));
+    EXPECT_EQ(ReadAll(ini), old);
 }
 
 }  // namespace
