@@ -1,5 +1,6 @@
 // ostrel: the command line for scripts and fleets.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +56,9 @@ std::optional<std::string> AskOnTerminal(const std::string& prompt, bool echo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Passwords and their digests live in this process's memory: no core
+    // dump, and no other user's debugger, may read them.
+    ::prctl(PR_SET_DUMPABLE, 0);
     InstallInterruptHandler();
     ostrel::SocketTransportFactory sockets;
     ostrel::SteadyClock linkClock;

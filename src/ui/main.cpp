@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <QApplication>
 
 #include <iostream>
@@ -13,6 +15,9 @@
 namespace {
 
 int RunWindow(int argc, char** argv) {
+    // Passwords and their digests live in this process's memory: no core
+    // dump, and no other user's debugger, may read them.
+    ::prctl(PR_SET_DUMPABLE, 0);
     QApplication app(argc, argv);
     QApplication::setApplicationName("ostrel-config");
     QApplication::setOrganizationName("Marquenton");
