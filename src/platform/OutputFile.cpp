@@ -1,0 +1,113 @@
+#include "platform/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ostrel {
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "a device";
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    Close();
+}
+
+bool OutputFile::Open(const std::string& path, Start start, unsigned permissions,
+                      std::string& error) {
+    Close();
+    // O_NONBLOCK: opening a named pipe with no reader neither waits nor
+    // succeeds; O_NOFOLLOW: a link under the name fails with ELOOP.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                      (start == Start::AtEnd ? O_APPEND : 0);
+    const int descriptor = ::open(path.c_str(), flags, static_cast<mode_t>(permissions & 07777));
+    if (descriptor < 0) {
+        const int cause = errno;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            error = "'" + path + "' is a symbolic link; it is not written through";
+        } else if (cause == ENXIO || cause == EISDIR) {
+            error = "'" + path + "' is not a regular file";
+        } else {
+            error = "cannot open '" + path + "': " + std::strerror(cause);
+        }
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "'" + path + "' is not a regular file: " + KindOf(info.st_mode);
+        ::close(descriptor);
+        return false;
+    }
+    // A regular file: writes block as usual again.
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    if (start == Start::Empty && ::ftruncate(descriptor, 0) != 0) {
+        error = "cannot empty '" + path + "': " + std::strerror(errno);
+        ::close(descriptor);
+        return false;
+    }
+    descriptor_ = descriptor;
+    return true;
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+    if (descriptor_ < 0) {
+        lastError_ = "not open";
+        return false;
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(descriptor_, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            lastError_ = std::strerror(errno);
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::Sync() {
+    if (descriptor_ < 0 || ::fsync(descriptor_) != 0) {
+        lastError_ = descriptor_ < 0 ? "not open" : std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+long long OutputFile::Size() const {
+    struct stat info {};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &info) != 0) {
+        return 0;
+    }
+    return static_cast<long long>(info.st_size);
+}
+
+void OutputFile::Close() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+}  // namespace ostrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// A file the program writes as it goes (a log, a journal), opened so that
+// what lies under its name cannot steer the write: a symbolic link is never
+// followed (its target stays as it was), and a named pipe, device or folder
+// is refused at once instead of blocking the open or taking the output.
+class OutputFile {
+  public:
+    enum class Start { Empty, AtEnd };
+
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens `path`, created with `permissions` (less the umask) when it is
+    // missing; Empty cuts an existing file to nothing, AtEnd appends to it.
+    // False, with `error` naming the file and the reason, when it cannot be
+    // opened or is not a regular file.
+    bool Open(const std::string& path, Start start, unsigned permissions, std::string& error);
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+    // Writes all of `bytes`; false (with LastError) when any of it failed.
+    bool Write(std::string_view bytes);
+    // Makes what was written durable; false when that failed.
+    bool Sync();
+    // The size of the file now; 0 when it is not open.
+    long long Size() const;
+    // The system's reason for the last failure ("No space left on device").
+    const std::string& LastError() const { return lastError_; }
+    void Close();
+
+  private:
+    int descriptor_ = -1;
+    std::string lastError_;
+};
+
+}  // namespace ostrel
