@@ -65,4 +65,20 @@ echo "$recap" | grep -q 'ok=1 .*changed=0' || { cat "$work/run.out"; exit 1; }
 grep -qx "UniqueName = ansible-lab" "$work/get.out" || { cat "$work/get.out"; exit 1; }
 "$ostrel" --port "$port" info 127.0.0.1 > "$work/info.out"
 grep -qx "firmware = 5.2.0.30" "$work/info.out" || { cat "$work/info.out"; exit 1; }
+
+# A firmware file that is missing or given relative fails the task with the
+# module's own message in every mode, never a traceback.
+for firmware in "$work/missing.bfu" "files/app.bfu"; do
+  for mode in --check ""; do
+    sed "s|firmware: .*|firmware: $firmware|" "$work/play.yml" > "$work/bad.yml"
+    if ansible-playbook -i localhost, -c local $mode "$work/bad.yml" > "$work/bad.out" 2>&1; then
+      echo "a bad firmware path ($firmware $mode) passed"; cat "$work/bad.out"; exit 1
+    fi
+    if grep -q Traceback "$work/bad.out" ||
+       ! grep -Eq "firmware file $work/missing.bfu not found|files/app.bfu is a relative path" \
+         "$work/bad.out"; then
+      echo "no clear message for $firmware $mode"; cat "$work/bad.out"; exit 1
+    fi
+  done
+done
 echo "1 passed, 0 failed"

@@ -36,7 +36,11 @@ options:
     description: Configuration keys and values to set.
     type: dict
   firmware:
-    description: Path of a .bfu file to install unless its version is installed.
+    description:
+      - Absolute path of a .bfu file to install unless its version is
+        installed, on the host that runs ostrel. The module runs in a
+        temporary folder, so a relative path is refused; resolve it in the
+        play (the example playbook resolves it against C(playbook_dir)).
     type: path
   ostrel:
     description: The ostrel program.
@@ -49,7 +53,7 @@ EXAMPLES = r"""
   ostrel_appliance:
     address: 192.168.1.50
     password: "{{ vault_ostrel_password }}"
-    firmware: files/OstrelCXM_C0.bfu
+    firmware: "{{ playbook_dir }}/files/OstrelCXM_C0.bfu"
     config:
       UniqueName: lab-50
       TcpMTU: 1460
@@ -94,8 +98,11 @@ def run_ostrel(module, arguments):
 
 def file_version(path):
     """The firmware version in a .bfu file's header, as a.b.c.d."""
-    with open(path, "rb") as bfu:
-        header = bfu.read(12)
+    try:
+        with open(path, "rb") as bfu:
+            header = bfu.read(12)
+    except OSError:
+        return None
     if len(header) < 12:
         return None
     magic, _length, version = struct.unpack(">III", header)
@@ -104,17 +111,27 @@ def file_version(path):
     return ".".join(str((version >> shift) & 0xFF) for shift in (24, 16, 8, 0))
 
 
+def check_firmware_file(module, firmware):
+    """Fails the task, in every mode, when the file cannot be the one meant."""
+    if not os.path.isabs(firmware):
+        module.fail_json(
+            msg="firmware: %s is a relative path; give an absolute one, for example "
+            "\"{{ playbook_dir }}/%s\"" % (firmware, firmware))
+    if not os.path.isfile(firmware):
+        module.fail_json(msg="firmware file %s not found" % firmware)
+    if file_version(firmware) is None:
+        module.fail_json(msg="cannot read the firmware file %s" % firmware)
+
+
 def ensure_firmware(module):
     params = module.params
     firmware = params["firmware"]
+    check_firmware_file(module, firmware)
     if module.check_mode:
         rc, info = run_ostrel(module, ["info", params["address"]])
         if rc != 0:
             module.fail_json(msg=info.get("error", "ostrel info failed"), result=info)
-        wanted = file_version(firmware)
-        if wanted is None:
-            module.fail_json(msg="cannot read the firmware file %s" % firmware)
-        return info.get("firmware") != wanted, info
+        return info.get("firmware") != file_version(firmware), info
     rc, result = run_ostrel(
         module, ["upgrade", params["address"], firmware, "--skip-installed", "--yes"])
     if rc != 0:
