@@ -260,12 +260,12 @@ const char* FieldLabel(uint16_t tag) {
 
 struct WrittenText {
     uint16_t tag;
-    int bytes;  // tag, count and text
+    int bytes;  // the text's own bytes, which shortening it can save
 };
 
 // The refusal of a request of `length` bytes: it names the texts to shorten,
 // longest first, as many as it takes for their bytes together to cover the
-// excess (shortening fewer cannot make the record fit).
+// excess (no fewer texts can make the record fit).
 std::string TooLongRefusal(int length, std::vector<WrittenText> texts) {
     std::stable_sort(texts.begin(), texts.end(),
                      [](const WrittenText& a, const WrittenText& b) { return a.bytes > b.bytes; });
@@ -361,7 +361,8 @@ bool CZelkManager::BuildConfigRequest(CDataStream& request, std::string& refusal
             return false;
         }
         if (std::holds_alternative<std::string Record::*>(field.field)) {
-            texts.push_back({field.tag, whole.Length() - before});
+            // Tag and count stay whatever the text holds.
+            texts.push_back({field.tag, whole.Length() - before - 4});
         }
     }
     if (whole.Length() > FRAME_CAPACITY) {

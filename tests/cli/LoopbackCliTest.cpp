@@ -231,7 +231,7 @@ TEST_P(LongRecordCliTest, StatusConfigGetAndConfigSetReadAnswersWhole) {
         << out;
     EXPECT_THAT(LastLineOf(out), HasSubstr(R"("ok":false,)"));
     EXPECT_THAT(LastLineOf(out), HasSubstr("\\nShorten TargetDNSName (URL, " +
-                                           std::to_string(urlBytes + 4) + " bytes)."));
+                                           std::to_string(urlBytes) + " bytes)."));
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
                          {"--json", "config", "set", address, "UniqueName=long-1",
                           "TargetDNSName=results.example"},

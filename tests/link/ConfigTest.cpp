@@ -493,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
         TooLongCase{"LongUrl",
                     [](DeviceConfigRecord& r) { r.TargetDNSName = std::string(1200, 'u'); },
                     "The configuration is too long to send to the Ostrel device (1445 bytes; at "
-                    "most 1024 fit in one message).\nShorten TargetDNSName (URL, 1204 bytes)."},
+                    "most 1024 fit in one message).\nShorten TargetDNSName (URL, 1200 bytes)."},
         TooLongCase{"ThreeLongTexts",
                     [](DeviceConfigRecord& r) {
                         r.GroupName = std::string(500, 'g');
@@ -501,12 +501,12 @@ INSTANTIATE_TEST_SUITE_P(
                         r.ProxyHost = std::string(500, 'h');
                     },
                     "The configuration is too long to send to the Ostrel device (1734 bytes; at "
-                    "most 1024 fit in one message).\nShorten GroupName (Agent Name, 504 bytes) "
-                    "and TargetDNSName (URL, 504 bytes)."},
+                    "most 1024 fit in one message).\nShorten GroupName (Agent Name, 500 bytes) "
+                    "and TargetDNSName (URL, 500 bytes)."},
         TooLongCase{"LongPassword",
                     [](DeviceConfigRecord& r) { r.Password = std::string(900, 'p'); },
                     "The configuration is too long to send to the Ostrel device (1120 bytes; at "
-                    "most 1024 fit in one message).\nShorten Password (Password, 904 bytes)."}),
+                    "most 1024 fit in one message).\nShorten Password (Password, 900 bytes)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
