@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <variant>
 
+#include "ConfigFields.h"
 #include "RecordCodec.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
@@ -48,7 +50,8 @@ void Include(std::set<uint16_t>& tags, uint16_t tag, bool include) {
 }
 
 // Payloads are built without the frame's cap, so one that is too long is
-// measured, never cut; SendReply refuses to send a frame over FRAME_CAPACITY.
+// measured, never cut; SendReply refuses to send a frame longer than one
+// datagram can carry (MAX_DATAGRAM_PAYLOAD).
 constexpr int PAYLOAD_BUILD_CAPACITY = 1 << 20;
 
 template <typename Fill>
@@ -214,14 +217,21 @@ Appliance::Reply Appliance::GetConfig(uint32_t session) {
     return {AckCode(CMD_GET_CONFIG), session, ConfigPayload(settings_.record)};
 }
 
-// A record is taken only when the request came whole (no longer than one
-// frame) and the reply that reports it back will fit one frame too.
+// A record is taken only when the request came whole (no longer than the
+// FRAME_CAPACITY the appliance takes) and the reply that reports it back
+// fits one datagram. Ignored fields keep their stored values, silently.
 Appliance::Reply Appliance::SetConfig(CDataStream& in, uint32_t session) {
     DeviceConfigRecord updated = settings_.record;
     if (settings_.rejectConfig || in.Length() > FRAME_CAPACITY ||
         !ParseConfigRequest(in, updated, settings_.unsupportedConfigTags) ||
-        FRAME_HEADER_LENGTH + ConfigPayload(updated).size() > size_t{FRAME_CAPACITY}) {
+        FRAME_HEADER_LENGTH + ConfigPayload(updated).size() > size_t{MAX_DATAGRAM_PAYLOAD}) {
         return {NakCode(CMD_SET_CONFIG), session, {}};
+    }
+    for (uint16_t tag : settings_.ignoredConfigTags) {
+        if (const ConfigField* field = FindWritableConfigField(tag)) {
+            std::visit([&](auto member) { updated.*member = settings_.record.*member; },
+                       field->field);
+        }
     }
     settings_.record = std::move(updated);
     return {AckCode(CMD_SET_CONFIG), session, {}};
@@ -468,6 +478,11 @@ void Appliance::SetNextLoaderVersion(const std::string& version) {
 
 void Appliance::SetOlderAppliance(bool older) {
     SetUnsupportedConfigTags(older ? OlderApplianceMissingTags() : std::set<uint16_t>{});
+}
+
+void Appliance::SetIgnoredConfigTags(const std::set<uint16_t>& tags) {
+    std::lock_guard lock(mutex_);
+    settings_.ignoredConfigTags = tags;
 }
 
 void Appliance::SetUnsupportedConfigTags(const std::set<uint16_t>& tags) {

@@ -66,7 +66,8 @@ class Appliance {
     // Requests of `command` that reached the appliance (for the login and the
     // recovery broadcast all of them, otherwise those with the current session).
     int RequestCount(uint16_t command) const;
-    // Replies not sent because their frame would not fit FRAME_CAPACITY.
+    // Replies not sent because their frame would not fit one datagram
+    // (MAX_DATAGRAM_PAYLOAD).
     int OversizedReplies() const;
     // The application image has been validated and not touched since.
     bool ApplicationValid() const;
@@ -101,6 +102,9 @@ class Appliance {
     // DefDuplex, SimTesting, DisWebConfig, DefaultDSCP and the proxy.
     void SetOlderAppliance(bool older);
     void SetUnsupportedConfigTags(const std::set<uint16_t>& tags);
+    // CMD_SET_CONFIG is acknowledged, but these fields keep their stored
+    // values (see ApplianceSettings::ignoredConfigTags).
+    void SetIgnoredConfigTags(const std::set<uint16_t>& tags);
     void OmitLoginTag(uint16_t tag, bool omit = true);
     void OmitStatusTag(uint16_t tag, bool omit = true);
     // Puts bytes into the flash as they are (for a test's starting state).

@@ -62,9 +62,9 @@ void Appliance::SendReply(uint16_t command, const Peer& peer, const Reply& reply
     std::vector<uint8_t> frame = Frame(
         reply.code, reply.sessionId,
         {ack ? &faults.payloadBefore : &none, &reply.payload, ack ? &faults.payloadAfter : &none});
-    // The utility reads replies into FRAME_CAPACITY bytes: a longer frame
-    // would arrive cut, so it is not sent at all.
-    if (frame.size() > size_t{FRAME_CAPACITY}) {
+    // One datagram carries at most MAX_DATAGRAM_PAYLOAD bytes: a longer
+    // frame cannot go out whole, so it is not sent at all.
+    if (frame.size() > size_t{MAX_DATAGRAM_PAYLOAD}) {
         ++oversizedReplies_;
         return;
     }

@@ -82,6 +82,9 @@ struct ApplianceSettings {
     // Configuration tags the appliance neither reports nor accepts
     // (OlderApplianceMissingTags() for an older appliance).
     std::set<uint16_t> unsupportedConfigTags;
+    // Configuration tags the appliance silently ignores: CMD_SET_CONFIG is
+    // acknowledged, but these fields keep their stored values.
+    std::set<uint16_t> ignoredConfigTags;
 
     // Seeds the session ids and the chance faults.
     uint64_t seed = 1;

@@ -47,4 +47,13 @@ const ConfigField* FindWritableConfigField(uint16_t tag) {
     return nullptr;
 }
 
+const ConfigField* FindWritableConfigField(const std::string& name) {
+    for (const auto& field : WritableConfigFields()) {
+        if (name == field.name) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace ostrel::sim

@@ -28,5 +28,7 @@ struct ConfigField {
 // The fields a CMD_SET_CONFIG may carry, in the order in which the record travels.
 const std::vector<ConfigField>& WritableConfigFields();
 const ConfigField* FindWritableConfigField(uint16_t tag);
+// By name, exactly as WritableConfigFields spells it; null when unknown.
+const ConfigField* FindWritableConfigField(const std::string& name);
 
 }  // namespace ostrel::sim

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "ConfigFields.h"
 #include "platform/DottedDecimal.h"
 
 namespace ostrel::sim {
@@ -52,7 +53,67 @@ bool IsVersionText(const std::string& text) {
     return ParseIpv4(text, ignored);
 }
 
+// The identity's texts that --fill may name.
+std::string* IdentityText(Identity& identity, const std::string& name) {
+    return name == "ModelName"         ? &identity.ModelName
+           : name == "FirmwareVersion" ? &identity.FirmwareVersion
+           : name == "LoaderVersion"   ? &identity.LoaderVersion
+                                       : nullptr;
+}
+
+// The record's text field NAME; null when NAME names none.
+std::string DeviceConfigRecord::*RecordText(const std::string& name) {
+    const ConfigField* field = FindWritableConfigField(name);
+    if (field == nullptr) {
+        return name == "SerialNumber" ? &DeviceConfigRecord::SerialNumber : nullptr;
+    }
+    auto text = std::get_if<std::string DeviceConfigRecord::*>(&field->field);
+    return text != nullptr ? *text : nullptr;
+}
+
+bool ParseFill(const std::string& text, SimOptions& options) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    const std::string name = text.substr(0, equals);
+    Identity probe;
+    uint64_t bytes = 0;
+    if ((RecordText(name) == nullptr && IdentityText(probe, name) == nullptr) ||
+        !ParseUnsigned(text.substr(equals + 1), MAX_FILL_BYTES, bytes)) {
+        return false;
+    }
+    options.fills.emplace_back(name, static_cast<size_t>(bytes));
+    return true;
+}
+
 }  // namespace
+
+std::string FillText(size_t bytes) {
+    std::string text(bytes, 'a');
+    for (size_t i = 0; i < bytes; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+void ApplyFieldOptions(const SimOptions& options, ApplianceSettings& settings) {
+    for (const auto& [name, bytes] : options.fills) {
+        if (auto member = RecordText(name)) {
+            settings.record.*member = FillText(bytes);
+            if (name == "ProxyHost") {
+                settings.record.HasProxy = 1;
+            }
+        } else if (std::string* text = IdentityText(settings.identity, name)) {
+            *text = FillText(bytes);
+        }
+    }
+    for (const auto& name : options.ignoredFields) {
+        if (const ConfigField* field = FindWritableConfigField(name)) {
+            settings.ignoredConfigTags.insert(field->tag);
+        }
+    }
+}
 
 bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
                      std::string& error) {
@@ -108,6 +169,12 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
          [&](const std::string& v) {
              options.stateFile = v;
              return !v.empty();
+         }},
+        {"--fill", [&](const std::string& v) { return ParseFill(v, options); }},
+        {"--ignore-field",
+         [&](const std::string& v) {
+             options.ignoredFields.push_back(v);
+             return FindWritableConfigField(v) != nullptr;
          }},
     };
 
@@ -186,6 +253,17 @@ Options:
   --state FILE.json      load the appliances' settings from FILE.json when it
                          exists; save their records, identity and a digest of
                          their flash contents there when they stop
+  --fill NAME=BYTES      make the text NAME BYTES bytes long (0..65535; letters
+                         "abc...z" repeated): a text field of the record
+                         (TargetDNSName, GroupName, UniqueName, ProxyHost,
+                         ProxyUser, ProxyPassword, SerialNumber) or of the
+                         identity (ModelName, FirmwareVersion, LoaderVersion),
+                         for records and answers up to one datagram (65,507
+                         bytes); repeatable, applied after --state
+  --ignore-field NAME    acknowledge a configuration that changes the record
+                         field NAME (TargetDNSName, UniqueName, BoardIP, ...)
+                         but keep its stored value, as an appliance that
+                         silently ignores the field; repeatable
   --allow-lan            allow addresses outside 127.0.0.0/8 (lab networks
                          only; never needed on one machine)
   --hear-broadcasts      each appliance also hears what is sent to the

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "ApplianceSettings.h"
 
 namespace ostrel::sim {
 
@@ -24,7 +28,23 @@ struct SimOptions {
     bool allowLan = false;
     bool hearBroadcasts = false;
     bool help = false;
+    // --fill NAME=BYTES, in order: the text field NAME (of the record, or the
+    // identity's ModelName, FirmwareVersion, LoaderVersion) holds BYTES bytes.
+    std::vector<std::pair<std::string, size_t>> fills;
+    // --ignore-field NAME: record fields that CMD_SET_CONFIG acknowledges but
+    // leaves as they are.
+    std::vector<std::string> ignoredFields;
 };
+
+// The longest text a record or identity field can carry (a 16-bit count).
+inline constexpr size_t MAX_FILL_BYTES = 65535;
+
+// The text --fill puts into a field: `bytes` letters "abc...xyzabc...".
+std::string FillText(size_t bytes);
+
+// Puts the --fill texts and --ignore-field fields of `options` into
+// `settings` (ParseSimOptions has checked their names).
+void ApplyFieldOptions(const SimOptions& options, ApplianceSettings& settings);
 
 // Parses the arguments after the program name. False with `error` set when
 // an option is unknown, lacks its value or has a bad one.

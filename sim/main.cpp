@@ -61,6 +61,7 @@ bool BuildSettings(const SimOptions& options, const std::vector<std::string>& ad
         if (options.restartMs) {
             s.restartMs = *options.restartMs;
         }
+        ApplyFieldOptions(options, s);
         // A long-running program keeps no wire log.
         s.wireLogLimit = 0;
     }

@@ -20,6 +20,8 @@ using R = DeviceConfigRecord;
 constexpr const char* RETRIEVE_FAILED =
     "Failed to retrieve configuration from device. Please reconnect and try again.";
 constexpr const char* NOT_SENT = "The configuration was not sent";
+constexpr const char* NOT_READ_BACK =
+    "The configuration was sent, but it could not be read back to check it";
 constexpr const char* CHANGED = "(changed)";
 constexpr const char* HIDDEN = "(hidden)";
 // The caption of the link's own refusals of a record.
@@ -127,7 +129,63 @@ ConfigResult CheckReported(const ConfigKey& key, const R& current, const R& want
     return {};
 }
 
+// Values the appliance sets itself: reported, never written.
+bool IsApplianceOwn(const ConfigKey& key) {
+    return key.Field == ConfigKeyField{&R::ConfigVersion} ||
+           key.Field == ConfigKeyField{&R::SerialNumber} ||
+           key.Field == ConfigKeyField{&R::RunTime};
+}
+
+bool IsProxyKey(const ConfigKey& key) {
+    return key.Field == ConfigKeyField{&R::ProxyHost} ||
+           key.Field == ConfigKeyField{&R::ProxyPort} ||
+           key.Field == ConfigKeyField{&R::ProxyUser} ||
+           key.Field == ConfigKeyField{&R::ProxyPassword};
+}
+
+// The value as a read leaves it.
+std::string ValueAsRead(const R& record, const ConfigKey& key) {
+    if (key.Field == ConfigKeyField{&R::TargetDNSName}) {
+        return TargetNameAsRead(record);
+    }
+    return FormatConfigValue(record, key);
+}
+
 }  // namespace
+
+std::vector<const ConfigKey*> KeysNotTaken(const R& before, const R& sent, const R& readBack) {
+    std::vector<const ConfigKey*> keys;
+    for (const auto& key : ConfigKeys()) {
+        if (IsApplianceOwn(key) || ValueAsRead(before, key) == ValueAsRead(sent, key) ||
+            !IsReported(key, before) || !IsReported(key, sent) ||
+            (IsProxyKey(key) && sent.HasProxy == 0)) {
+            continue;
+        }
+        if (key.Kind == KeyKind::Password) {
+            const std::string& reported = readBack.*std::get<std::string R::*>(key.Field);
+            if (!IsPasswordDigest(reported) ||
+                strcasecmp(reported.c_str(), StoredPassword(ValueAsRead(sent, key)).c_str()) == 0) {
+                continue;
+            }
+        } else if (ValueAsRead(sent, key) == ValueAsRead(readBack, key)) {
+            continue;
+        }
+        keys.push_back(&key);
+    }
+    return keys;
+}
+
+std::string NotTakenText(const std::vector<const ConfigKey*>& keys, bool byLabel) {
+    std::string names;
+    for (const ConfigKey* key : keys) {
+        if (!names.empty()) {
+            names += ", ";
+        }
+        names += byLabel && key->Label != nullptr ? key->Label : key->Name;
+    }
+    return "The Ostrel device acknowledged the configuration but did not take " +
+           std::string(keys.size() == 1 ? "this value: " : "these values: ") + names;
+}
 
 ConfigResult ParseAssignments(const std::vector<std::string>& texts,
                               std::vector<ConfigAssignment>& assignments) {
@@ -272,6 +330,17 @@ ConfigResult ConfigChange::Send() {
     if (!link_.SetConfiguration(false)) {
         return Refused(ConfigFailure::NotSent,
                        link_.LastError.empty() ? NOT_SENT : link_.LastError);
+    }
+    return {};
+}
+
+ConfigResult ConfigChange::Verify() {
+    if (!link_.GetConfiguration()) {
+        return Refused(ConfigFailure::ReadFailed, NOT_READ_BACK);
+    }
+    const auto keys = KeysNotTaken(current_, wanted_, link_.DeviceConfig);
+    if (!keys.empty()) {
+        return Refused(ConfigFailure::NotTaken, NotTakenText(keys, false));
     }
     return {};
 }

@@ -27,6 +27,7 @@ enum class ConfigFailure {
     ReadFailed,     // the appliance's record could not be read
     NotReported,    // a setting the appliance does not report would change
     NotSent,        // the record could not go out or was not taken
+    NotTaken,       // acknowledged, but a changed value does not read back
 };
 
 struct ConfigResult {
@@ -59,6 +60,23 @@ struct ConfigDifference {
 // from an appliance.
 ConfigResult ParseAssignments(const std::vector<std::string>& texts,
                               std::vector<ConfigAssignment>& assignments);
+
+// Verify after write: the keys whose value changed from `before` (the record
+// as read) to `sent` (the record acknowledged) but whose value `readBack`
+// (the record read once after the acknowledgement) does not hold. Values are
+// compared as a read leaves them (the URL trimmed, an empty one shown as the
+// dotted TargetIP); a password only where `readBack` reports it as a digest.
+// Not compared: a setting `before` or `sent` leaves unreported (IsReported;
+// the pages disable those, and an unreported value is not written), the
+// proxy without HasProxy (not written), and the appliance's own values (its
+// version, serial number and run time). In catalogue order.
+std::vector<const ConfigKey*> KeysNotTaken(const DeviceConfigRecord& before,
+                                           const DeviceConfigRecord& sent,
+                                           const DeviceConfigRecord& readBack);
+
+// What the operator is told about keys that did not take: by their names
+// (the command line's keys), or by the pages' labels where they have one.
+std::string NotTakenText(const std::vector<const ConfigKey*>& keys, bool byLabel);
 
 // Whether a device configuration file holds values (a non-empty
 // TargetDNSName); any other is made a template by the window.
@@ -95,6 +113,10 @@ class ConfigChange {
 
     // Sends the wanted record, whole, with no restart.
     ConfigResult Send();
+    // After Send: reads the record back once and compares the keys sent as
+    // changed (KeysNotTaken). NotTaken names those that did not take;
+    // ReadFailed when the record cannot be read back.
+    ConfigResult Verify();
 
     const DeviceConfigRecord& Current() const { return current_; }
     const DeviceConfigRecord& Wanted() const { return wanted_; }

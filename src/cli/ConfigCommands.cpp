@@ -37,7 +37,8 @@ bool ReadRecord(CliContext& context, CZelkManager& link, ConfigChange& change, i
 }
 
 // Shows the difference and, unless it is empty or a dry run, sends the
-// wanted record.
+// wanted record and reads it back: a key that did not take fails the
+// command.
 int SendDifferences(CliContext& context, ConfigChange& change) {
     const auto differences = change.Differences();
     const bool dryRun = context.Options.Has("dry-run");
@@ -62,6 +63,9 @@ int SendDifferences(CliContext& context, ConfigChange& change) {
     }
     if (const ConfigResult sent = change.Send(); !sent.Ok()) {
         return FailChange(context, sent, fields);
+    }
+    if (const ConfigResult verified = change.Verify(); !verified.Ok()) {
+        return FailChange(context, verified, fields);
     }
     context.Output.Text("Configuration sent");
     return context.Finish(EXIT_DONE, fields);

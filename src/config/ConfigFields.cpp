@@ -178,6 +178,9 @@ bool IsReported(const ConfigKey& key, const DeviceConfigRecord& record) {
     if (key.Field == ConfigKeyField{&R::TcpMTU}) {
         return record.TcpMTU != 0;
     }
+    if (key.Field == ConfigKeyField{&R::DefaultDSCP}) {
+        return record.DefaultDSCP != 0xFFFF;
+    }
     return !std::holds_alternative<int16_t R::*>(key.Field) || NumberOf(record, key) >= 0;
 }
 

@@ -84,8 +84,9 @@ std::string FormatConfigValue(const DeviceConfigRecord& record, const ConfigKey&
 // A unique name as the appliance keeps it: blanks become "_".
 std::string DeviceUniqueName(const std::string& typed);
 
-// Whether the appliance reports the key's setting in `record`: TcpMTU 0 and
-// a negative signed flag are "not reported", and the pages disable them.
+// Whether the appliance reports the key's setting in `record`: TcpMTU 0, a
+// negative signed flag and DefaultDSCP 0xFFFF are "not reported", and the
+// pages disable them.
 bool IsReported(const ConfigKey& key, const DeviceConfigRecord& record);
 
 // The section of a device configuration file.

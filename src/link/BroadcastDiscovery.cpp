@@ -18,7 +18,7 @@ namespace {
 // Takes every datagram waiting; adds each new appliance that answered.
 void TakeAnswers(DatagramTransport& socket, bool acceptRefusals, DiscoveryResult& result) {
     for (;;) {
-        CDataStream stream(FRAME_CAPACITY);
+        CDataStream stream(REPLY_CAPACITY);
         std::string from;
         uint16_t fromPort = 0;
         int count = socket.ReceiveFrom(stream.WritePointer(), stream.FreeSpace(), from, fromPort);

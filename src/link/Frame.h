@@ -39,10 +39,18 @@ constexpr uint16_t NakCode(uint16_t command) {
 // with command code 13 cannot reset a fleet.
 inline constexpr uint32_t RECOVERY_GUARD = 0x0DE7C0DE;
 
-// Requests and replies are built in streams of this capacity; a block write
-// uses the block length plus BLOCK_REQUEST_OVERHEAD.
+// Requests are built in streams of this capacity and an appliance takes no
+// longer one; a block write uses the block length plus BLOCK_REQUEST_OVERHEAD.
 inline constexpr int FRAME_CAPACITY = 1024;
 inline constexpr int BLOCK_REQUEST_OVERHEAD = 64;
+
+// The largest payload one UDP datagram over IPv4 carries (65,535 bytes less
+// the IP and UDP headers). Replies (login, configuration and status records
+// among them) may be that long, and are received into REPLY_CAPACITY bytes:
+// one more than the longest, so a reply that fills the buffer can only have
+// been cut on its way in.
+inline constexpr int MAX_DATAGRAM_PAYLOAD = 65507;
+inline constexpr int REPLY_CAPACITY = MAX_DATAGRAM_PAYLOAD + 1;
 
 // The default management port, as a number and as the text a port box or an
 // option holds.

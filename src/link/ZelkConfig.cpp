@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <variant>
+#include <vector>
 
 #include "link/DeviceText.h"
 #include "link/Frame.h"
@@ -223,28 +224,69 @@ bool WriteValue(CDataStream& stream, uint16_t tag, const FieldRef& ref, const Re
     return std::visit(Writer{stream, tag, record}, ref);
 }
 
-// How the operator knows each text field (the pages' labels).
-const char* FieldLabel(uint16_t tag) {
+// How the operator knows each text field: its name in the record (the key
+// of the configuration file and the command line) and the pages' label.
+struct FieldNames {
+    const char* name;
+    const char* label;
+};
+
+FieldNames NamesOf(uint16_t tag) {
     switch (tag) {
         case 8:
-            return "Agent Name";
+            return {"GroupName", "Agent Name"};
         case 9:
-            return "Unique Name";
+            return {"UniqueName", "Unique Name"};
         case 12:
-            return "KTA Password";
+            return {"TargetPassword", "KTA Password"};
         case 13:
-            return "URL";
+            return {"TargetDNSName", "URL"};
         case 20:
-            return "Password";
+            return {"Password", "Password"};
         case 27:
-            return "Proxy Host";
+            return {"ProxyHost", "Proxy Host"};
         case 29:
-            return "Proxy User Name";
+            return {"ProxyUser", "Proxy User Name"};
         case 30:
-            return "Proxy Password";
+            return {"ProxyPassword", "Proxy Password"};
         default:
-            return "A text";
+            return {nullptr, "A text"};
     }
+}
+
+const char* FieldLabel(uint16_t tag) {
+    return NamesOf(tag).label;
+}
+
+struct WrittenText {
+    uint16_t tag;
+    int bytes;  // the text's own bytes, which shortening it can save
+};
+
+// The refusal of a request of `length` bytes: it names the texts to shorten,
+// longest first, as many as it takes for their bytes together to cover the
+// excess (no fewer texts can make the record fit).
+std::string TooLongRefusal(int length, std::vector<WrittenText> texts) {
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const WrittenText& a, const WrittenText& b) { return a.bytes > b.bytes; });
+    const int excess = length - FRAME_CAPACITY;
+    std::string named;
+    int covered = 0;
+    for (size_t i = 0; i < texts.size() && covered < excess; ++i) {
+        const FieldNames names = NamesOf(texts[i].tag);
+        if (names.name == nullptr) {
+            continue;
+        }
+        if (!named.empty()) {
+            named += covered + texts[i].bytes >= excess ? " and " : ", ";
+        }
+        named += std::string(names.name) + " (" + names.label + ", " +
+                 std::to_string(texts[i].bytes) + " bytes)";
+        covered += texts[i].bytes;
+    }
+    return "The configuration is too long to send to the Ostrel device (" + std::to_string(length) +
+           " bytes; at most " + std::to_string(FRAME_CAPACITY) + " fit in one message).\nShorten " +
+           (named.empty() ? std::string("the URL, the names or the proxy settings") : named) + ".";
 }
 
 // A stream roomy enough for any record (each text's count is 16 bits), so a
@@ -276,6 +318,11 @@ std::string DottedAddress(uint32_t address) {
 
 }  // namespace
 
+std::string TargetNameAsRead(const DeviceConfigRecord& record) {
+    std::string name = Trimmed(record.TargetDNSName);
+    return name.empty() ? DottedAddress(record.TargetIP) : name;
+}
+
 // One request; replies are polled until 2000 ms after it. A reply that cannot
 // be read completely is passed over (the values it gave stay stored). A link
 // that gets no complete record closes.
@@ -296,28 +343,30 @@ bool CZelkManager::GetConfiguration() {
         }
         return false;
     }
-    DeviceConfig.TargetDNSName = Trimmed(DeviceConfig.TargetDNSName);
-    if (DeviceConfig.TargetDNSName.empty()) {
-        DeviceConfig.TargetDNSName = DottedAddress(DeviceConfig.TargetIP);
-    }
+    DeviceConfig.TargetDNSName = TargetNameAsRead(DeviceConfig);
     return true;
 }
 
 bool CZelkManager::BuildConfigRequest(CDataStream& request, std::string& refusal) const {
     CDataStream whole(RECORD_BUILD_CAPACITY);
     PutFrameHeader(whole, CMD_SET_CONFIG, sessionId_);
+    std::vector<WrittenText> texts;
     for (const auto& field : kConfigFields) {
-        if (IsWritten(field, DeviceConfig) &&
-            !WriteValue(whole, field.tag, field.field, DeviceConfig)) {
+        if (!IsWritten(field, DeviceConfig)) {
+            continue;
+        }
+        const int before = whole.Length();
+        if (!WriteValue(whole, field.tag, field.field, DeviceConfig)) {
             refusal = DeviceTextRefusal(FieldLabel(field.tag));
             return false;
         }
+        if (std::holds_alternative<std::string Record::*>(field.field)) {
+            // Tag and count stay whatever the text holds.
+            texts.push_back({field.tag, whole.Length() - before - 4});
+        }
     }
     if (whole.Length() > FRAME_CAPACITY) {
-        refusal = "The configuration is too long to send to the Ostrel device (" +
-                  std::to_string(whole.Length()) + " bytes; at most " +
-                  std::to_string(FRAME_CAPACITY) +
-                  " fit in one message).\nShorten the URL, the names or the proxy settings.";
+        refusal = TooLongRefusal(whole.Length(), std::move(texts));
         return false;
     }
     request = CDataStream(whole.Length(), whole.Data());

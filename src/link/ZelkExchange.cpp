@@ -135,7 +135,7 @@ bool CZelkManager::ReceiveAnswer(CDataStream& stream, uint16_t& code, std::strin
 }
 
 void CZelkManager::DropQueuedDatagrams() {
-    CDataStream scratch(FRAME_CAPACITY);
+    CDataStream scratch(REPLY_CAPACITY);
     while (socket_ && socket_->WaitReadable(0)) {
         scratch.Clear();
         std::string from;
@@ -211,7 +211,7 @@ bool CZelkManager::WaitAnyReply(CDataStream& stream, uint16_t& code, uint32_t ti
 // window lets the wait run on for up to another timeoutMs.
 bool CZelkManager::WaitForReply(uint16_t expectedCode, uint32_t timeoutMs) {
     OperationScope operation(*this);
-    CDataStream stream(FRAME_CAPACITY);
+    CDataStream stream(REPLY_CAPACITY);
     uint32_t start = clock_.Tick();
     while (TimeLeft(start, timeoutMs) > 0) {
         uint16_t code = 0;
@@ -224,13 +224,15 @@ bool CZelkManager::WaitForReply(uint16_t expectedCode, uint32_t timeoutMs) {
 
 bool CZelkManager::PollReplies(
     uint32_t windowMs, const std::function<bool(CDataStream& reply, uint16_t code)>& examine) {
+    CDataStream stream(REPLY_CAPACITY);
     for (uint32_t left = TimeLeft(LastSendTick, windowMs); left > 0;
          left = TimeLeft(LastSendTick, windowMs)) {
         AwaitDatagram(left);
-        CDataStream stream(FRAME_CAPACITY);
+        stream.Clear();
         uint16_t code = 0;
-        // A reply that filled the buffer may have lost its end: it is read
-        // as cut, like a value that cannot be read completely.
+        // Every datagram fits the buffer with a byte to spare: one that
+        // filled it was cut on its way in and may have lost its end. It is
+        // read as cut, like a value that cannot be read completely.
         if (ReceiveReply(stream, code) && !FilledBuffer(stream) && examine(stream, code)) {
             return true;
         }

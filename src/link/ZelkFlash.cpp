@@ -37,7 +37,7 @@ bool CZelkManager::BootLoader() {
     };
     for (uint32_t wait = left(); wait > 0; wait = left()) {
         AwaitDatagram(wait);
-        CDataStream stream(FRAME_CAPACITY);
+        CDataStream stream(REPLY_CAPACITY);
         std::string from;
         uint16_t code = 0;
         uint32_t session = 0;
@@ -65,7 +65,7 @@ bool CZelkManager::EraseFlash(uint32_t firstAddress, uint32_t lastAddress) {
     bool erased = false;
     for (int attempt = 0; attempt < ERASE_SENDS && !erased; ++attempt) {
         SendFrame(request);
-        CDataStream reply(FRAME_CAPACITY);
+        CDataStream reply(REPLY_CAPACITY);
         uint32_t start = clock_.Tick();
         while (AbortRequested == 0 && !erased) {
             if (TimeLeft(start, ERASE_WAIT_MS) == 0) {
@@ -106,7 +106,7 @@ bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32
     for (int attempt = 0; attempt < BLOCK_SENDS && !written && !Aborted(); ++attempt) {
         DropQueuedDatagrams();
         SendFrame(request);
-        CDataStream reply(FRAME_CAPACITY);
+        CDataStream reply(REPLY_CAPACITY);
         uint32_t start = clock_.Tick();
         while (TimeLeft(start, BLOCK_WAIT_MS) > 0) {
             uint16_t code = 0;

@@ -20,6 +20,10 @@ namespace ostrel {
 
 class CIni;
 
+// The test server name (tag 13) as GetConfiguration keeps it: trimmed, and
+// an empty one shown as the dotted TargetIP.
+std::string TargetNameAsRead(const DeviceConfigRecord& record);
+
 // The device link: the one object through which the utility talks to
 // appliances, and the holder of the connected appliance's identity,
 // configuration and status records. Its operations are spread over files by
@@ -188,7 +192,8 @@ class CZelkManager {
     bool SetConfiguration(bool shortForm);
     // The CMD_SET_CONFIG frame of DeviceConfig with its texts encoded. False,
     // with the operator's message in `refusal`, when a text cannot be encoded
-    // or the frame would not fit one FRAME_CAPACITY datagram.
+    // or the frame would not fit one FRAME_CAPACITY datagram (the message
+    // then names the texts to shorten).
     bool BuildConfigRequest(CDataStream& request, std::string& refusal) const;
     bool GetStatus();
 
@@ -224,7 +229,8 @@ class CZelkManager {
     // Sleeps `ms` in poll slices; false (early) when a stop is requested.
     bool Pause(uint32_t ms);
     // Whether a datagram that filled `stream` may have been longer: such a
-    // reply is read as cut.
+    // reply is read as cut. Replies are received into REPLY_CAPACITY bytes,
+    // one more than any datagram holds, so only a cut one fills them.
     static bool FilledBuffer(const CDataStream& stream) {
         return stream.Capacity() > 0 && stream.Length() >= stream.Capacity();
     }

@@ -72,7 +72,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
         }
         for (uint32_t left = TimeLeft(LastSendTick, LOGIN_RESEND_MS); left > 0;
              left = TimeLeft(LastSendTick, LOGIN_RESEND_MS)) {
-            CDataStream stream(FRAME_CAPACITY);
+            CDataStream stream(REPLY_CAPACITY);
             AwaitDatagram(left);
             std::string from;
             uint16_t code = 0;

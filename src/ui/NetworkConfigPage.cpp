@@ -357,6 +357,9 @@ bool CZelkCfgPage::ApplyChanges() {
     SetModifiedFlag(false);
     SetModified(false);
 
+    // What the appliance held, for the check after the reload.
+    const DeviceConfigRecord before = Manager().DeviceConfig;
+
     // Neither password leaves the page as typed text.
     EncodeAgentPassword();
     EncodePassword();
@@ -410,21 +413,31 @@ bool CZelkCfgPage::ApplyChanges() {
         SetModified(true);
         return false;
     }
+    const DeviceConfigRecord sent = record;
     SetStatus("Changes accepted, restarting Ostrel device...");
     app::DeviceSession(Manager(), false).RequestRestart();
     Manager().ExpectAt(AddressAfterRestart(record));
     busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
-    ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS);
+    if (ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS)) {
+        // The reload is the read-back: a change it does not show did not take.
+        const auto notTaken = KeysNotTaken(before, sent, Manager().DeviceConfig);
+        if (!notTaken.empty()) {
+            SetStatus("Some changes were not taken by the Ostrel device");
+            GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
+                                      MessageButtons::Ok, MessageIcon::Warning);
+            return true;
+        }
+    }
     SetStatus("Changes have been applied");
     return true;
 }
 
-void CZelkCfgPage::ReloadAfterRestart(uint32_t timeoutMs) {
+bool CZelkCfgPage::ReloadAfterRestart(uint32_t timeoutMs) {
     if (app::DeviceSession(Manager(), false).WaitUntilBack(timeoutMs)) {
-        LoadConfiguration();
-    } else {
-        ShowConnectPage();
+        return LoadConfiguration();
     }
+    ShowConnectPage();
+    return false;
 }
 
 void CZelkCfgPage::ShowConnectPage() {

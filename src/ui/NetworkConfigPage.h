@@ -63,7 +63,8 @@ class CZelkCfgPage : public SheetPage {
     void SetStatus(const QString& text);
     // Waits for the appliance to come back after a restart and reads it again;
     // shows the Connect page when it does not come back within `timeoutMs`.
-    void ReloadAfterRestart(uint32_t timeoutMs);
+    // Whether the record was read again.
+    bool ReloadAfterRestart(uint32_t timeoutMs);
 
     // The page's own modified flag (the sheet's Apply button follows
     // SheetPage::IsModified, which a page change clears).

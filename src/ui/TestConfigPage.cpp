@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/ConfigChange.h"
 #include "app/DeviceSession.h"
 #include "config/ConfigFields.h"
 #include "link/RestartAddress.h"
@@ -255,6 +256,8 @@ bool CTestCfgPage::ApplyChanges() {
     if (!TakeValues()) {
         return false;
     }
+    // What the appliance held, for the check after the reload.
+    const DeviceConfigRecord before = Manager().DeviceConfig;
     WriteRecord();
     SetStatus("Applying changes...");
     CZelkManager& manager = Manager();
@@ -265,21 +268,31 @@ bool CTestCfgPage::ApplyChanges() {
         // OK keeps the sheet open, since nothing reached the appliance.
         return false;
     }
+    const DeviceConfigRecord sent = manager.DeviceConfig;
     SetStatus("Changes accepted, restarting Ostrel device...");
     app::DeviceSession(manager, false).RequestRestart();
     manager.ExpectAt(AddressAfterRestart(manager.DeviceConfig));
     busy.Next(RestartWait(target, RESTART_RECONNECT_MS));
-    ReloadAfterRestart(RESTART_RECONNECT_MS);
+    if (ReloadAfterRestart(RESTART_RECONNECT_MS)) {
+        // The reload is the read-back: a change it does not show did not take.
+        const auto notTaken = KeysNotTaken(before, sent, manager.DeviceConfig);
+        if (!notTaken.empty()) {
+            SetStatus("Some changes were not taken by the Ostrel device");
+            GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
+                                      MessageButtons::Ok, MessageIcon::Warning);
+            return true;
+        }
+    }
     SetStatus("Changes have been applied");
     return true;
 }
 
-void CTestCfgPage::ReloadAfterRestart(uint32_t timeoutMs) {
+bool CTestCfgPage::ReloadAfterRestart(uint32_t timeoutMs) {
     if (app::DeviceSession(Manager(), false).WaitUntilBack(timeoutMs)) {
-        LoadConfiguration();
-    } else {
-        ShowConnectPage();
+        return LoadConfiguration();
     }
+    ShowConnectPage();
+    return false;
 }
 
 void CTestCfgPage::ShowConnectPage() {

@@ -63,7 +63,8 @@ class CTestCfgPage : public SheetPage {
     // The number in the box, within the range of its configuration key.
     bool TakeNumber(QLineEdit* edit, const ConfigKey& key, int& value);
     void WriteRecord();
-    void ReloadAfterRestart(uint32_t timeoutMs);
+    // Whether the record was read again.
+    bool ReloadAfterRestart(uint32_t timeoutMs);
     void ShowConnectPage();
 
     Values values_;

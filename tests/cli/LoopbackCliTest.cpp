@@ -3,11 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
 #include <sys/wait.h>
 
+#include "link/DataStream.h"
+#include "sim/RecordCodec.h"
+#include "sim/SimOptions.h"
 #include "support/ChildProcess.h"
 
 namespace ostrel::clitest {
@@ -154,6 +158,117 @@ TEST_F(LoopbackCliTest, AKilledBatchResumesAfterItsLastFinishedUnit) {
         << out;
     EXPECT_THAT(LastLineOf(out),
                 HasSubstr(R"("success":2,"failed":0,"skipped":0,"cancelled":0,"doneEarlier":1)"));
+}
+
+// Answers as long as the test asks: status, login and configuration answers
+// of a given length are read whole over real UDP, and `config set` works on
+// such a record. A record whose request would not fit one 1024-byte frame is
+// refused naming the field to shorten, and goes through when the same command
+// shortens it.
+class LongRecordCliTest : public LoopbackCliTest, public ::testing::WithParamInterface<size_t> {
+  protected:
+    static size_t Measured(const std::function<void(CDataStream&)>& put) {
+        CDataStream out(1 << 20);
+        put(out);
+        return static_cast<size_t>(out.Length());
+    }
+    // The URL and loader version lengths that make the configuration and the
+    // status answer of ostrel-sim's standard appliance `bytes` long.
+    static size_t UrlBytes(const std::string& address, size_t bytes) {
+        sim::ApplianceSettings settings = sim::StandardSettings(address);
+        settings.record.TargetDNSName.clear();
+        return bytes - 10 - Measured([&](CDataStream& out) {
+                   sim::PutConfigRecord(out, settings.record, settings.identity.FirmwareVersion, 0,
+                                        {});
+               });
+    }
+    static size_t LoaderBytes(const std::string& address, size_t bytes) {
+        sim::ApplianceSettings settings = sim::StandardSettings(address);
+        settings.identity.LoaderVersion.clear();
+        return bytes - 10 - Measured([&](CDataStream& out) {
+                   sim::PutStatusRecord(out, settings.status, settings.identity, 0, {});
+               });
+    }
+};
+
+TEST_P(LongRecordCliTest, StatusConfigGetAndConfigSetReadAnswersWhole) {
+    const size_t bytes = GetParam();
+    const std::string net = "127.77.1" + std::to_string(bytes % 3) + ".";
+    const std::string address = net + "1";
+    const size_t urlBytes = UrlBytes(address, bytes);
+    const size_t loaderBytes = LoaderBytes(address, bytes);
+    ChildProcess sim(OSTREL_SIM_PATH, {"--listen", address + ":20010", "--fill",
+                                       "TargetDNSName=" + std::to_string(urlBytes), "--fill",
+                                       "LoaderVersion=" + std::to_string(loaderBytes)});
+    std::string line;
+    ASSERT_TRUE(sim.ReadLine(line));
+    ASSERT_THAT(line, HasSubstr("listening on " + address));
+
+    std::string out;
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "status", address}, &out), 0) << out;
+    EXPECT_THAT(LastLineOf(out),
+                HasSubstr(R"("StatusLoaderVersion":")" + sim::FillText(loaderBytes) + "\""));
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "config", "get", address}, &out), 0) << out;
+    EXPECT_THAT(LastLineOf(out),
+                HasSubstr(R"("TargetDNSName":")" + sim::FillText(urlBytes) + "\""));
+
+    if (bytes <= 1024) {
+        // The record as read goes back in one request.
+        EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
+                             {"--json", "config", "set", address, "UniqueName=long-1"}, &out),
+                  0)
+            << out;
+        EXPECT_THAT(LastLineOf(out), HasSubstr(R"("ok":true,)"));
+        EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "config", "get", address}, &out), 0);
+        EXPECT_THAT(LastLineOf(out),
+                    HasSubstr(R"("TargetDNSName":")" + sim::FillText(urlBytes) + "\""));
+        EXPECT_THAT(LastLineOf(out), HasSubstr(R"("UniqueName":"long-1")"));
+        return;
+    }
+    EXPECT_EQ(
+        RunProgram(OSTREL_PROGRAM, {"--json", "config", "set", address, "UniqueName=long-1"}, &out),
+        1)
+        << out;
+    EXPECT_THAT(LastLineOf(out), HasSubstr(R"("ok":false,)"));
+    EXPECT_THAT(LastLineOf(out), HasSubstr("\\nShorten TargetDNSName (URL, " +
+                                           std::to_string(urlBytes) + " bytes)."));
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
+                         {"--json", "config", "set", address, "UniqueName=long-1",
+                          "TargetDNSName=results.example"},
+                         &out),
+              0)
+        << out;
+    EXPECT_THAT(LastLineOf(out), HasSubstr(R"("changed":["UniqueName","TargetDNSName"]})"));
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "config", "get", address}, &out), 0);
+    EXPECT_THAT(LastLineOf(out), HasSubstr(R"("TargetDNSName":"results.example")"));
+    EXPECT_THAT(LastLineOf(out), HasSubstr(R"("UniqueName":"long-1")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerLengths, LongRecordCliTest, ::testing::Values(1024, 1500, 65000),
+                         [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
+
+// A field the appliance acknowledges but silently ignores is caught by the
+// read-back after the acknowledgement, and the command fails naming it.
+TEST_F(LoopbackCliTest, AFieldTheApplianceIgnoresFailsConfigSetNamingIt) {
+    const std::string address = "127.77.19.1";
+    ChildProcess sim(OSTREL_SIM_PATH,
+                     {"--listen", address + ":20010", "--ignore-field", "UniqueName"});
+    std::string line;
+    ASSERT_TRUE(sim.ReadLine(line));
+    std::string out;
+    EXPECT_EQ(
+        RunProgram(OSTREL_PROGRAM,
+                   {"--json", "config", "set", address, "UniqueName=ignored", "GroupName=taken"},
+                   &out),
+        1)
+        << out;
+    EXPECT_EQ(LastLineOf(out),
+              R"({"ok":false,"command":"config set","address":"127.77.19.1",)"
+              R"("changed":["GroupName","UniqueName"],)"
+              R"("error":"The Ostrel device acknowledged the configuration but did not take )"
+              R"(this value: UniqueName"})");
+    EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"config", "set", address, "UniqueName=ignored"}, &out),
+              1);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ class Environment : public ApplianceEnvironment {
         return true;
     }
 
-    static constexpr int MAX_SENT = FRAME_CAPACITY;
+    // Replies may fill one datagram; requests are held to FRAME_CAPACITY.
+    static constexpr int MAX_SENT = MAX_DATAGRAM_PAYLOAD;
 
   private:
     VirtualClock& clock_;

@@ -209,6 +209,32 @@ class NetworkConfigPageTest : public QObject {
         QVERIFY(w.Boxes().empty());
     }
 
+    // The reload after Apply is the read-back: a field the appliance
+    // acknowledged but did not take is named, with no request of its own.
+    void aChangeTheApplianceIgnoresIsNamedAfterTheReload() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        const std::string kept = w.Device().Record().UniqueName;
+        w.Device().SetIgnoredConfigTags({9});
+        w.Type("uniqueNameEdit", "ignored");
+        w.Type("agentNameEdit", "taken");
+        const int reads = w.Requests(CMD_GET_CONFIG);
+
+        w.PressApply();
+        QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
+        QCOMPARE(w.Requests(CMD_GET_CONFIG), reads + 1);
+        QCOMPARE(w.Device().Record().GroupName, std::string("taken"));
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(w.Boxes()[0].text,
+                 std::string("The Ostrel device acknowledged the configuration but did not take "
+                             "this value: Unique Name"));
+        QCOMPARE(w.Boxes()[0].caption, std::string("Configuration update"));
+        QCOMPARE(w.Boxes()[0].icon, MessageIcon::Warning);
+        QCOMPARE(w.Status(), QString("Some changes were not taken by the Ostrel device"));
+        // The page shows what the appliance holds.
+        QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString::fromStdString(kept));
+    }
+
     void aRefusedRecordIsNotFollowedByARestart() {
         NetworkWorld w;
         QVERIFY(w.Activate());

@@ -140,6 +140,26 @@ class TestConfigPageTest : public QObject {
         QVERIFY(w.Texts().empty());
     }
 
+    // The reload after Apply is the read-back: a value the appliance
+    // acknowledged but did not take is named.
+    void aValueTheApplianceIgnoresIsNamedAfterTheReload() {
+        TestPageWorld w;
+        QVERIFY(w.Show(TEST_CONFIG_PAGE));
+        const uint16_t kept = w.appliance->Model().Record().TcpRxWinSize;
+        w.appliance->Model().SetIgnoredConfigTags({18});
+        w.Type("rxWinSizeEdit", "9000");
+        w.Type("txWinSizeEdit", "9001");
+        const int reads = w.appliance->Model().RequestCount(CMD_GET_CONFIG);
+        w.SheetButton(QDialogButtonBox::Apply)->click();
+        QCOMPARE(w.appliance->Model().RequestCount(CMD_GET_CONFIG), reads + 1);
+        QCOMPARE(w.appliance->Model().Record().TcpTxWinSize, uint16_t{9001});
+        QCOMPARE(w.Texts(), std::vector<std::string>{
+                                "The Ostrel device acknowledged the configuration but did not "
+                                "take this value: Receive Window Size"});
+        QCOMPARE(w.Status(), QString("Some changes were not taken by the Ostrel device"));
+        QCOMPARE(w.Edit("rxWinSizeEdit")->text(), QString::number(kept));
+    }
+
     void applySendsTheRecordRestartsAndReloads() {
         TestPageWorld w;
         QVERIFY(w.Show(TEST_CONFIG_PAGE));

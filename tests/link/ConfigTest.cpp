@@ -1,5 +1,6 @@
 // Reading and writing the configuration record.
 #include <algorithm>
+#include <functional>
 
 #include "LinkFixture.h"
 #include "link/DeviceText.h"
@@ -426,25 +427,27 @@ TEST_F(ConfigTest, TextsArriveAsUtf8) {
     EXPECT_EQ(link.DeviceConfig.ProxyHost, "h\xC3\xB6st");
 }
 
-// An appliance's reply that fills the 1024-byte buffer may have lost its end
-// (here: the proxy user and password after a 1000-byte proxy host). It is
-// read as cut, so a record missing them is never taken and sent back.
+// A reply longer than any datagram can only arrive cut (the virtual network
+// carries one, a real one cannot): it fills the buffer, one byte larger than
+// the largest datagram, and may have lost its end (here: the proxy user and
+// password after a long proxy host). It is read as cut, so a record missing
+// them is never taken and sent back.
 TEST_F(ConfigTest, AReplyThatFillsTheBufferIsReadAsCut) {
     link.DeviceConfig = FullRecord();
     DeviceConfigRecord before = link.DeviceConfig;
     LogIn();
+    // 10 + 6 + 4 + host + 4 = REPLY_CAPACITY
+    const std::string host(REPLY_CAPACITY - 24, 'h');
     Bytes reply = Frame(0x8002, kSession)
                       .TagU32(3, 0x0A000005)
-                      .TagText(27, std::string(1000, 'h'))
+                      .TagText(27, host)
                       .TagU16(28, 3128)
                       .TagText(29, "user")
                       .TagText(30, "secret");
-    ASSERT_GT(reply.size(), 1024u);
-    ASSERT_EQ(Bytes(reply.begin(), reply.begin() + 1024),
-              Bytes(Frame(0x8002, kSession)
-                        .TagU32(3, 0x0A000005)
-                        .TagText(27, std::string(1000, 'h'))
-                        .TagU16(28, 3128)));
+    ASSERT_GT(reply.size(), size_t{REPLY_CAPACITY});
+    ASSERT_EQ(
+        Bytes(reply.begin(), reply.begin() + REPLY_CAPACITY),
+        Bytes(Frame(0x8002, kSession).TagU32(3, 0x0A000005).TagText(27, host).TagU16(28, 3128)));
     device.AlwaysAnswer(reply);
     EXPECT_FALSE(link.GetConfiguration());
     EXPECT_EQ(clock.Now(), 2000u);
@@ -454,6 +457,57 @@ TEST_F(ConfigTest, AReplyThatFillsTheBufferIsReadAsCut) {
     EXPECT_TRUE(link.DeviceConfig.ProxyHost.empty());
     EXPECT_FALSE(link.IsConnected());
 }
+
+// A request keeps its limit of one FRAME_CAPACITY datagram; the refusal names
+// the texts to shorten, longest first, as many as it takes to cover the
+// excess.
+struct TooLongCase {
+    const char* name;
+    std::function<void(DeviceConfigRecord&)> lengthen;
+    std::string refusal;
+};
+
+void PrintTo(const TooLongCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TooLongRequestTest : public ConfigTest, public ::testing::WithParamInterface<TooLongCase> {};
+
+TEST_P(TooLongRequestTest, IsRefusedNamingTheTextsToShorten) {
+    // FullRecord with both passwords as digests: 245 bytes and the URL.
+    link.DeviceConfig = FullRecord();
+    link.DeviceConfig.Password = std::string(PASSWORD_DIGEST_BYTES, 'A');
+    link.DeviceConfig.TargetPassword = std::string(PASSWORD_DIGEST_BYTES, 'B');
+    GetParam().lengthen(link.DeviceConfig);
+    LogIn();
+    device.AlwaysAnswer(Frame(0x8003, kSession));
+    EXPECT_FALSE(link.SetConfiguration(false));
+    EXPECT_TRUE(device.received.empty());
+    ExpectOnlyBox(GetParam().refusal, "Configuration update");
+    EXPECT_EQ(link.LastError, GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TooLongRequestTest,
+    ::testing::Values(
+        TooLongCase{"LongUrl",
+                    [](DeviceConfigRecord& r) { r.TargetDNSName = std::string(1200, 'u'); },
+                    "The configuration is too long to send to the Ostrel device (1445 bytes; at "
+                    "most 1024 fit in one message).\nShorten TargetDNSName (URL, 1200 bytes)."},
+        TooLongCase{"ThreeLongTexts",
+                    [](DeviceConfigRecord& r) {
+                        r.GroupName = std::string(500, 'g');
+                        r.TargetDNSName = std::string(500, 'u');
+                        r.ProxyHost = std::string(500, 'h');
+                    },
+                    "The configuration is too long to send to the Ostrel device (1734 bytes; at "
+                    "most 1024 fit in one message).\nShorten GroupName (Agent Name, 500 bytes) "
+                    "and TargetDNSName (URL, 500 bytes)."},
+        TooLongCase{"LongPassword",
+                    [](DeviceConfigRecord& r) { r.Password = std::string(900, 'p'); },
+                    "The configuration is too long to send to the Ostrel device (1120 bytes; at "
+                    "most 1024 fit in one message).\nShorten Password (Password, 900 bytes)."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ostrel::linktest

@@ -237,41 +237,64 @@ TEST_F(RecordTest, RunTimeCountsFromTheLastStart) {
     EXPECT_NE(std::search(reply.begin(), reply.end(), runTime.begin(), runTime.end()), reply.end());
 }
 
-// The appliance never sends more than one 1024-byte frame, and refuses a
-// record it could not report back whole.
-TEST_F(RecordTest, ARecordWhoseReplyWouldNotFitOneFrameIsRefused) {
+// The appliance takes no request longer than 1024 bytes, and refuses a record
+// it could not report back in one datagram.
+TEST_F(RecordTest, ARecordWhoseReplyWouldNotFitOneDatagramIsRefused) {
     uint32_t session = Login();
     auto withUrl = [](size_t length) {
         return Cat({Hex("000D"),
                     Bytes{static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)},
                     Bytes(length, 'u')});
     };
-    // The stored record's reply is 10 + this many bytes with an empty URL.
-    size_t base = 0;
-    {
-        Bytes reply = client.Exchange(Request(2, session));
-        base = reply.size() - appliance.Record().TargetDNSName.size();
-    }
-    size_t room = 1024 - base;
-    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(room + 1)))), 0x9003);
-    EXPECT_EQ(appliance.Record(), KnownSettings().record);
-    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(room)))), 0x8003);
-    EXPECT_EQ(client.Exchange(Request(2, session)).size(), 1024u);
-    // A request longer than one frame is refused whatever it holds.
-    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(1100)))), 0x9003);
-}
-
-TEST_F(RecordTest, AReplyThatWouldNotFitOneFrameIsNotSent) {
+    // A stored record whose reply is 40 bytes short of the largest datagram.
     DeviceConfigRecord record = KnownSettings().record;
     record.HasProxy = 1;
-    record.ProxyHost = std::string(1000, 'h');
+    record.ProxyHost.clear();
+    const size_t base = [&] {
+        appliance.SetRecord(record);
+        return client.Exchange(Request(2, Login())).size();
+    }();
+    record.ProxyHost = std::string(65507 - 40 - base, 'h');
+    appliance.SetRecord(record);
+    session = Login();
+    ASSERT_EQ(client.Exchange(Request(2, session)).size(), 65507u - 40);
+    // A URL 41 bytes longer than the stored one would not fit; 40 would.
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(3 + 41)))), 0x9003);
+    EXPECT_EQ(appliance.Record(), record);
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(3 + 40)))), 0x8003);
+    EXPECT_EQ(client.Exchange(Request(2, session)).size(), 65507u);
+    // A request longer than one frame is refused whatever it holds.
+    appliance.SetRecord(KnownSettings().record);
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(1100)))), 0x9003);
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(1024 - 10 - 4 + 1)))), 0x9003);
+    EXPECT_EQ(CodeOf(client.Exchange(Request(3, session, withUrl(1024 - 10 - 4)))), 0x8003);
+}
+
+TEST_F(RecordTest, AReplyThatWouldNotFitOneDatagramIsNotSent) {
+    DeviceConfigRecord record = KnownSettings().record;
+    record.HasProxy = 1;
+    record.ProxyHost = std::string(65500, 'h');
     appliance.SetRecord(record);
     uint32_t session = Login();
     EXPECT_TRUE(client.Exchange(Request(2, session)).empty());
     EXPECT_EQ(appliance.OversizedReplies(), 1);
     for (const auto& entry : appliance.WireLog(WireDirection::Sent)) {
-        EXPECT_LE(entry.data.size(), 1024u);
+        EXPECT_LE(entry.data.size(), 65507u);
     }
+}
+
+// An appliance that silently ignores a field acknowledges the record and
+// keeps the field's stored value; the other fields are taken.
+TEST_F(RecordTest, AnIgnoredFieldIsAcknowledgedAndKeepsItsValue) {
+    appliance.SetIgnoredConfigTags({9});
+    uint32_t session = Login();
+    const Bytes request = Cat({Hex("0008 0002"), Ascii("G2"), Hex("0009 0002"), Ascii("U2")});
+    EXPECT_EQ(client.Exchange(Request(3, session, request)),
+              Cat({Hex("5AA97BDE 8003"),
+                   Bytes{static_cast<uint8_t>(session >> 24), static_cast<uint8_t>(session >> 16),
+                         static_cast<uint8_t>(session >> 8), static_cast<uint8_t>(session)}}));
+    EXPECT_EQ(appliance.Record().GroupName, "G2");
+    EXPECT_EQ(appliance.Record().UniqueName, "U1");
 }
 
 }  // namespace

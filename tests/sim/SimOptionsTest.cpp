@@ -72,6 +72,12 @@ TEST(SimOptionsTest, BadOptionsAreRefused) {
         {"--loss", "1.5"},
         {"--loss", "-0.1"},
         {"--restart-ms", "-1"},
+        {"--fill", "TargetDNSName"},
+        {"--fill", "TargetDNSName=65536"},
+        {"--fill", "BoardIP=10"},
+        {"--fill", "Nothing=10"},
+        {"--ignore-field", "SerialNumber"},
+        {"--ignore-field", "targetdnsname"},
     };
     for (const auto& args : bad) {
         SimOptions options;
@@ -79,6 +85,25 @@ TEST(SimOptionsTest, BadOptionsAreRefused) {
         EXPECT_FALSE(ParseSimOptions(args, options, error)) << args[0];
         EXPECT_FALSE(error.empty());
     }
+}
+
+// Long texts and ignored fields, for records and answers up to one datagram
+// and appliances that do not take a field.
+TEST(SimOptionsTest, FillAndIgnoreFieldChangeTheSettings) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions(
+        {"--fill", "TargetDNSName=65000", "--fill=ProxyHost=3", "--fill", "LoaderVersion=30",
+         "--ignore-field", "UniqueName", "--ignore-field=BoardIP"},
+        options, error))
+        << error;
+    ApplianceSettings settings = StandardSettings("127.0.0.1");
+    ApplyFieldOptions(options, settings);
+    EXPECT_EQ(settings.record.TargetDNSName, FillText(65000));
+    EXPECT_EQ(settings.record.ProxyHost, "abc");
+    EXPECT_EQ(settings.record.HasProxy, 1);
+    EXPECT_EQ(settings.identity.LoaderVersion, "abcdefghijklmnopqrstuvwxyzabcd");
+    EXPECT_EQ(settings.ignoredConfigTags, (std::set<uint16_t>{3, 9}));
 }
 
 TEST(SimOptionsTest, AppliancesTakeConsecutiveLoopbackAddresses) {
@@ -111,7 +136,7 @@ TEST(SimOptionsTest, TheHelpNamesEveryOption) {
     for (const char* option :
          {"--listen", "--count", "--password", "--model", "--firmware", "--loader",
           "--next-firmware", "--next-loader", "--restart-ms", "--loss", "--state", "--allow-lan",
-          "--hear-broadcasts", "--help", "listening on"}) {
+          "--hear-broadcasts", "--fill", "--ignore-field", "--help", "listening on"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
