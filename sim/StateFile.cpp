@@ -227,8 +227,19 @@ bool SaveState(const std::string& path, const std::vector<ApplianceState>& appli
     json document{{"appliances", list}};
 
     // The file holds password digests: a new one is readable by its owner
-    // only, an existing one keeps its mode, a symlinked path stays a link.
-    if (!ReplaceFileContent(path, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600)) {
+    // only, an existing one keeps its mode. The path is the operator's own
+    // --state argument, so a link there names the file meant: the file it
+    // points at is replaced and the link stays.
+    std::error_code linkError;
+    std::filesystem::path target(path);
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, linkError))) {
+        target = std::filesystem::weakly_canonical(target, linkError);
+    } else {
+        linkError.clear();  // no file yet, or not a link
+    }
+    const std::string text =
+        document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (linkError || !ReplaceFileContent(target, text, 0600)) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }

@@ -110,7 +110,7 @@ std::string TakeNextValueFromList(const std::string& listFileName, Prompter& pro
 bool IsListInFolder(const std::string& name, const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     const fs::path written(name);
-    if (name.empty() || written.is_absolute()) {
+    if (name.empty()) {
         return false;
     }
     std::error_code error;

@@ -37,8 +37,8 @@ std::string AssignmentFileName(const std::string& listFileName);
 std::string TakeNextValueFromList(const std::string& listFileName, Prompter& prompter);
 
 // Whether the list `name` (as written after "file@") lies in `folder` or below
-// it, links resolved: an absolute name, a ".." that climbs out, or a link that
-// points outside does not. A list from a bundle of files is read only from the
+// it, links resolved: a ".." that climbs out, an absolute name elsewhere, or a
+// link that points outside does not. A list from a bundle of files is read only from the
 // bundle, so that a file from someone else cannot read, send and copy any
 // file the operator can read.
 bool IsListInFolder(const std::string& name, const std::filesystem::path& folder);

@@ -143,22 +143,25 @@ TEST_P(ListPlaceTest, OnlyTheBundlesFolderAndBelow) {
     TempFolder folder;
     std::filesystem::create_directory(folder.File("lists"));
     std::filesystem::create_symlink("/etc", folder.File("out"));
-    EXPECT_EQ(IsListInFolder(GetParam().Written, folder.Path()), GetParam().Inside);
+    std::string written = GetParam().Written;
+    if (written.rfind("FOLDER/", 0) == 0) {
+        written = folder.File(written.substr(7));
+    }
+    EXPECT_EQ(IsListInFolder(written, folder.Path()), GetParam().Inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ListPlaceTest,
-                         ::testing::Values(ListPlace{"Beside", "names.txt", true},
-                                           ListPlace{"Below", "lists/names.txt", true},
-                                           ListPlace{"DownAndBack", "lists/../names.txt", true},
-                                           ListPlace{"Parent", "../secret.key", false},
-                                           ListPlace{"DeepClimb", "lists/../../secret.key", false},
-                                           ListPlace{"Absolute", "/home/op/.ssh/id_ed25519", false},
-                                           ListPlace{"ThroughALink", "out/passwd", false},
-                                           ListPlace{"TheFolderItself", ".", false},
-                                           ListPlace{"Empty", "", false}),
-                         [](const ::testing::TestParamInfo<ListPlace>& info) {
-                             return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, ListPlaceTest,
+    ::testing::Values(ListPlace{"Beside", "names.txt", true},
+                      ListPlace{"Below", "lists/names.txt", true},
+                      ListPlace{"DownAndBack", "lists/../names.txt", true},
+                      ListPlace{"Parent", "../secret.key", false},
+                      ListPlace{"DeepClimb", "lists/../../secret.key", false},
+                      ListPlace{"Absolute", "/home/op/.ssh/id_ed25519", false},
+                      ListPlace{"AbsoluteInside", "FOLDER/lists/names.txt", true},
+                      ListPlace{"ThroughALink", "out/passwd", false},
+                      ListPlace{"TheFolderItself", ".", false}, ListPlace{"Empty", "", false}),
+    [](const ::testing::TestParamInfo<ListPlace>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace ostrel

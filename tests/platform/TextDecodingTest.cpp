@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.Name); });
 
 TEST(DecodeFileTextTest, RefusesUtf16WithOrWithoutMark) {
-    for (const std::string bytes :
+    for (const std::string& bytes :
          {std::string("\xFF\xFEN\0a\0", 6), std::string("\xFE\xFF\0N\0a", 6),
           std::string("N\0a\0m\0", 6), std::string("\0N\0a", 4)}) {
         FileText decoded;
