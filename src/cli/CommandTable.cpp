@@ -81,6 +81,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "changed record; nothing is sent when nothing differs. --dry-run only shows the\n"
          "difference. Values are checked against the pages' ranges first.",
          CommandConfigSet,
+         true,
          true},
         {"config apply",
          2,
@@ -91,6 +92,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "included), shows what differs from the appliance and sends the record when\n"
          "something differs. --dry-run only shows the difference.",
          CommandConfigApply,
+         true,
          true},
         {"restart",
          1,
@@ -100,6 +102,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "Restarts the appliance and waits (up to 90 seconds) until it answers again,\n"
          "unless --no-wait is given.",
          CommandRestart,
+         true,
          true},
         {"factory-reset",
          1,
@@ -108,6 +111,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "factory-reset ADDRESS --yes",
          "Returns the appliance to its factory settings. Asks first; --yes answers yes.",
          CommandFactoryReset,
+         true,
          true},
         {"upgrade",
          2,
@@ -119,6 +123,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "version is installed; --yes answers the boot-loader questions with yes.\n"
          "Ctrl+C stops after the current stage and says what state the appliance is in.",
          CommandUpgrade,
+         true,
          true},
         {"batch",
          1,
@@ -132,7 +137,8 @@ const std::vector<CommandEntry>& CommandTable() {
          "appends one JSON line per unit event; --resume skips the units it shows done.\n"
          "--dry-run logs in to each unit and reports what would happen, changing nothing.",
          CommandBatch,
-         false},
+         false,
+         true},
         {"help",
          0,
          2,
