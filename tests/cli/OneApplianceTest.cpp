@@ -56,9 +56,14 @@ class OneApplianceTest : public CliTest {
     }
 
     // Every send the command line tries fails as on a computer without a
-    // route to the appliance.
-    void MakeNetworkUnreachable() {
-        host.onSend = [](const uint8_t*, int) -> bool { throw SocketException(UNREACHABLE); };
+    // route to the appliance: raised by the transport, or reported by it as
+    // the real socket does.
+    void MakeNetworkUnreachable(bool raised) {
+        if (raised) {
+            host.onSend = [](const uint8_t*, int) -> bool { throw SocketException(UNREACHABLE); };
+        } else {
+            host.sendRefusal = UNREACHABLE;
+        }
     }
 };
 
@@ -185,24 +190,33 @@ TEST_F(OneApplianceTest, StatusOfAnApplianceInItsFlashLoaderSaysSo) {
     EXPECT_EQ(SentCount(CMD_GET_STATUS), 0);
 }
 
-TEST_F(OneApplianceTest, InfoNamesTheSendErrorWhenNothingCouldBeSent) {
+// How a send failure reaches the link.
+class UnreachableTest : public OneApplianceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnreachableTest, InfoNamesTheSendErrorWhenNothingCouldBeSent) {
     AddAppliance(APPLIANCE);
-    MakeNetworkUnreachable();
+    MakeNetworkUnreachable(GetParam());
     EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(), R"x({"ok":false,"command":"info","address":"192.168.1.50",)x"
                           R"x("error":"Failed To Connect To Ostrel device: Send failed )x"
                           R"x((sendto()): Network is unreachable"})x");
 }
 
-TEST_F(OneApplianceTest, DiscoverFailsNamingTheSendErrorWhenNoProbeWentOut) {
+TEST_P(UnreachableTest, DiscoverFailsNamingTheSendErrorWhenNoProbeWentOut) {
     AddAppliance(APPLIANCE);
-    MakeNetworkUnreachable();
+    MakeNetworkUnreachable(GetParam());
     EXPECT_EQ(Run({"--json", "discover"}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(), R"x({"ok":false,"command":"discover","devices":[],"error":"No probe )x"
                           R"x(could be sent (255.255.255.255: Send failed (sendto()): Network is )x"
                           R"x(unreachable)"})x");
+    EXPECT_EQ(Run({"discover"}), cli::EXIT_FAILED);
     EXPECT_THAT(Out(), Not(HasSubstr("No appliance answered")));
 }
+
+INSTANTIATE_TEST_SUITE_P(SendFailures, UnreachableTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Raised" : "Reported");
+                         });
 
 }  // namespace
 }  // namespace ostrel::clitest
