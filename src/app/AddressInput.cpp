@@ -63,6 +63,30 @@ bool IsApplianceAddress(const std::string& text) {
     return IsCompleteIpv4(text) || IsHostName(text);
 }
 
+std::string ChangeTargetRefusal(const std::string& text,
+                                const std::vector<NetworkInterface>& interfaces) {
+    constexpr uint32_t POINT_TO_POINT_MASK = 0xFFFFFFFEu;
+    const std::string needsOwn =
+        ": a command that changes an appliance needs the appliance's own address. Nothing has "
+        "been sent.";
+    uint32_t address = 0;
+    if (!ParseIpv4(text, address)) {
+        return "'" + text + "' is not an IPv4 address" + needsOwn;
+    }
+    const uint32_t first = address >> 24;
+    if (first == 0 || first >= 224) {
+        return "'" + text + "' is not one appliance's address" + needsOwn;
+    }
+    for (const auto& network : interfaces) {
+        // A /31 or /32 interface has no network of its own to broadcast to.
+        if (network.Netmask < POINT_TO_POINT_MASK && DirectedBroadcast(network) == address) {
+            return "'" + text + "' is the broadcast address of the network of " + network.Name +
+                   needsOwn;
+        }
+    }
+    return "";
+}
+
 std::string BadApplianceAddressMessage(const std::string& text) {
     if (HasLeadingZero(text)) {
         return LeadingZeroMessage(text) + ".\n\nNothing has been sent.";

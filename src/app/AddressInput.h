@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/NetworkInterfaces.h"
 
 namespace ostrel {
 
@@ -18,6 +21,15 @@ bool IsHostName(const std::string& text);
 
 // Where an appliance may be reached: a complete IPv4 address or a host name.
 bool IsApplianceAddress(const std::string& text);
+
+// Why `text` cannot name the appliance of a command that changes one, on a
+// machine with `interfaces`: it is not one host's address (0.x, multicast,
+// the limited broadcast) or it is the directed broadcast of one of the
+// machine's networks, which every appliance on that network hears. Empty when
+// it can. (An address ending in .255 on some other network may be an
+// appliance's own; the link then takes answers only from it.)
+std::string ChangeTargetRefusal(const std::string& text,
+                                const std::vector<NetworkInterface>& interfaces);
 
 // What the operator is told about an appliance address that is neither.
 std::string BadApplianceAddressMessage(const std::string& text);

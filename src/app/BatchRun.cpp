@@ -113,6 +113,8 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                  const std::string& port, const std::string& address, const std::string& password,
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan) {
+    // A unit is changed: only the appliance at its address may answer.
+    CZelkManager::OneApplianceScope oneAppliance(link);
     std::string lastLine;
     auto log = [&](const std::string& text) {
         lastLine = text;

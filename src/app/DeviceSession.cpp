@@ -1,6 +1,7 @@
 #include "app/DeviceSession.h"
 
 #include "link/Sha.h"
+#include "programming/UpgradeDecision.h"
 
 namespace ostrel::app {
 
@@ -9,9 +10,18 @@ constexpr const char* NO_ANSWER = "Failed To Connect To Ostrel device";
 constexpr const char* RESTART_NOT_ACKNOWLEDGED = "The appliance did not acknowledge the restart";
 constexpr const char* RESET_NOT_ACKNOWLEDGED =
     "The appliance did not acknowledge the factory reset";
+constexpr const char* NO_STATUS =
+    "Failed to retrieve status from device. Please reconnect and try again.";
+
+std::string LoaderRunningMessage(const std::string& address) {
+    return "The appliance at " + address +
+           " runs its flash loader, which has no status to report. Restart it, or run the "
+           "upgrade again if one was interrupted.";
+}
 }  // namespace
 
-DeviceSession::DeviceSession(CZelkManager& link, bool quiet) : link_(link), quiet_(quiet) {}
+DeviceSession::DeviceSession(CZelkManager& link, bool quiet, SessionUse use)
+    : link_(link), quiet_(quiet), use_(use) {}
 
 template <typename Step>
 bool DeviceSession::Quietly(Step step) {
@@ -26,7 +36,12 @@ template <typename Login>
 bool DeviceSession::Answered(Login login) {
     failure_.clear();
     if (!Quietly(login)) {
-        return Fail(link_.LastError.empty() ? NO_ANSWER : link_.LastError);
+        std::string reason = link_.LastError.empty() ? NO_ANSWER : link_.LastError;
+        // Nobody could have answered: say why nothing went out.
+        if (!link_.LoginSendFailure().empty()) {
+            reason += ": " + link_.LoginSendFailure();
+        }
+        return Fail(reason);
     }
     return true;
 }
@@ -39,6 +54,8 @@ bool DeviceSession::Fail(const std::string& reason) {
 bool DeviceSession::LogIn(const std::string& address, const std::string& port,
                           const std::string& password, uint32_t timeoutMs) {
     const std::string typed = DevicePasswordText(password);
+    link_.SetAnswerRule(use_ == SessionUse::Changing ? CZelkManager::AnswerRule::DeviceAddressOnly
+                                                     : CZelkManager::AnswerRule::AnyOnBroadcast);
     return Answered([&] { return link_.Connect(address, port, typed, timeoutMs); });
 }
 
@@ -46,8 +63,17 @@ bool DeviceSession::Refresh(uint32_t timeoutMs) {
     return Answered([&] { return link_.Reconnect(timeoutMs); });
 }
 
+bool DeviceSession::ReadStatus() {
+    failure_.clear();
+    if (IsFlashLoaderRunning(link_.RunningImage)) {
+        return Fail(LoaderRunningMessage(link_.DeviceAddress()));
+    }
+    return Quietly([&] { return link_.GetStatus(); }) || Fail(NO_STATUS);
+}
+
 bool DeviceSession::RequestRestart() {
     failure_.clear();
+    CZelkManager::OneApplianceScope oneAppliance(link_);
     return link_.Restart(true) || Fail(RESTART_NOT_ACKNOWLEDGED);
 }
 
@@ -57,6 +83,7 @@ bool DeviceSession::WaitUntilBack(uint32_t timeoutMs) {
 
 bool DeviceSession::RequestFactoryReset() {
     failure_.clear();
+    CZelkManager::OneApplianceScope oneAppliance(link_);
     return link_.SetFactoryDefaults(true) || Fail(RESET_NOT_ACKNOWLEDGED);
 }
 

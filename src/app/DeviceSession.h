@@ -19,6 +19,20 @@ namespace ostrel::app {
 //
 // A quiet session (the command line, batch units) shows no message boxes of
 // the link's own: the reason of a failure is returned by Failure() instead.
+//
+// What a session is for decides whose answers count (the link's AnswerRule).
+// A session for reading (info, status, reading the configuration, the
+// window's Connect page) may log in through a broadcast and takes whichever
+// appliance answers; DeviceAddress then names it. A session for changing
+// (upgrade, configuration changes, restart, factory reset) names one
+// appliance: its login goes only to one host address, and the login answer
+// and every reply after it must come from that address and the management
+// port, even one ending in .255. LogIn leaves the link under the session's
+// rule for what follows on it (the programming engine's own logins, the
+// wait after a restart). The restart and factory-reset requests name one
+// appliance in every session.
+enum class SessionUse { Reading, Changing };
+
 class DeviceSession {
   public:
     // How long an appliance is given to answer at its address again after a
@@ -29,7 +43,7 @@ class DeviceSession {
     // link's longest restart time.
     static constexpr uint32_t RESTART_WAIT_MS = CZelkManager::LONGEST_RESTART_MS;
 
-    DeviceSession(CZelkManager& link, bool quiet);
+    DeviceSession(CZelkManager& link, bool quiet, SessionUse use = SessionUse::Reading);
 
     // Logs in to `address` on `port` with the password as the operator typed
     // it, wherever it was typed (a page, a password file, the environment, a
@@ -38,6 +52,13 @@ class DeviceSession {
                uint32_t timeoutMs = CZelkManager::LOGIN_TIMEOUT_MS);
     // Logs in again with what the last login used.
     bool Refresh(uint32_t timeoutMs = CZelkManager::LOGIN_TIMEOUT_MS);
+    // The address whose answer the last successful login took (for reading
+    // through a broadcast: the appliance that answered).
+    const std::string& AnsweredBy() const { return link_.DeviceAddress(); }
+
+    // Reads the status record. An appliance running its flash loader has no
+    // status to give: refused, with Failure() saying so and nothing sent.
+    bool ReadStatus();
 
     // Sends the restart and waits for its acknowledgement.
     bool RequestRestart();
@@ -78,6 +99,7 @@ class DeviceSession {
 
     CZelkManager& link_;
     bool quiet_;
+    SessionUse use_;
     std::string failure_;
 };
 

@@ -110,7 +110,10 @@ FirmwareFileCheck CheckFirmwareFile(const std::string& path) {
 }
 
 UpgradeRun::UpgradeRun(CZelkManager& link, UpgradeOptions options, UpgradeObserver observer)
-    : link_(link), options_(std::move(options)), observer_(std::move(observer)) {}
+    : link_(link),
+      oneAppliance_(link),
+      options_(std::move(options)),
+      observer_(std::move(observer)) {}
 
 UpgradeRun::~UpgradeRun() {
     if (engine_) {
@@ -279,6 +282,7 @@ void UpgradeRun::Settle(int stage) {
 }
 
 bool AwaitApplianceAfterUpgrade(CZelkManager& link) {
+    CZelkManager::OneApplianceScope oneAppliance(link);
     return link.Reconnect(AFTER_UPGRADE_WAIT_MS);
 }
 

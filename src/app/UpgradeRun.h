@@ -142,6 +142,10 @@ class UpgradeRun {
     void Settle(int stage);
 
     CZelkManager& link_;
+    // An upgrade changes one appliance: while the run exists, the link takes
+    // answers only from the appliance's own address (the engine's logins,
+    // the loader boot and every reply).
+    CZelkManager::OneApplianceScope oneAppliance_;
     UpgradeOptions options_;
     UpgradeObserver observer_;
     std::unique_ptr<CProgThread> engine_;
@@ -156,7 +160,8 @@ class UpgradeRun {
 // After an upgrade that restarted the appliance into its new firmware, the
 // appliance may still be on its way back (the engine's own wait may have
 // ended early on a lossy link): keeps logging in for up to
-// AFTER_UPGRADE_WAIT_MS. True once it answers.
+// AFTER_UPGRADE_WAIT_MS, taking answers only from its own address. True once
+// it answers.
 inline constexpr uint32_t AFTER_UPGRADE_WAIT_MS = CZelkManager::LONGEST_RESTART_MS;
 bool AwaitApplianceAfterUpgrade(CZelkManager& link);
 

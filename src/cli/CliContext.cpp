@@ -1,7 +1,7 @@
 #include "cli/CliContext.h"
 
+#include "app/AddressInput.h"
 #include "app/DeviceSession.h"
-
 #include "platform/DottedDecimal.h"
 
 namespace ostrel::cli {
@@ -12,6 +12,9 @@ int CliContext::Finish(int exitStatus, const Json& fields, const std::string& er
     result["command"] = Options.Command;
     if (!Address.empty()) {
         result["address"] = Address;
+    }
+    if (!AnsweredBy.empty()) {
+        result["answeredBy"] = AnsweredBy;
     }
     for (const auto& [key, value] : fields.items()) {
         result[key] = value;
@@ -41,15 +44,36 @@ bool CliContext::TakeAddress(int& exitStatus) {
         exitStatus = Fail(EXIT_USAGE, "'" + text + "' is not an appliance address (dotted IPv4)");
         return false;
     }
+    if (ChangesAppliance()) {
+        if (const std::string refusal =
+                ChangeTargetRefusal(text, Environment.Interfaces.Interfaces());
+            !refusal.empty()) {
+            exitStatus = Fail(EXIT_USAGE, refusal);
+            return false;
+        }
+    }
     Address = text;
     return true;
 }
 
+bool CliContext::ChangesAppliance() const {
+    const CommandEntry* command = FindCommand(Options.Command);
+    return command != nullptr && command->changesAppliance;
+}
+
 bool CliContext::LogIn(CZelkManager& link, std::string& error) {
-    app::DeviceSession session(link, true);
+    const bool changing = ChangesAppliance();
+    app::DeviceSession session(link, true,
+                               changing ? app::SessionUse::Changing : app::SessionUse::Reading);
     if (!session.LogIn(Address, Port, Password)) {
         error = session.Failure();
         return false;
+    }
+    if (!changing) {
+        AnsweredBy = session.AnsweredBy();
+        if (AnsweredBy != Address) {
+            Output.Note(AnsweredBy + " answered for " + Address);
+        }
     }
     return true;
 }

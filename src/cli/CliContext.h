@@ -29,6 +29,12 @@ struct CliContext {
     uint16_t PortNumber = MANAGEMENT_PORT_NUMBER;
     std::string Password;
     std::string Address;
+    // Who answered the login of a reading command (for a .255 address
+    // possibly another host); written to the result as "answeredBy".
+    std::string AnsweredBy;
+
+    // The command changes the appliance it names (CommandEntry).
+    bool ChangesAppliance() const;
 
     // Writes the result (with --json) and returns `exitStatus`. The result
     // starts with "ok", "command" and, when set, "address", then `fields`; a
@@ -41,11 +47,15 @@ struct CliContext {
     // A link on the environment's sockets and clock, talking through the
     // console prompter.
     std::unique_ptr<CZelkManager> MakeLink();
-    // Checks the first argument as an appliance address and sets Address.
-    // False with the failure already finished (exit status 2) otherwise.
+    // Checks the first argument as an appliance address and sets Address; a
+    // command that changes an appliance also refuses the directed broadcast
+    // of this machine's networks. False with the failure already finished
+    // (exit status 2) otherwise.
     bool TakeAddress(int& exitStatus);
-    // Logs in to Address without message boxes; on failure `error` holds the
-    // reason ("Invalid password", "Failed To Connect To Ostrel device").
+    // Logs in to Address without message boxes, for reading or changing as
+    // the command does (app::SessionUse); on failure `error` holds the reason
+    // ("Invalid password", "Failed To Connect To Ostrel device", "No answer
+    // from A (B answered instead)").
     bool LogIn(CZelkManager& link, std::string& error);
 };
 

@@ -81,6 +81,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "changed record; nothing is sent when nothing differs. --dry-run only shows the\n"
          "difference. Values are checked against the pages' ranges first.",
          CommandConfigSet,
+         true,
          true},
         {"config apply",
          2,
@@ -92,6 +93,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "something differs. --dry-run only shows the difference. A value list is read\n"
          "only from the file's folder or below it, unless --allow-outside-lists.",
          CommandConfigApply,
+         true,
          true},
         {"restart",
          1,
@@ -101,6 +103,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "Restarts the appliance and waits (up to 90 seconds) until it answers again,\n"
          "unless --no-wait is given.",
          CommandRestart,
+         true,
          true},
         {"factory-reset",
          1,
@@ -109,6 +112,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "factory-reset ADDRESS --yes",
          "Returns the appliance to its factory settings. Asks first; --yes answers yes.",
          CommandFactoryReset,
+         true,
          true},
         {"upgrade",
          2,
@@ -120,6 +124,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "version is installed; --yes answers the boot-loader questions with yes.\n"
          "Ctrl+C stops after the current stage and says what state the appliance is in.",
          CommandUpgrade,
+         true,
          true},
         {"batch",
          1,
@@ -133,7 +138,8 @@ const std::vector<CommandEntry>& CommandTable() {
          "appends one JSON line per unit event; --resume skips the units it shows done.\n"
          "--dry-run logs in to each unit and reports what would happen, changing nothing.",
          CommandBatch,
-         false},
+         false,
+         true},
         {"help",
          0,
          2,

@@ -30,6 +30,9 @@ struct CommandEntry {
     CommandHandler handler;
     // The device password is read (file, environment or terminal) first.
     bool needsPassword;
+    // It changes the appliances it names: each must be named by its own
+    // address, and only that address may answer (app::SessionUse::Changing).
+    bool changesAppliance = false;
 };
 
 // The first word of several commands ("config" for "config get", ...). It

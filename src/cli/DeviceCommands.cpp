@@ -53,10 +53,9 @@ int CommandStatus(CliContext& context) {
     if (!link) {
         return status;
     }
-    if (!link->GetStatus()) {
-        return context.Fail(EXIT_FAILED,
-                            "Failed to retrieve status from device. Please reconnect and try "
-                            "again.");
+    app::DeviceSession session(*link, true);
+    if (!session.ReadStatus()) {
+        return context.Fail(EXIT_FAILED, session.Failure());
     }
     const DeviceStatusRecord& s = link->DeviceStatus;
     Json record = {

@@ -80,6 +80,11 @@ int CommandDiscover(CliContext& context) {
     const DiscoveryResult found =
         DiscoverByBroadcast(context.Environment.Transports, context.Environment.LinkClock, targets,
                             context.PortNumber, context.Password, listenMs);
+    if (found.NothingSent()) {
+        // Not "no appliance answered": nobody could have heard the probes.
+        return context.Fail(EXIT_FAILED, "No probe could be sent (" + found.Errors.back() + ")",
+                            {{"devices", Json::array()}});
+    }
     for (const auto& error : found.Errors) {
         context.Output.Note("Send failed: " + error);
     }

@@ -92,10 +92,17 @@ DiscoveryResult DiscoverByBroadcast(TransportFactory& transports, Clock& clock,
     }
     uint32_t lastSend = clock.Tick();
     for (const auto& target : targets) {
+        std::string failure;
         try {
             socket->SendTo(probe.Data(), probe.Length(), target, port);
+            failure = socket->LastSendFailure();
         } catch (const SocketException& e) {
-            result.Errors.push_back(target + ": " + e.what());
+            failure = e.what();
+        }
+        if (failure.empty()) {
+            ++result.Sent;
+        } else {
+            result.Errors.push_back(target + ": " + failure);
         }
         lastSend = clock.Tick();
         TakeAnswers(*socket, acceptRefusals, result);

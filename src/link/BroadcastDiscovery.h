@@ -30,6 +30,10 @@ void ReadLoginIdentity(CDataStream& stream, DiscoveredDevice& device);
 struct DiscoveryResult {
     std::vector<DiscoveredDevice> Devices;  // in order of first answer, each once
     std::vector<std::string> Errors;        // sends that failed, with their reason
+    int Sent = 0;                           // probes that went out
+    // Not one probe went out (no socket, or every send failed): Errors says
+    // why.
+    bool NothingSent() const { return Sent == 0 && !Errors.empty(); }
 };
 
 // Finds appliances by sending one login probe to each of `targets` (directed

@@ -11,11 +11,17 @@ namespace ostrel {
 
 namespace {
 
-// A single host: not 0.x.x.x, not multicast or broadcast, and not a .255
-// address, which the link itself uses as a subnet broadcast.
-bool IsUnicast(uint32_t address) {
+// One host by its address alone: not 0.x.x.x, not multicast, not the
+// limited broadcast.
+bool IsHostAddress(uint32_t address) {
     uint32_t first = address >> 24;
-    return first != 0 && first < 224 && (address & 0xFF) != 0xFF;
+    return first != 0 && first < 224;
+}
+
+// A single host as reading operations see it: also not a .255 address, which
+// the link itself uses as a subnet broadcast.
+bool IsUnicast(uint32_t address) {
+    return IsHostAddress(address) && (address & 0xFF) != 0xFF;
 }
 
 }  // namespace
@@ -58,7 +64,8 @@ bool CZelkManager::SendFrame(const CDataStream& stream) {
         failure = socket_->LastSendFailure();
     } catch (const SocketException& e) {
         failure = e.what();
-        if (!collectingSends_) {
+        // A quiet link leaves the reason to the failure it causes.
+        if (!collectingSends_ && quietMode_ == 0) {
             prompter_.Tell(failure);
         }
     }
@@ -69,6 +76,7 @@ bool CZelkManager::SendFrame(const CDataStream& stream) {
             LastSends.failure = failure;
         }
     }
+    lastSendFailure_ = failure;
     LastSendTick = clock_.Tick();
     return failure.empty();
 }
@@ -95,7 +103,13 @@ int CZelkManager::ReceiveDatagram(CDataStream& stream, std::string& sourceAddres
 
 bool CZelkManager::IsFromDevice(const std::string& address, uint16_t port) const {
     uint32_t device = 0;
-    if (!ParseIpv4(deviceAddress_, device) || !IsUnicast(device)) {
+    const bool named = ParseIpv4(deviceAddress_, device);
+    if (GetAnswerRule() == AnswerRule::DeviceAddressOnly) {
+        // One appliance is named: nobody answers for a target that is none.
+        if (!named || !IsHostAddress(device)) {
+            return false;
+        }
+    } else if (!named || !IsUnicast(device)) {
         return true;  // a broadcast target: any appliance may answer
     }
     uint32_t sender = 0;
@@ -129,9 +143,16 @@ bool CZelkManager::ReceiveAnswer(CDataStream& stream, uint16_t& code, std::strin
     uint16_t sourcePort = 0;
     uint32_t magic = 0;
     code = 0;
-    return ReceiveDatagram(stream, sourceAddress, sourcePort) > 0 &&
-           (!checkSender || IsFromDevice(sourceAddress, sourcePort)) && stream.GetU32(magic) &&
-           magic == FRAME_MAGIC && stream.GetU16(code);
+    if (ReceiveDatagram(stream, sourceAddress, sourcePort) < 1 || !stream.GetU32(magic) ||
+        magic != FRAME_MAGIC || !stream.GetU16(code)) {
+        return false;
+    }
+    if (checkSender && !IsFromDevice(sourceAddress, sourcePort)) {
+        // Kept so that a failed login can say who answered instead.
+        turnedAwaySender_ = sourceAddress;
+        return false;
+    }
+    return true;
 }
 
 void CZelkManager::DropQueuedDatagrams() {

@@ -94,6 +94,53 @@ class CZelkManager {
         int before_;
     };
 
+    // Whose answers count as the appliance's.
+    //  - AnyOnBroadcast (reading; the default): a target that is no single
+    //    host (the limited broadcast, a multicast or 0.x address, or an
+    //    address ending in .255, which the link itself uses as a subnet
+    //    broadcast) takes the first appliance that answers; a single host
+    //    only its own answers.
+    //  - DeviceAddressOnly (changing an appliance): the operation names one
+    //    appliance. Connect refuses, before sending anything, a target that
+    //    is not one dotted IPv4 host address (empty, a host name, 0.x,
+    //    multicast, 255.255.255.255), and every answer (login, loader boot,
+    //    replies) must come from DeviceAddress and the management port, an
+    //    address ending in .255 included: an appliance that really has such
+    //    an address on a wider network is reached, a stranger that heard
+    //    the subnet broadcast is ignored.
+    //
+    // The rule is set for what follows (a front's login for reading or for
+    // changing, DeviceSession), and while a OneApplianceScope lives it is
+    // DeviceAddressOnly whatever was set: an upgrade run or a batch unit
+    // holds one for as long as it may use the link. Both may be read by the
+    // thread that owns the link while another sets them.
+    enum class AnswerRule { AnyOnBroadcast, DeviceAddressOnly };
+    void SetAnswerRule(AnswerRule rule) { answerRule_.store(rule); }
+    // The rule in effect now.
+    AnswerRule GetAnswerRule() const {
+        return oneApplianceHolds_.load() > 0 ? AnswerRule::DeviceAddressOnly : answerRule_.load();
+    }
+    class OneApplianceScope {
+      public:
+        explicit OneApplianceScope(CZelkManager& link) : link_(link) { ++link_.oneApplianceHolds_; }
+        ~OneApplianceScope() { --link_.oneApplianceHolds_; }
+        OneApplianceScope(const OneApplianceScope&) = delete;
+        OneApplianceScope& operator=(const OneApplianceScope&) = delete;
+
+      private:
+        CZelkManager& link_;
+    };
+    // The sender of the last login or loader answer that the sender check
+    // turned away since the last Connect began; empty when none was.
+    const std::string& TurnedAwaySender() const { return turnedAwaySender_; }
+    // Why the last request the link sent did not go out (the system's
+    // reason, such as an unreachable network); empty when it went out.
+    const std::string& LastSendFailure() const { return lastSendFailure_; }
+    // Why the last Connect to a specific address could not send one login
+    // (LastError then says only that it failed to connect); empty when a
+    // login went out.
+    const std::string& LoginSendFailure() const { return loginSendFailure_; }
+
     uint32_t LastSendTick = 0;
     std::atomic<int> AbortRequested{0};
     std::string LastError;
@@ -240,7 +287,9 @@ class CZelkManager {
     bool PollReplies(uint32_t windowMs,
                      const std::function<bool(CDataStream& reply, uint16_t code)>& examine);
     // The sender check: while DeviceAddress is a unicast IPv4 address a reply
-    // counts only when it comes from that address and the management port.
+    // counts only when it comes from that address and the management port;
+    // under AnswerRule::DeviceAddressOnly an address ending in .255 counts as
+    // unicast too.
     bool IsFromDevice(const std::string& address, uint16_t port) const;
     uint16_t ManagementPortNumber() const;
     // Receives one datagram and reads its magic (which must be FRAME_MAGIC)
@@ -261,6 +310,11 @@ class CZelkManager {
     std::string loginPassword_;
     uint32_t sessionId_ = 0;
     int quietMode_ = 0;
+    std::atomic<AnswerRule> answerRule_{AnswerRule::AnyOnBroadcast};
+    std::atomic<int> oneApplianceHolds_{0};
+    std::string turnedAwaySender_;
+    std::string lastSendFailure_;
+    std::string loginSendFailure_;
 
     // Set while Discover or BroadcastRecovery collects send failures in
     // LastSends (ZelkDiscovery.cpp).

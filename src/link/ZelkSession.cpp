@@ -25,6 +25,20 @@ bool IsSpecificAddress(const std::string& address) {
     return ScanDottedNumbers(address, numbers) == 4 && numbers[0] != 0;
 }
 
+// A target that a changing operation may log in to: a specific address
+// (read as IsSpecificAddress reads it) that is neither multicast nor the
+// limited broadcast.
+bool IsOneHost(const std::string& address) {
+    int32_t numbers[4] = {0, 0, 0, 0};
+    return ScanDottedNumbers(address, numbers) == 4 && numbers[0] > 0 && numbers[0] < 224;
+}
+
+std::string NotOneApplianceMessage(const std::string& address) {
+    return "'" + address +
+           "' does not name one appliance: a command that changes an appliance needs the "
+           "appliance's own IPv4 address. Nothing has been sent.";
+}
+
 std::string NoDeviceMessage(const std::string& address) {
     const std::string format = NO_DEVICE_FORMAT;
     size_t at = format.find("%s");
@@ -46,10 +60,25 @@ std::string NoDeviceMessage(const std::string& address) {
 // The loop never runs without a socket: one that cannot be opened (or
 // reopened, should something have closed it meanwhile) ends the connect at
 // once. A stop request ends it within one poll slice, silently.
+//
+// Under AnswerRule::DeviceAddressOnly a target that is not one host is
+// refused before anything is sent, and a login that only others answered
+// fails naming who answered instead. When no login could be sent at all,
+// LoginSendFailure says why.
 bool CZelkManager::Connect(const std::string& address, const std::string& port,
                            const std::string& password, uint32_t timeoutMs) {
     OperationScope operation(*this);
     LastError.clear();
+    turnedAwaySender_.clear();
+    loginSendFailure_.clear();
+    if (GetAnswerRule() == AnswerRule::DeviceAddressOnly && !IsOneHost(address)) {
+        CloseSocket();
+        LastError = NotOneApplianceMessage(address);
+        if (quietMode_ == 0) {
+            prompter_.Tell(LastError);
+        }
+        return false;
+    }
     if (!OpenSocket()) {
         LastError = CONNECT_FAILED;
         return false;
@@ -63,6 +92,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     FirmwareVersion.clear();
     RunningImage.clear();
     bool replySeen = false;
+    bool anySent = false;
 
     uint32_t start = clock_.Tick();
     while (TimeLeft(start, timeoutMs) > 0) {
@@ -70,6 +100,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
             LastError = CONNECT_FAILED;
             return false;
         }
+        anySent = anySent || lastSendFailure_.empty();
         for (uint32_t left = TimeLeft(LastSendTick, LOGIN_RESEND_MS); left > 0;
              left = TimeLeft(LastSendTick, LOGIN_RESEND_MS)) {
             CDataStream stream(REPLY_CAPACITY);
@@ -120,6 +151,12 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
                                   MessageButtons::Ok, MessageIcon::None);
         }
         LastError = CONNECT_FAILED;
+        if (!anySent) {
+            loginSendFailure_ = lastSendFailure_;
+        } else if (GetAnswerRule() == AnswerRule::DeviceAddressOnly && !turnedAwaySender_.empty()) {
+            LastError = "No answer from " + deviceAddress_ + " (" + turnedAwaySender_ +
+                        " answered instead)";
+        }
     }
     return false;
 }

@@ -143,6 +143,7 @@ TEST_F(CliTest, ConfigGetPrintsEveryKeyAndWritesTheTemplate) {
     EXPECT_EQ(Run({"--json", "config", "get", APPLIANCE}), cli::EXIT_DONE);
     EXPECT_THAT(LastLine(),
                 HasSubstr(R"({"ok":true,"command":"config get","address":"192.168.1.50",)"
+                          R"("answeredBy":"192.168.1.50",)"
                           R"("config":{"BoardIP":"192.168.1.50",)"));
     EXPECT_THAT(LastLine(), HasSubstr(R"("TcpMTU":1460,)"));
 }

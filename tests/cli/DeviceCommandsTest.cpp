@@ -108,6 +108,7 @@ TEST_F(CliTest, InfoShowsTheIdentityOfTheLogin) {
     EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_DONE);
     EXPECT_EQ(OutLines(),
               std::vector<std::string>{R"({"ok":true,"command":"info","address":"192.168.1.50",)"
+                                       R"("answeredBy":"192.168.1.50",)"
                                        R"("model":"OstrelCT1 Appliance","firmware":"5.2.0.17",)"
                                        R"("image":"Tavrolin","loader":"1.0.0.9"})"});
     EXPECT_EQ(Run({"info", APPLIANCE}), cli::EXIT_DONE);
@@ -164,6 +165,7 @@ TEST_F(CliTest, StatusShowsTheStatusRecord) {
     AddAppliance(APPLIANCE, settings);
     EXPECT_EQ(Run({"--json", "status", APPLIANCE}), cli::EXIT_DONE);
     EXPECT_THAT(LastLine(), HasSubstr(R"({"ok":true,"command":"status","address":"192.168.1.50",)"
+                                      R"("answeredBy":"192.168.1.50",)"
                                       R"("status":{"StatusVersion":"5.2.0.17",)"));
     EXPECT_THAT(LastLine(), HasSubstr(R"("TestsCompleted":12,"RoundTripTime":-1,)"));
 }

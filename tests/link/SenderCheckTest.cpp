@@ -1,6 +1,7 @@
 // While the device address is a single host, a login and a loader boot take
 // answers only from that host's management port; a broadcast login takes the
-// first appliance that answers.
+// first appliance that answers. When one appliance is named (a changing
+// operation), an address ending in .255 is a single host too.
 #include "LinkFixture.h"
 
 namespace ostrel::linktest {
@@ -78,6 +79,80 @@ TEST_F(SenderCheckTest, ALoaderAnsweringForEverIsGivenUpFifteenSecondsAfterTheRe
     EXPECT_TRUE(link.BootLoader());
     EXPECT_EQ(clock.Now(), 15000u);
     EXPECT_EQ(link.SessionId(), 7u);
+}
+
+// An appliance whose own address ends in .255 (a network wider than /24),
+// and a stranger on the same /24 that hears that address as a broadcast.
+class DeviceAddressOnlyTest : public LinkTest {
+  protected:
+    static constexpr const char* kDot255 = "10.1.0.255";
+    static constexpr const char* kStranger = "10.1.0.7";
+    ScriptedPeer dot255{network, kDot255};
+    ScriptedPeer stranger{network, kStranger};
+};
+
+TEST_F(DeviceAddressOnlyTest, ADot255LoginTakesOnlyThatAddressWhenOneApplianceIsNamed) {
+    stranger.AlwaysAnswer(Frame(0x8001, 0x66).TagText(21, "Stranger"), 10);
+    dot255.AlwaysAnswer(Frame(0x8001, kSession).TagText(21, "OstrelCT"), 50);
+    // Reading: the .255 address is a subnet broadcast; the first answer wins.
+    EXPECT_TRUE(link.Connect(kDot255, "20010", "", 2000));
+    EXPECT_EQ(link.DeviceAddress(), kStranger);
+
+    link.SetAnswerRule(CZelkManager::AnswerRule::DeviceAddressOnly);
+    EXPECT_TRUE(link.Connect(kDot255, "20010", "", 2000));
+    EXPECT_EQ(link.DeviceAddress(), kDot255);
+    EXPECT_EQ(link.SessionId(), kSession);
+    EXPECT_EQ(link.ModelName, "OstrelCT");
+    EXPECT_EQ(link.TurnedAwaySender(), kStranger);
+
+    // Only the stranger answers: no answer, and the failure names it.
+    dot255.onReceive = nullptr;
+    {
+        CZelkManager::QuietScope quiet(link);
+        EXPECT_FALSE(link.Connect(kDot255, "20010", "", 2000));
+    }
+    EXPECT_EQ(link.LastError, "No answer from 10.1.0.255 (10.1.0.7 answered instead)");
+}
+
+TEST_F(DeviceAddressOnlyTest, RepliesFromAStrangerWithTheSessionAreIgnored) {
+    LogIn(kDot255);
+    CZelkManager::OneApplianceScope oneAppliance(link);
+    stranger.AlwaysAnswer(Frame(0x8004, kSession));
+    EXPECT_FALSE(link.Restart(true));
+    dot255.AlwaysAnswer(Frame(0x8004, kSession), 100);
+    EXPECT_TRUE(link.Restart(true));
+}
+
+TEST_F(DeviceAddressOnlyTest, TargetsThatAreNoOneHostAreRefusedBeforeSending) {
+    stranger.AlwaysAnswer(Frame(0x8001, 0x66));
+    link.SetAnswerRule(CZelkManager::AnswerRule::DeviceAddressOnly);
+    for (const std::string target :
+         {"", "appliance.local", "0.1.2.3", "224.0.0.1", "255.255.255.255"}) {
+        prompter.Clear();
+        EXPECT_FALSE(link.Connect(target, "20010", "", 2000)) << target;
+        EXPECT_EQ(link.LastError, "'" + target +
+                                      "' does not name one appliance: a command that changes an "
+                                      "appliance needs the appliance's own IPv4 address. Nothing "
+                                      "has been sent.");
+        EXPECT_EQ(prompter.MessageTexts(), std::vector<std::string>{link.LastError});
+        EXPECT_FALSE(link.IsConnected());
+    }
+    EXPECT_TRUE(SentByLink().empty());
+    EXPECT_TRUE(stranger.received.empty());
+}
+
+TEST_F(DeviceAddressOnlyTest, AScopeNamesOneApplianceWhateverWasSetAndNests) {
+    EXPECT_EQ(link.GetAnswerRule(), CZelkManager::AnswerRule::AnyOnBroadcast);
+    {
+        CZelkManager::OneApplianceScope outer(link);
+        {
+            CZelkManager::OneApplianceScope inner(link);
+            link.SetAnswerRule(CZelkManager::AnswerRule::AnyOnBroadcast);
+            EXPECT_EQ(link.GetAnswerRule(), CZelkManager::AnswerRule::DeviceAddressOnly);
+        }
+        EXPECT_EQ(link.GetAnswerRule(), CZelkManager::AnswerRule::DeviceAddressOnly);
+    }
+    EXPECT_EQ(link.GetAnswerRule(), CZelkManager::AnswerRule::AnyOnBroadcast);
 }
 
 }  // namespace

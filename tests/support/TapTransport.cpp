@@ -5,14 +5,22 @@ namespace ostrel::testsupport {
 namespace {
 class TapSocket : public DatagramTransport {
   public:
-    TapSocket(std::unique_ptr<DatagramTransport> inner, TapHost::SendHook& hook)
-        : inner_(std::move(inner)), hook_(hook) {}
+    TapSocket(std::unique_ptr<DatagramTransport> inner, TapHost::SendHook& hook,
+              const std::string& refusal)
+        : inner_(std::move(inner)), hook_(hook), refusal_(refusal) {}
     int SetNonBlocking(int on) override { return inner_->SetNonBlocking(on); }
     void SendTo(const uint8_t* data, int length, const std::string& host, uint16_t port) override {
-        if (!hook_ || hook_(data, length)) {
-            inner_->SendTo(data, length, host, port);
+        lastFailure_.clear();
+        if (hook_ && !hook_(data, length)) {
+            return;
         }
+        if (!refusal_.empty()) {
+            lastFailure_ = refusal_;
+            return;
+        }
+        inner_->SendTo(data, length, host, port);
     }
+    std::string LastSendFailure() const override { return lastFailure_; }
     int ReceiveFrom(uint8_t* buffer, int capacity, std::string& from, uint16_t& port) override {
         return inner_->ReceiveFrom(buffer, capacity, from, port);
     }
@@ -22,11 +30,13 @@ class TapSocket : public DatagramTransport {
   private:
     std::unique_ptr<DatagramTransport> inner_;
     TapHost::SendHook& hook_;
+    const std::string& refusal_;
+    std::string lastFailure_;
 };
 }  // namespace
 
 std::unique_ptr<DatagramTransport> TapHost::CreateDatagramSocket() {
-    return std::make_unique<TapSocket>(inner_.CreateDatagramSocket(), onSend);
+    return std::make_unique<TapSocket>(inner_.CreateDatagramSocket(), onSend, sendRefusal);
 }
 
 uint16_t CommandOf(const uint8_t* data, int length) {

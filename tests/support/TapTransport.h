@@ -21,6 +21,9 @@ class TapHost : public TransportFactory {
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
 
     SendHook onSend;
+    // When set, the system refuses every send as a real socket reports it:
+    // nothing goes out, no exception, and LastSendFailure says this.
+    std::string sendRefusal;
 
   private:
     VirtualHost inner_;
