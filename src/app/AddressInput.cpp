@@ -63,6 +63,10 @@ bool IsApplianceAddress(const std::string& text) {
     return IsCompleteIpv4(text) || IsHostName(text);
 }
 
+bool NamesOneAppliance(const std::string& text) {
+    return IsCompleteIpv4(text) && DottedAddressValue(text) >= (1u << 24);
+}
+
 std::string BadApplianceAddressMessage(const std::string& text) {
     if (HasLeadingZero(text)) {
         return LeadingZeroMessage(text) + ".\n\nNothing has been sent.";

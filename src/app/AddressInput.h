@@ -19,6 +19,11 @@ bool IsHostName(const std::string& text);
 // Where an appliance may be reached: a complete IPv4 address or a host name.
 bool IsApplianceAddress(const std::string& text);
 
+// An address that names one appliance by itself: a complete IPv4 address
+// whose first number is not 0. The link sends a login to anything else (a
+// host name, 0.x.x.x) as a broadcast, which any appliance may answer.
+bool NamesOneAppliance(const std::string& text);
+
 // What the operator is told about an appliance address that is neither.
 std::string BadApplianceAddressMessage(const std::string& text);
 // What the operator is told about a field that must hold an IPv4 address.

@@ -1,7 +1,5 @@
 #include "app/BatchRun.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <map>
 
@@ -26,14 +24,6 @@ constexpr const char* UNEXPECTED = "Unexpected error: ";
 
 std::string LineLabel(size_t index) {
     return "line " + std::to_string(index + 1) + ": ";
-}
-
-// What an address is compared as: host names are not case-sensitive.
-std::string AddressKey(const std::string& address) {
-    std::string key = address;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return key;
 }
 
 std::string ExceptionText(std::exception_ptr caught) {
@@ -86,13 +76,13 @@ bool CheckBatchScript(const std::vector<std::string>& lines, std::string& error)
             error = LineLabel(index) + LeadingZeroMessage(line.Address);
             return false;
         }
-        if (!IsApplianceAddress(line.Address)) {
+        if (!NamesOneAppliance(line.Address)) {
             error = LineLabel(index) + "\"" + line.Address +
-                    "\" is not a complete IPv4 address (four numbers from 0 to 255, such as "
-                    "192.168.0.98) or a host name";
+                    "\" is not an appliance's IPv4 address (four numbers from 0 to 255, the "
+                    "first not 0, such as 192.168.0.98)";
             return false;
         }
-        const auto [earlier, added] = seen.emplace(AddressKey(line.Address), index);
+        const auto [earlier, added] = seen.emplace(line.Address, index);
         if (!added) {
             error = LineLabel(index) + line.Address + " is also on line " +
                     std::to_string(earlier->second + 1);

@@ -73,9 +73,11 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr);
 
 // The whole script checked before any unit starts, from its text alone:
-// every appliance line names a complete IPv4 address (no leading zeros) or a
-// host name, and no appliance is named twice (its units would flash it from
-// two sessions at once). False with `error` naming the first bad line
+// every appliance line names one appliance (NamesOneAppliance: a complete
+// IPv4 address without leading zeros, not 0.x.x.x; anything else would make
+// its login a broadcast that any appliance may answer), and no appliance is
+// named twice (its units would flash it from two sessions at once). False with `error` naming the
+// first bad line
 // ("line 5: 192.168.1.50 is also on line 2"); a password never appears in it.
 bool CheckBatchScript(const std::vector<std::string>& lines, std::string& error);
 

@@ -270,25 +270,30 @@ TEST_P(BatchScriptCheckTest, TheWholeScriptIsCheckedFromItsText) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, BatchScriptCheckTest,
     ::testing::Values(
-        CheckCase{
-            "Good", {"Lab", "192.168.1.50 pw", "", "192.168.1.51\tpw", "1lab.example", "Lab"}, ""},
+        CheckCase{"Good", {"Lab", "192.168.1.50 pw", "", "192.168.1.51\tpw", "Lab", "1.0.0.0"}, ""},
         CheckCase{"SameAddressTwice",
                   {"Lab", "192.168.1.50 first", "192.168.1.51", "  192.168.1.50\tsecond"},
                   "line 4: 192.168.1.50 is also on line 2"},
-        CheckCase{"SameHostInOtherCase",
-                  {"1lab.example", "1LAB.example pw"},
-                  "line 2: 1LAB.example is also on line 1"},
         CheckCase{"LeadingZero",
                   {"192.168.1.50", "010.0.0.1 secret"},
                   "line 2: 010.0.0.1: leading zeros are not allowed"},
         CheckCase{"ShortAddress",
                   {"10 green bottles"},
-                  "line 1: \"10\" is not a complete IPv4 address (four numbers from 0 to 255, "
-                  "such as 192.168.0.98) or a host name"},
+                  "line 1: \"10\" is not an appliance's IPv4 address (four numbers from 0 to "
+                  "255, the first not 0, such as 192.168.0.98)"},
         CheckCase{"NumberTooLarge",
                   {"192.168.1.256 pw"},
-                  "line 1: \"192.168.1.256\" is not a complete IPv4 address (four numbers from 0 "
-                  "to 255, such as 192.168.0.98) or a host name"}),
+                  "line 1: \"192.168.1.256\" is not an appliance's IPv4 address (four numbers "
+                  "from 0 to 255, the first not 0, such as 192.168.0.98)"},
+        // A host name or 0.x.x.x would make the login a broadcast.
+        CheckCase{"HostName",
+                  {"1lab.example pw"},
+                  "line 1: \"1lab.example\" is not an appliance's IPv4 address (four numbers "
+                  "from 0 to 255, the first not 0, such as 192.168.0.98)"},
+        CheckCase{"FirstNumberZero",
+                  {"0.1.2.3"},
+                  "line 1: \"0.1.2.3\" is not an appliance's IPv4 address (four numbers from 0 "
+                  "to 255, the first not 0, such as 192.168.0.98)"}),
     CheckCaseName);
 
 }  // namespace
