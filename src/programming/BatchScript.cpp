@@ -133,16 +133,36 @@ BatchScriptRead LoadBatchScript(const std::string& path, std::vector<std::string
     if (!file) {
         return BatchScriptRead::Unreadable;
     }
-    // Read no more than one byte past the limit, whatever the size said (the
-    // file may grow while it is read).
+    // Read no more than a buffer past the limit, whatever the size said (the
+    // file may grow while it is read), and nothing past the first line that
+    // is not text.
     std::string bytes;
     char buffer[65536];
-    while (bytes.size() <= MOST_BATCH_SCRIPT_BYTES) {
+    size_t lineStart = 0;
+    bool badLine = false;
+    while (!badLine && bytes.size() <= MOST_BATCH_SCRIPT_BYTES) {
         const size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
         if (got == 0) {
             break;
         }
+        const size_t scanFrom = bytes.size();
         bytes.append(buffer, got);
+        for (size_t at = scanFrom; at < bytes.size(); ++at) {
+            // Never stricter than SplitBatchScript, which has the last word: a
+            // line is only too long here once a carriage return before its end
+            // could not save it.
+            if (bytes[at] == '\0' ||
+                (bytes[at] != '\n' && at - lineStart > MOST_BATCH_LINE_BYTES)) {
+                badLine = true;
+            }
+            if (bytes[at] == '\n') {
+                if (badLine) {
+                    bytes.resize(at + 1);
+                    break;
+                }
+                lineStart = at + 1;
+            }
+        }
     }
     if (std::ferror(file.get()) != 0) {
         return BatchScriptRead::Unreadable;

@@ -165,6 +165,24 @@ TEST(BatchScriptRead, FilesAreReadOrRefusedBeforeAnyLineIsUsed) {
     EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Read);
     EXPECT_EQ(lines, std::vector<std::string>{"192.168.1.50 pw"});
 
+    // Read in pieces: a line of the longest length across a piece's end
+    // stays a line; the first bad line ends the reading.
+    const std::string longest(MOST_BATCH_LINE_BYTES, 'x');
+    std::string text;
+    while (text.size() < 200000) {
+        text += longest + "\r\n";
+    }
+    { std::ofstream(script, std::ios::binary) << text; }
+    EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Read);
+    EXPECT_EQ(lines.size(), text.size() / (MOST_BATCH_LINE_BYTES + 2));
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << text << longest << "y\r\n" << std::string(1 << 20, '\0');
+    }
+    EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Refused);
+    EXPECT_EQ(error, "line " + std::to_string(text.size() / (MOST_BATCH_LINE_BYTES + 2) + 1) +
+                         " is not text: is this a batch script?");
+
     // Larger than any script: refused by its size, without reading it.
     std::filesystem::resize_file(script, MOST_BATCH_SCRIPT_BYTES + 1);
     EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Refused);
