@@ -26,6 +26,14 @@ std::string LineLabel(size_t index) {
     return "line " + std::to_string(index + 1) + ": ";
 }
 
+// A bad address as the operator is shown it: its digits and dots, and
+// "..." for the rest, which may be a password that no separator split off
+// ("192.168.1.50<no-break space>secret").
+std::string ShownAddress(const std::string& address) {
+    const size_t end = address.find_first_not_of("0123456789.");
+    return end == std::string::npos ? address : address.substr(0, end) + "...";
+}
+
 std::string ExceptionText(std::exception_ptr caught) {
     try {
         std::rethrow_exception(caught);
@@ -77,7 +85,7 @@ bool CheckBatchScript(const std::vector<std::string>& lines, std::string& error)
             return false;
         }
         if (!NamesOneAppliance(line.Address)) {
-            error = LineLabel(index) + "\"" + line.Address +
+            error = LineLabel(index) + "\"" + ShownAddress(line.Address) +
                     "\" is not an appliance's IPv4 address (four numbers from 0 to 255, the "
                     "first not 0, such as 192.168.0.98)";
             return false;

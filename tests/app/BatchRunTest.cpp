@@ -288,7 +288,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A host name or 0.x.x.x would make the login a broadcast.
         CheckCase{"HostName",
                   {"1lab.example pw"},
-                  "line 1: \"1lab.example\" is not an appliance's IPv4 address (four numbers "
+                  "line 1: \"1...\" is not an appliance's IPv4 address (four numbers "
+                  "from 0 to 255, the first not 0, such as 192.168.0.98)"},
+        // What no separator split off may be a password: it is not shown.
+        CheckCase{"NoBreakSpace",
+                  {"192.168.1.50\xC2\xA0secret"},
+                  "line 1: \"192.168.1.50...\" is not an appliance's IPv4 address (four numbers "
                   "from 0 to 255, the first not 0, such as 192.168.0.98)"},
         CheckCase{"FirstNumberZero",
                   {"0.1.2.3"},
