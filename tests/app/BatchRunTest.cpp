@@ -4,11 +4,9 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include "app/BatchRun.h"
 #include "app/UpgradeRun.h"
@@ -178,9 +176,9 @@ TEST_F(BatchRunTest, TheDryRunPlansWhatTheRealRunDoes) {
 // A guard only, in real time: the condition comes within a few of the
 // batch's looks.
 template <typename Condition>
-void WaitFor(Condition condition) {
+void WaitFor(Clock& clock, Condition condition) {
     for (int i = 0; i < 10000 && !condition(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        clock.Sleep(1);
     }
 }
 
@@ -221,7 +219,7 @@ TEST_F(BatchRunTest, AFatalErrorStopsTheUnitsInFlightBeforeItGoesOn) {
     std::atomic<int> writes{0};
     host.onSend = [&](const uint8_t* data, int length) {
         if (testsupport::CommandOf(data, length) == CMD_WRITE_BLOCK && writes.fetch_add(1) == 0) {
-            WaitFor([&] { return stopsRequested.load() > 0; });
+            WaitFor(watchClock, [&] { return stopsRequested.load() > 0; });
         }
         return true;
     };
@@ -230,7 +228,7 @@ TEST_F(BatchRunTest, AFatalErrorStopsTheUnitsInFlightBeforeItGoesOn) {
             return;
         }
         // The front fails while the first unit is writing.
-        WaitFor([&] { return writes.load() > 0; });
+        WaitFor(watchClock, [&] { return writes.load() > 0; });
         ASSERT_GT(writes.load(), 0);
         throw std::runtime_error("the terminal went away");
     };
