@@ -88,8 +88,9 @@ std::set<std::pair<int, std::string>> BatchJournal::DoneUnits(const std::string&
             continue;
         }
         const std::string result = StringMember(event, "result");
-        if (result == "success" || result == "skipped") {
-            done.emplace(line, StringMember(event, "address"));
+        const std::string address = StringMember(event, "address");
+        if ((result == "success" || result == "skipped") && !address.empty()) {
+            done.emplace(line, address);
         }
     }
     return done;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CliFixture.h"
+#include "cli/BatchJournal.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
@@ -249,6 +250,22 @@ TEST_F(BatchTest, ATerminationWhileTwoUnitsWriteStopsBothInTheLoaderForResume) {
         EXPECT_EQ(appliance->Model().GetIdentity().FirmwareVersion, "5.2.0.20");
         EXPECT_FALSE(appliance->Model().InFlashLoader());
     }
+}
+
+TEST_F(BatchTest, OnlyWholeDoneLinesOfTheJournalCountAsDone) {
+    const auto journal = WriteFile(
+        "journal.jsonl",
+        "{\"event\":\"done\",\"line\":1,\"address\":\"192.168.1.50\",\"result\":\"success\"}\n"
+        // Past INT_MAX: must not wrap onto line 1.
+        "{\"event\":\"done\",\"line\":4294967297,\"address\":\"192.168.1.50\","
+        "\"result\":\"success\"}\n"
+        "{\"event\":\"done\",\"line\":2,\"address\":7,\"result\":\"success\"}\n"
+        "{\"event\":5,\"line\":3,\"address\":\"192.168.1.52\",\"result\":\"success\"}\n"
+        "{\"event\":\"done\",\"line\":4,\"address\":\"192.168.1.53\",\"result\":[1]}\n"
+        "{\"event\":\"done\",\"line\":5.0,\"address\":\"192.168.1.54\",\"result\":\"skipped\"}\n"
+        "{\"event\":\"done\",\"line\":6,\"address\":\"192.168.1.55\",\"result\":\"skip");
+    EXPECT_EQ(cli::BatchJournal::DoneUnits(journal.string()),
+              (std::set<std::pair<int, std::string>>{{1, "192.168.1.50"}}));
 }
 
 TEST_F(BatchTest, BadInputIsUsageError) {

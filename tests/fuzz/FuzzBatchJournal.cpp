@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto done = cli::BatchJournal::DoneUnits(path.string());
     for (const auto& [line, address] : done) {
-        FUZZ_CHECK(line >= 1);
+        FUZZ_CHECK(line >= 1 && !address.empty());
         FUZZ_CHECK(input.find("done") != std::string::npos);
         FUZZ_CHECK(input.find(std::to_string(line)) != std::string::npos);
     }
