@@ -87,6 +87,10 @@ std::string ChangeTargetRefusal(const std::string& text,
     return "";
 }
 
+bool NamesOneAppliance(const std::string& text) {
+    return IsCompleteIpv4(text) && ChangeTargetRefusal(text, {}).empty();
+}
+
 std::string BadApplianceAddressMessage(const std::string& text) {
     if (HasLeadingZero(text)) {
         return LeadingZeroMessage(text) + ".\n\nNothing has been sent.";

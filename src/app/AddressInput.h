@@ -31,6 +31,11 @@ bool IsApplianceAddress(const std::string& text);
 std::string ChangeTargetRefusal(const std::string& text,
                                 const std::vector<NetworkInterface>& interfaces);
 
+// An address that names one appliance by itself: a complete IPv4 address
+// that ChangeTargetRefusal takes (whatever this machine's networks). The link sends a login to anything else (a
+// host name, 0.x.x.x) as a broadcast, which any appliance may answer.
+bool NamesOneAppliance(const std::string& text);
+
 // What the operator is told about an appliance address that is neither.
 std::string BadApplianceAddressMessage(const std::string& text);
 // What the operator is told about a field that must hold an IPv4 address.

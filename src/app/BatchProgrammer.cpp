@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "programming/BatchScript.h"
+
 #include "link/ZelkManager.h"
 
 namespace ostrel {
@@ -46,13 +48,17 @@ bool CBatchProgrammer::Open() {
             OnLogLine("Failed to create log file '" + logPath.string() + "'");
         }
     }
-    std::ifstream script(ScriptPath);
-    if (!script.is_open()) {
-        return false;
-    }
     std::vector<std::string> lines;
-    for (std::string line; std::getline(script, line);) {
-        lines.push_back(line);
+    std::string error;
+    switch (app::ReadBatchScript(ScriptPath, lines, error)) {
+        case BatchScriptRead::Read:
+            break;
+        case BatchScriptRead::Unreadable:
+            return false;
+        case BatchScriptRead::Refused:
+            // Nothing of it is run; the list and the log say why.
+            LogLine(error);
+            return false;
     }
     app::BatchSettings settings;
     settings.Folder = FirmwareFolder;

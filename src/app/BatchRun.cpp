@@ -1,8 +1,14 @@
 #include "app/BatchRun.h"
 
+#include <exception>
+#include <map>
+
+#include "app/AddressInput.h"
 #include "app/UpgradeRun.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
+#include "platform/DottedDecimal.h"
+#include "platform/TextDecoding.h"
 #include "programming/BatchFirmwareTable.h"
 #include "programming/BatchScript.h"
 #include "programming/UpgradeDecision.h"
@@ -14,6 +20,29 @@ namespace {
 
 constexpr const char* RETRYING = " - Retrying..";
 constexpr const char* NO_FILE = "no firmware file for its version";
+constexpr const char* UNEXPECTED = "Unexpected error: ";
+
+std::string LineLabel(size_t index) {
+    return "line " + std::to_string(index + 1) + ": ";
+}
+
+// A bad address as the operator is shown it: its digits and dots, and
+// "..." for the rest, which may be a password that no separator split off
+// ("192.168.1.50<no-break space>secret").
+std::string ShownAddress(const std::string& address) {
+    const size_t end = address.find_first_not_of("0123456789.");
+    return end == std::string::npos ? address : address.substr(0, end) + "...";
+}
+
+std::string ExceptionText(std::exception_ptr caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const std::exception& error) {
+        return DecodeExternalText(error.what());
+    } catch (...) {
+    }
+    return "unknown";
+}
 
 // Logs in with up to BATCH_LOGIN_ATTEMPTS attempts, logging each failure.
 bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& address,
@@ -42,6 +71,47 @@ bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& a
 }
 
 }  // namespace
+
+bool CheckBatchScript(const std::vector<std::string>& lines, std::string& error) {
+    error.clear();
+    std::map<std::string, size_t> seen;
+    for (size_t index = 0; index < lines.size(); ++index) {
+        const BatchLine line = ParseBatchLine(lines[index]);
+        if (!line.IsAppliance) {
+            continue;
+        }
+        if (HasLeadingZero(line.Address)) {
+            error = LineLabel(index) + LeadingZeroMessage(line.Address);
+            return false;
+        }
+        if (!NamesOneAppliance(line.Address)) {
+            error = LineLabel(index) + "\"" + ShownAddress(line.Address) +
+                    "\" is not an appliance's IPv4 address (four numbers from 0 to 255, the "
+                    "first not 0, such as 192.168.0.98)";
+            return false;
+        }
+        const auto [earlier, added] = seen.emplace(line.Address, index);
+        if (!added) {
+            error = LineLabel(index) + line.Address + " is also on line " +
+                    std::to_string(earlier->second + 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+BatchScriptRead ReadBatchScript(const std::string& path, std::vector<std::string>& lines,
+                                std::string& error) {
+    const BatchScriptRead read = LoadBatchScript(path, lines, error);
+    if (read != BatchScriptRead::Read) {
+        return read;
+    }
+    if (!CheckBatchScript(lines, error)) {
+        lines.clear();
+        return BatchScriptRead::Refused;
+    }
+    return BatchScriptRead::Read;
+}
 
 std::string UnitResultName(int result) {
     switch (result) {
@@ -157,6 +227,9 @@ BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, Batc
 
 BatchRun::~BatchRun() {
     for (auto& unit : running_) {
+        unit->Stopping = true;
+    }
+    for (auto& unit : running_) {
         if (unit->Thread.joinable()) {
             unit->Thread.join();
         }
@@ -226,8 +299,19 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
                                    unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
                                    settings_.DryRun ? &unit.Plan : nullptr);
     };
-    if (hooks_.UseLink) {
-        hooks_.UseLink(unit, work);
+    try {
+        if (hooks_.UseLink) {
+            hooks_.UseLink(unit, work);
+        }
+    } catch (...) {
+        // Whatever went wrong ends this unit only: the engine (if it ran)
+        // has been stopped and waited for while the stack unwound.
+        unit.Result = BATCH_UNIT_FAILED;
+        try {
+            logLine(UNEXPECTED + ExceptionText(std::current_exception()));
+            logLine("Failed");
+        } catch (...) {
+        }
     }
     unit.Finished = true;
 }
@@ -279,6 +363,37 @@ void BatchRun::Reap(BatchUnit& unit) {
 }
 
 void BatchRun::RunAll(
+    Clock& watchClock,
+    const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook) {
+    try {
+        RunAllUnits(watchClock, onLook);
+    } catch (...) {
+        StopRunningUnits();
+        throw;
+    }
+}
+
+void BatchRun::StopRunningUnits() noexcept {
+    stopped_ = true;
+    ended_ = true;
+    for (auto& unit : running_) {
+        unit->Stopping = true;
+    }
+    while (!running_.empty()) {
+        BatchUnit& unit = *running_.front();
+        try {
+            Reap(unit);
+        } catch (...) {
+            // The front could not report it; the next unit still gets its turn.
+            if (unit.Thread.joinable()) {
+                unit.Thread.join();
+            }
+        }
+        running_.pop_front();
+    }
+}
+
+void BatchRun::RunAllUnits(
     Clock& watchClock,
     const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook) {
     const int parallel = std::max(1, settings_.Parallel);

@@ -13,6 +13,7 @@
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 #include "platform/Clock.h"
+#include "programming/BatchScript.h"
 
 namespace ostrel {
 class CZelkManager;
@@ -71,6 +72,20 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr);
 
+// The whole script checked before any unit starts, from its text alone:
+// every appliance line names one appliance (NamesOneAppliance: a complete
+// IPv4 address without leading zeros, not 0.x.x.x; anything else would make
+// its login a broadcast that any appliance may answer), and no appliance is
+// named twice (its units would flash it from two sessions at once). False with `error` naming the
+// first bad line
+// ("line 5: 192.168.1.50 is also on line 2"); a password never appears in it.
+bool CheckBatchScript(const std::vector<std::string>& lines, std::string& error);
+
+// What both fronts open a script with: LoadBatchScript, then
+// CheckBatchScript (a script that fails it is Refused).
+BatchScriptRead ReadBatchScript(const std::string& path, std::vector<std::string>& lines,
+                                std::string& error);
+
 // One appliance line of the script while the batch works on it.
 struct BatchUnit {
     int Line = 0;  // 1-based line number in the script
@@ -80,6 +95,10 @@ struct BatchUnit {
     std::atomic<int> Stage{-1};
     std::atomic<int> Percent{-1};
     std::atomic<bool> Finished{false};
+    // Set when the batch must stop this unit (a fatal error elsewhere, or the
+    // batch going away): the upgrade hook passes it on to the engine as a
+    // stop request, and a unit not yet upgrading ends cancelled.
+    std::atomic<bool> Stopping{false};
     // Written by the unit's own thread until Finished.
     int Result = BATCH_UNIT_FAILED;
     std::vector<std::string> Log;  // the log lines after the address
@@ -101,7 +120,8 @@ struct BatchHooks {
     // Runs `work` with a link for the unit: the window's own link, or (units
     // side by side) one of the unit's own. Called on the unit's thread.
     std::function<void(BatchUnit& unit, const std::function<void(CZelkManager&)>& work)> UseLink;
-    // The upgrade of a unit on its link.
+    // The upgrade of a unit on its link. It ends cancelled (through the
+    // engine's stop handshake) once unit.Stopping is set.
     std::function<UnitUpgrade(BatchUnit& unit, CZelkManager& link, const std::string& file,
                               bool skipIfInstalled)>
         Upgrade;
@@ -139,7 +159,12 @@ class BatchRun {
     // it has ended (end of the script, or EndAfterCancel said so).
     bool ProcessNextLine();
     // Runs every line that is left, looking every SCHEDULE_INTERVAL_MS on
-    // `watchClock`; `onLook` sees the running units at each look.
+    // `watchClock`; `onLook` sees the running units at each look. A unit's
+    // failure, an exception escaping its work included, ends that unit
+    // only. When an exception escapes the walk itself (a hook of the front),
+    // the units in flight are stopped (Stopping), waited for and reported
+    // (OnUnitDone, as cancelled when the stop cut them short) before it
+    // goes on to the caller.
     void RunAll(
         Clock& watchClock,
         const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook = {});
@@ -165,6 +190,12 @@ class BatchRun {
     void Log(const std::string& line);
     void Count(int result);
     void Reap(BatchUnit& unit);
+    void RunAllUnits(
+        Clock& watchClock,
+        const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook);
+    // Stops the units in flight, waits for them and reports them; what the
+    // front's hooks throw meanwhile is dropped.
+    void StopRunningUnits() noexcept;
 
     std::vector<std::string> script_;
     BatchSettings settings_;

@@ -91,7 +91,8 @@ void BatchPrinter::JournalEvent(const app::BatchUnit& unit, Json event) {
 
 app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
                                        const std::string& file, bool skip) {
-    if (Interrupted()) {
+    auto stopWanted = [this, &unit] { return Interrupted() || unit.Stopping.load(); };
+    if (stopWanted()) {
         return {true, false, false};
     }
     app::UpgradeObserver observer;
@@ -110,8 +111,7 @@ app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
     options.FilePath = file;
     options.SkipIfInstalled = skip;
     app::UpgradeRun run(link, options, observer);
-    const app::UpgradeOutcome& outcome =
-        run.RunToEnd(environment_.WatchClock, [this] { return Interrupted(); });
+    const app::UpgradeOutcome& outcome = run.RunToEnd(environment_.WatchClock, stopWanted);
     return {outcome.Stopped, outcome.Result == app::UpgradeResult::Skipped,
             outcome.Result == app::UpgradeResult::Complete};
 }
@@ -249,17 +249,15 @@ int CommandBatch(CliContext& context) {
     if (resume && !context.Options.Has("journal")) {
         return context.Fail(EXIT_USAGE, "--resume needs --journal FILE");
     }
-    std::error_code ignored;
-    std::ifstream scriptFile;
-    if (std::filesystem::is_regular_file(scriptPath, ignored)) {
-        scriptFile.open(scriptPath);
-    }
-    if (!scriptFile.is_open()) {
-        return context.Fail(EXIT_USAGE, "cannot read '" + scriptPath + "'");
-    }
     std::vector<std::string> script;
-    for (std::string line; std::getline(scriptFile, line);) {
-        script.push_back(line);
+    std::string error;
+    switch (app::ReadBatchScript(scriptPath, script, error)) {
+        case BatchScriptRead::Read:
+            break;
+        case BatchScriptRead::Unreadable:
+            return context.Fail(EXIT_USAGE, "cannot read '" + scriptPath + "'");
+        case BatchScriptRead::Refused:
+            return context.Fail(EXIT_USAGE, error);
     }
 
     // The firmware table's folders and BatchLog.txt are beside the script.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace ostrel::cli {
 
@@ -43,18 +44,53 @@ bool BatchJournal::Append(const Json& event) {
     return ::fsync(descriptor_) == 0;
 }
 
+namespace {
+
+// A member that is a string, or "" (a hand-edited or foreign line may hold
+// anything under any name).
+std::string StringMember(const Json& event, const char* name) {
+    const auto found = event.find(name);
+    return found != event.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The script line number of an event: an integer from 1 up that fits an int
+// (a larger one must not wrap onto a real line), or 0.
+int LineMember(const Json& event) {
+    const auto found = event.find("line");
+    if (found == event.end()) {
+        return 0;
+    }
+    if (found->is_number_unsigned()) {
+        const auto line = found->get<uint64_t>();
+        return line >= 1 && line <= static_cast<uint64_t>(std::numeric_limits<int>::max())
+                   ? static_cast<int>(line)
+                   : 0;
+    }
+    if (found->is_number_integer()) {
+        const auto line = found->get<int64_t>();
+        return line >= 1 && line <= std::numeric_limits<int>::max() ? static_cast<int>(line) : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::set<std::pair<int, std::string>> BatchJournal::DoneUnits(const std::string& path) {
     std::set<std::pair<int, std::string>> done;
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     for (std::string text; std::getline(in, text);) {
         const Json event = Json::parse(text, nullptr, false);
-        if (!event.is_object() || event.value("event", "") != "done" || !event.contains("line") ||
-            !event["line"].is_number_integer()) {
+        if (!event.is_object() || StringMember(event, "event") != "done") {
             continue;
         }
-        const std::string result = event.value("result", "");
-        if (result == "success" || result == "skipped") {
-            done.emplace(event["line"].get<int>(), event.value("address", ""));
+        const int line = LineMember(event);
+        if (line == 0) {
+            continue;
+        }
+        const std::string result = StringMember(event, "result");
+        const std::string address = StringMember(event, "address");
+        if ((result == "success" || result == "skipped") && !address.empty()) {
+            done.emplace(line, address);
         }
     }
     return done;

@@ -33,7 +33,7 @@ struct CliEnvironment {
     // Asks on the terminal and reads one line; `echo` false hides what is
     // typed. Returns nothing at end of input.
     std::function<std::optional<std::string>(const std::string& prompt, bool echo)> Ask;
-    // Set by Ctrl+C (SIGINT); counts the requests.
+    // Set by Ctrl+C (SIGINT), SIGTERM or SIGHUP; counts the requests.
     std::atomic<int>& Interrupted;
     // Called when a Ctrl+C has reached a programming worker as a stop request
     // (tests hold the worker until then).

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "app/BatchRun.h"
 #include "app/UpgradeRun.h"
@@ -18,6 +19,7 @@
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
+#include "support/TapTransport.h"
 
 namespace ostrel::app {
 namespace {
@@ -88,15 +90,23 @@ class BatchRunTest : public ::testing::Test {
             CZelkManager link(host, clock, prompter);
             work(link);
         };
-        hooks.Upgrade = [this](BatchUnit&, CZelkManager& link, const std::string& file, bool skip) {
-            UpgradeRun run(link, {file, skip, true});
-            const UpgradeOutcome& outcome = run.RunToEnd(watchClock, {});
+        hooks.Upgrade = [this](BatchUnit& unit, CZelkManager& link, const std::string& file,
+                               bool skip) {
+            if (unit.Stopping) {
+                return UnitUpgrade{true, false, false};
+            }
+            UpgradeObserver observer;
+            observer.OnStopRequested = [this] { stopsRequested.fetch_add(1); };
+            UpgradeRun run(link, {file, skip, true}, observer);
+            const UpgradeOutcome& outcome =
+                run.RunToEnd(watchClock, [&unit] { return unit.Stopping.load(); });
             return UnitUpgrade{outcome.Stopped, outcome.Result == UpgradeResult::Skipped,
                                outcome.Result == UpgradeResult::Complete};
         };
         hooks.OnUnitDone = [&results, dryRun, this](BatchUnit& unit) {
             results[unit.Address] =
                 dryRun ? PlanResultName(unit.Plan.Result) : UnitResultName(unit.Result);
+            unitLogs[unit.Address] = unit.Log;
             if (dryRun) {
                 planTexts[unit.Address] = unit.Plan.Text;
             }
@@ -106,10 +116,13 @@ class BatchRunTest : public ::testing::Test {
 
     VirtualClock clock;
     VirtualNetwork network{clock};
-    VirtualHost host{network, "192.168.1.10"};
+    testsupport::TapHost host{network, "192.168.1.10"};
     ScriptedPrompter prompter;
     SteadyClock watchClock;
     std::vector<std::unique_ptr<sim::VirtualAppliance>> appliances;
+    std::map<std::string, std::vector<std::string>> unitLogs;
+    // Stop requests that have reached an engine.
+    std::atomic<int> stopsRequested{0};
     std::vector<std::string> script;
     std::filesystem::path folder;
     std::map<std::string, std::string> planTexts;
@@ -159,6 +172,132 @@ TEST_F(BatchRunTest, TheDryRunPlansWhatTheRealRunDoes) {
     EXPECT_EQ(log.back(), END_OF_BATCH_SCRIPT);
     EXPECT_EQ(appliances[0]->Model().RequestCount(CMD_ERASE_FLASH), 1);
 }
+
+// A guard only, in real time: the condition comes within a few of the
+// batch's looks.
+template <typename Condition>
+void WaitFor(Clock& clock, Condition condition) {
+    for (int i = 0; i < 10000 && !condition(); ++i) {
+        clock.Sleep(1);
+    }
+}
+
+TEST_F(BatchRunTest, AnExceptionInOneUnitFailsThatUnitOnly) {
+    BatchSettings settings;
+    settings.Folder = folder;
+    settings.Parallel = 2;
+    std::map<std::string, std::string> done;
+    BatchHooks hooks = Hooks(done, false);
+    const auto upgrade = hooks.Upgrade;
+    hooks.Upgrade = [&](BatchUnit& unit, CZelkManager& link, const std::string& file, bool skip) {
+        if (unit.Address == "192.168.1.50") {
+            throw std::runtime_error("the disk went away");
+        }
+        return upgrade(unit, link, file, skip);
+    };
+    BatchRun run({"192.168.1.50 secret", "192.168.1.51 secret", "192.168.1.52 secret"}, settings,
+                 hooks);
+    run.RunAll(watchClock);
+    EXPECT_EQ(done, (std::map<std::string, std::string>{{"192.168.1.50", "failed"},
+                                                        {"192.168.1.51", "skipped"},
+                                                        {"192.168.1.52", "failed"}}));
+    EXPECT_EQ(unitLogs["192.168.1.50"],
+              (std::vector<std::string>{"Unexpected error: the disk went away", "Failed"}));
+    EXPECT_EQ(run.FailedCount(), 2);
+    EXPECT_EQ(run.SkippedCount(), 1);
+    EXPECT_FALSE(run.Stopped());
+}
+
+TEST_F(BatchRunTest, AFatalErrorStopsTheUnitsInFlightBeforeItGoesOn) {
+    BatchSettings settings;
+    settings.Folder = folder;
+    settings.Parallel = 2;
+    std::map<std::string, std::string> done;
+    BatchHooks hooks = Hooks(done, false);
+    // The first unit's engine is held at its first block until the batch's
+    // stop request has reached it.
+    std::atomic<int> writes{0};
+    host.onSend = [&](const uint8_t* data, int length) {
+        if (testsupport::CommandOf(data, length) == CMD_WRITE_BLOCK && writes.fetch_add(1) == 0) {
+            WaitFor(watchClock, [&] { return stopsRequested.load() > 0; });
+        }
+        return true;
+    };
+    hooks.OnUnitStart = [&](BatchUnit& unit) {
+        if (unit.Line == 1) {
+            return;
+        }
+        // The front fails while the first unit is writing.
+        WaitFor(watchClock, [&] { return writes.load() > 0; });
+        ASSERT_GT(writes.load(), 0);
+        throw std::runtime_error("the terminal went away");
+    };
+    {
+        BatchRun run({"192.168.1.50 secret", "192.168.1.54 secret"}, settings, hooks);
+        EXPECT_THROW(run.RunAll(watchClock), std::runtime_error);
+        EXPECT_TRUE(run.Stopped());
+        EXPECT_EQ(run.CancelledCount(), 1);
+    }
+    EXPECT_EQ(done, (std::map<std::string, std::string>{{"192.168.1.50", "cancelled"}}));
+    EXPECT_EQ(unitLogs["192.168.1.50"], (std::vector<std::string>{"Cancelled"}));
+    const auto& stopped = appliances[0]->Model();
+    EXPECT_TRUE(stopped.InFlashLoader()) << "stopped in its loader, not cut off mid-block";
+    EXPECT_EQ(stopped.RequestCount(CMD_ERASE_FLASH), 1);
+    EXPECT_EQ(appliances[4]->Model().RequestCount(CMD_LOGIN), 0);
+}
+
+struct CheckCase {
+    const char* name;
+    std::vector<std::string> script;
+    const char* error;  // "" when the script passes
+};
+
+std::string CheckCaseName(const ::testing::TestParamInfo<CheckCase>& info) {
+    return info.param.name;
+}
+
+class BatchScriptCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(BatchScriptCheckTest, TheWholeScriptIsCheckedFromItsText) {
+    const CheckCase& c = GetParam();
+    std::string error;
+    EXPECT_EQ(CheckBatchScript(c.script, error), *c.error == '\0');
+    EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, BatchScriptCheckTest,
+    ::testing::Values(
+        CheckCase{"Good", {"Lab", "192.168.1.50 pw", "", "192.168.1.51\tpw", "Lab", "1.0.0.0"}, ""},
+        CheckCase{"SameAddressTwice",
+                  {"Lab", "192.168.1.50 first", "192.168.1.51", "  192.168.1.50\tsecond"},
+                  "line 4: 192.168.1.50 is also on line 2"},
+        CheckCase{"LeadingZero",
+                  {"192.168.1.50", "010.0.0.1 secret"},
+                  "line 2: 010.0.0.1: leading zeros are not allowed"},
+        CheckCase{"ShortAddress",
+                  {"10 green bottles"},
+                  "line 1: \"10\" is not an appliance's IPv4 address (four numbers from 0 to "
+                  "255, the first not 0, such as 192.168.0.98)"},
+        CheckCase{"NumberTooLarge",
+                  {"192.168.1.256 pw"},
+                  "line 1: \"192.168.1.256\" is not an appliance's IPv4 address (four numbers "
+                  "from 0 to 255, the first not 0, such as 192.168.0.98)"},
+        // A host name or 0.x.x.x would make the login a broadcast.
+        CheckCase{"HostName",
+                  {"1lab.example pw"},
+                  "line 1: \"1...\" is not an appliance's IPv4 address (four numbers "
+                  "from 0 to 255, the first not 0, such as 192.168.0.98)"},
+        // What no separator split off may be a password: it is not shown.
+        CheckCase{"NoBreakSpace",
+                  {"192.168.1.50\xC2\xA0secret"},
+                  "line 1: \"192.168.1.50...\" is not an appliance's IPv4 address (four numbers "
+                  "from 0 to 255, the first not 0, such as 192.168.0.98)"},
+        CheckCase{"FirstNumberZero",
+                  {"0.1.2.3"},
+                  "line 1: \"0.1.2.3\" is not an appliance's IPv4 address (four numbers from 0 "
+                  "to 255, the first not 0, such as 192.168.0.98)"}),
+    CheckCaseName);
 
 }  // namespace
 }  // namespace ostrel::app

@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "CliFixture.h"
+#include "cli/BatchJournal.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
@@ -145,6 +149,123 @@ TEST_F(BatchTest, DryRunLogsInAndReportsWithoutChangingAnything) {
         EXPECT_EQ(command, CMD_LOGIN) << "only logins are sent in a dry run";
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "BatchLog.txt"));
+}
+
+TEST_F(BatchTest, TabsSeparateThePasswordWhichNoOutputShows) {
+    auto guarded = sim::StandardSettings("192.168.1.50");
+    guarded.nextFirmwareVersion = "5.2.0.20";
+    guarded.record.Password = PasswordDigest("Hidden-pw7");
+    AddAppliance("192.168.1.50", guarded);
+    Appliances({"192.168.1.51"});
+    // Saved by a Windows editor: a byte-order mark before the first line.
+    auto script = WriteFile("script.txt",
+                            "\xEF\xBB\xBF"
+                            "192.168.1.50\tHidden-pw7\r\n192.168.1.51 \t\r\n")
+                      .string();
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_DONE);
+    EXPECT_EQ(FileLines("BatchLog.txt"),
+              (Lines{"192.168.1.50", "Success", "192.168.1.51", "Success", "End of batch file"}));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("units":[{"line":1,"address":"192.168.1.50",)"
+                                      R"("result":"success"},)"));
+    std::string everything = Out() + Err();
+    for (const auto& line : FileLines("BatchLog.txt")) {
+        everything += line + "\n";
+    }
+    for (const auto& line : FileLines("journal.jsonl")) {
+        everything += line + "\n";
+    }
+    EXPECT_EQ(everything.find("Hidden-pw7"), std::string::npos) << everything;
+    EXPECT_EQ(ErasesByAppliance(),
+              (std::map<std::string, int>{{"192.168.1.50", 1}, {"192.168.1.51", 1}}));
+}
+
+TEST_F(BatchTest, AScriptNamingAnApplianceTwiceIsRefusedBeforeAnyUnitStarts) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto script = Script({"192.168.1.50", "192.168.1.51", "Again:", "192.168.1.50 secret"});
+    const std::string refused =
+        R"({"ok":false,"command":"batch","error":"line 4: 192.168.1.50 is also on line 1"})";
+    EXPECT_EQ(Run({"--json", "batch", script, "--parallel", "2"}), cli::EXIT_USAGE);
+    EXPECT_EQ(LastLine(), refused);
+    EXPECT_EQ(Run({"--json", "batch", script, "--dry-run"}), cli::EXIT_USAGE);
+    EXPECT_EQ(LastLine(), refused);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "BatchLog.txt"));
+}
+
+TEST_F(BatchTest, ATerminationWhileTwoUnitsWriteStopsBothInTheLoaderForResume) {
+    Appliances({"192.168.1.50", "192.168.1.51", "192.168.1.52"});
+    auto script = Script({"192.168.1.50", "192.168.1.51", "192.168.1.52"});
+    auto journal = (folder / "journal.jsonl").string();
+    // Each unit's engine writes from a thread of its own: both are held at
+    // their first block until the termination (SIGTERM sets the same flag as
+    // Ctrl+C) has reached both engines as stop requests.
+    std::mutex mutex;
+    std::set<std::thread::id> writers;
+    atSend = [&](uint16_t command) {
+        if (command != CMD_WRITE_BLOCK) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!writers.insert(std::this_thread::get_id()).second) {
+                return;
+            }
+            if (writers.size() == 2) {
+                interrupted.fetch_add(1);
+            }
+        }
+        for (int i = 0; i < 10000 && stopsRequested.load() < 2; ++i) {
+            watchClock.Sleep(1);  // a guard only
+        }
+    };
+    EXPECT_EQ(Run({"--json", "batch", script, "--parallel", "2", "--journal", journal}),
+              cli::EXIT_FAILED);
+    EXPECT_EQ(writers.size(), 2u);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":0,"failed":0,"skipped":0,"cancelled":2,)"));
+    for (const char* address : {"192.168.1.50", "192.168.1.51"}) {
+        SCOPED_TRACE(address);
+        const auto& model = appliances[address]->Model();
+        const bool programmed = model.GetIdentity().FirmwareVersion == "5.2.0.20" &&
+                                model.ApplicationValid() && !model.InFlashLoader();
+        EXPECT_TRUE(programmed || model.InFlashLoader());
+    }
+    Lines events = FileLines("journal.jsonl");
+    int cancelled = 0;
+    for (const auto& event : events) {
+        EXPECT_THAT(event, ::testing::Not(HasSubstr(R"("result":"success")")));
+        cancelled += event.find(R"("result":"cancelled")") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(appliances["192.168.1.52"]->Model().RequestCount(CMD_LOGIN), 0);
+
+    atSend = nullptr;
+    interrupted.store(0);
+    // One unit at a time now: a single engine drives the virtual clock.
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--resume"}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":3,"failed":0,"skipped":0,"cancelled":0,)"))
+        << Out();
+    for (const auto& [address, appliance] : appliances) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(appliance->Model().GetIdentity().FirmwareVersion, "5.2.0.20");
+        EXPECT_FALSE(appliance->Model().InFlashLoader());
+    }
+}
+
+TEST_F(BatchTest, OnlyWholeDoneLinesOfTheJournalCountAsDone) {
+    const auto journal = WriteFile(
+        "journal.jsonl",
+        "{\"event\":\"done\",\"line\":1,\"address\":\"192.168.1.50\",\"result\":\"success\"}\n"
+        // Past INT_MAX: must not wrap onto line 1.
+        "{\"event\":\"done\",\"line\":4294967297,\"address\":\"192.168.1.50\","
+        "\"result\":\"success\"}\n"
+        "{\"event\":\"done\",\"line\":2,\"address\":7,\"result\":\"success\"}\n"
+        "{\"event\":5,\"line\":3,\"address\":\"192.168.1.52\",\"result\":\"success\"}\n"
+        "{\"event\":\"done\",\"line\":4,\"address\":\"192.168.1.53\",\"result\":[1]}\n"
+        "{\"event\":\"done\",\"line\":5.0,\"address\":\"192.168.1.54\",\"result\":\"skipped\"}\n"
+        "{\"event\":\"done\",\"line\":6,\"address\":\"192.168.1.55\",\"result\":\"skip");
+    EXPECT_EQ(cli::BatchJournal::DoneUnits(journal.string()),
+              (std::set<std::pair<int, std::string>>{{1, "192.168.1.50"}}));
 }
 
 TEST_F(BatchTest, BadInputIsUsageError) {

@@ -256,12 +256,13 @@ class BatchProgDlgTest : public QObject {
         QVERIFY(!QFile::exists(w.folder.filePath("BatchLog.txt")));
     }
 
-    // The operator cancels the upgrade and then the remaining updates.
+    // The operator cancels the upgrade and then the remaining updates (the
+    // second appliance is never reached).
     void cancelledUpgradeAndNoMoreUpdates() {
         BatchWorld w;
         CBatchProgDlg dialog(w.Link());
         dialog.FirmwareFolder = w.Link().ProgramFolder;
-        dialog.ScriptPath = w.Script({APPLIANCE_ADDRESS, APPLIANCE_ADDRESS});
+        dialog.ScriptPath = w.Script({APPLIANCE_ADDRESS, "192.168.1.51"});
         dialog.OnInitDialog();
         dialog.show();
         QVERIFY(dialog.TimerActive());

@@ -160,11 +160,6 @@ TEST_F(BatchTest, LoginFailuresAreRetriedUnlessThePasswordWasRefused) {
          {"192.168.1.77", std::string(NO_ANSWER) + " - Retrying..",
           std::string(NO_ANSWER) + " - Retrying..", NO_ANSWER},
          0},
-        // The whole line is the address: the link cannot send to it.
-        {"192.168.1.50\tsecret",
-         {"192.168.1.50\tsecret", std::string(NO_ANSWER) + " - Retrying..",
-          std::string(NO_ANSWER) + " - Retrying..", NO_ANSWER},
-         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -188,6 +183,57 @@ TEST_F(BatchTest, LoginFailuresAreRetriedUnlessThePasswordWasRefused) {
     }
 }
 
+TEST_F(BatchTest, AByteOrderMarkAndTabsLeaveTheFirstApplianceALoginWithItsPassword) {
+    AddAppliance("192.168.1.50", "secret");
+    AddAppliance("192.168.1.51", "other");
+    outcomes = {{false, false, true}, {false, false, true}};
+    const auto script = folder / "script.txt";
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << "\xEF\xBB\xBF"
+               "192.168.1.50\tsecret\r\n \t192.168.1.51 \t other\tmore\r\n";
+    }
+    auto batch = MakeBatch(script.string());
+    RunBatch(*batch);
+    const Lines expected{"192.168.1.50", "Success", "192.168.1.51", "Success", END};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(LogFile(), expected);
+    ASSERT_EQ(calls.size(), size_t{2});
+    EXPECT_EQ(calls[0].deviceAddress, "192.168.1.50");
+    EXPECT_EQ(calls[1].deviceAddress, "192.168.1.51");
+    EXPECT_EQ(batch->SuccessCount, 2);
+}
+
+TEST_F(BatchTest, AScriptThatIsNotOneIsRefusedBeforeAnythingIsSent) {
+    AddAppliance("192.168.1.50", "");
+    struct Case {
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"192.168.1.50\nLab\n192.168.1.50 secret\n", "line 3: 192.168.1.50 is also on line 1"},
+        {std::string("192.168.1.50\nx\0y\n", 17), "line 2 is not text: is this a batch script?"},
+        {std::string("\xFF\xFE"
+                     "1\0",
+                     4),
+         (folder / "script.txt").string() + " is saved as UTF-16; save it as UTF-8 or ANSI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        listed.clear();
+        {
+            std::ofstream out(folder / "script.txt", std::ios::binary);
+            out << c.bytes;
+        }
+        auto batch = MakeBatch((folder / "script.txt").string());
+        EXPECT_FALSE(batch->Open());
+        EXPECT_EQ(listed, Lines{c.reason});
+        EXPECT_EQ(LogFile(), Lines{c.reason});
+    }
+    EXPECT_EQ(others[0]->Model().RequestCount(CMD_LOGIN), 0);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(BatchTest, UnknownVersionFailsWithOnlyTheAddressLogged) {
     AddAppliance("192.168.1.50", "", "7.0.0.0");
     AddAppliance("192.168.1.51", "", "Unknown");
@@ -199,7 +245,11 @@ TEST_F(BatchTest, UnknownVersionFailsWithOnlyTheAddressLogged) {
 }
 
 TEST_F(BatchTest, UpgradeResultsAndTheirCounters) {
-    AddAppliance("192.168.1.50", "");
+    const Lines units{"192.168.1.50", "192.168.1.51", "192.168.1.52", "192.168.1.53",
+                      "192.168.1.54"};
+    for (const auto& address : units) {
+        AddAppliance(address, "");
+    }
     outcomes = {
         {true, true, true},     // cancelled wins over everything
         {false, true, false},   // skipped
@@ -208,10 +258,10 @@ TEST_F(BatchTest, UpgradeResultsAndTheirCounters) {
         {false, false, false},  // engine failed or was cancelled
     };
     prompter.QueueAnswer(MessageAnswer::No);
-    auto batch = MakeBatch(WriteScript(Lines(5, "192.168.1.50")));
+    auto batch = MakeBatch(WriteScript(units));
     RunBatch(*batch);
-    EXPECT_EQ(listed, (Lines{"192.168.1.50", "Cancelled", "192.168.1.50", "Skipped", "192.168.1.50",
-                             "Skipped", "192.168.1.50", "Success", "192.168.1.50", "Failed", END}));
+    EXPECT_EQ(listed, (Lines{"192.168.1.50", "Cancelled", "192.168.1.51", "Skipped", "192.168.1.52",
+                             "Skipped", "192.168.1.53", "Success", "192.168.1.54", "Failed", END}));
     EXPECT_EQ(batch->SuccessCount, 1);
     EXPECT_EQ(batch->FailedCount, 1);
     EXPECT_EQ(batch->SkippedCount, 2);
@@ -226,7 +276,7 @@ TEST_F(BatchTest, CancellingTheRemainingUpdatesEndsWithoutTheEndLine) {
     AddAppliance("192.168.1.50", "");
     outcomes = {{true, false, false}};
     prompter.QueueAnswer(MessageAnswer::Yes);
-    auto batch = MakeBatch(WriteScript({"192.168.1.50", "192.168.1.50", "remark"}));
+    auto batch = MakeBatch(WriteScript({"192.168.1.50", "192.168.1.51", "remark"}));
     ASSERT_TRUE(batch->Open());
     EXPECT_FALSE(batch->ProcessNextLine());
     EXPECT_TRUE(batch->Ended());

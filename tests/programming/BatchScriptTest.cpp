@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <vector>
 
 #include "programming/BatchFirmwareTable.h"
@@ -7,6 +13,8 @@
 
 namespace ostrel {
 namespace {
+
+using namespace std::string_literals;
 
 struct LineCase {
     const char* line;
@@ -29,10 +37,12 @@ TEST(BatchScript, LinesSplitIntoRemarksAddressesAndPasswords) {
          "secret"},
         {"192.168.1.50 secret and more words", true, "192.168.1.50 secret and more words",
          "192.168.1.50", "secret"},
-        // Only a blank separates: a tab keeps the whole line as the address.
-        {"192.168.1.50\tsecret", true, "192.168.1.50\tsecret", "192.168.1.50\tsecret", ""},
+        // Tabs separate as blanks do.
+        {"192.168.1.50\tsecret", true, "192.168.1.50\tsecret", "192.168.1.50", "secret"},
+        {"192.168.1.50\t \tsecret\tmore", true, "192.168.1.50\t \tsecret\tmore", "192.168.1.50",
+         "secret"},
         {"192.168.1.50 pass\tword more", true, "192.168.1.50 pass\tword more", "192.168.1.50",
-         "pass\tword"},
+         "pass"},
         {"10 green bottles", true, "10 green bottles", "10", "green"},
     };
     for (const auto& c : cases) {
@@ -49,6 +59,141 @@ TEST(BatchScript, TrimRemovesEveryKindOfWhiteSpace) {
     EXPECT_EQ(TrimWhiteSpace(" \t\v\f\r\nword word\r\n\t "), "word word");
     EXPECT_EQ(TrimWhiteSpace("\t \r\n"), "");
     EXPECT_EQ(TrimWhiteSpace("x"), "x");
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    BatchScriptRead result;
+    std::vector<std::string> lines;  // when read
+    std::string error;               // when refused
+};
+
+std::string ReadCaseName(const ::testing::TestParamInfo<ReadCase>& info) {
+    return info.param.name;
+}
+
+class BatchScriptReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(BatchScriptReadTest, DecodesAndRefusesWhatIsNotAScript) {
+    const ReadCase& c = GetParam();
+    std::vector<std::string> lines{"left over"};
+    std::string error;
+    EXPECT_EQ(SplitBatchScript(c.bytes, "script.txt", lines, error), c.result);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(error, c.error);
+}
+
+const std::string LONGEST_LINE(MOST_BATCH_LINE_BYTES, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, BatchScriptReadTest,
+    ::testing::Values(
+        ReadCase{"Lines",
+                 "a\n192.168.1.50 pw\r\n\nlast",
+                 BatchScriptRead::Read,
+                 {"a", "192.168.1.50 pw", "", "last"},
+                 ""},
+        ReadCase{"Empty", "", BatchScriptRead::Read, {}, ""},
+        // The byte-order mark is not part of the first line, so an appliance
+        // there stays an appliance line.
+        ReadCase{"Utf8ByteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "192.168.1.50\n",
+                 BatchScriptRead::Read,
+                 {"192.168.1.50"},
+                 ""},
+        ReadCase{"Utf8", "B\xC3\xBCro\n", BatchScriptRead::Read, {"B\xC3\xBCro"}, ""},
+        ReadCase{"Windows1252", "B\xFCro\n", BatchScriptRead::Read, {"B\xC3\xBCro"}, ""},
+        ReadCase{"Utf16",
+                 "\xFF\xFE"
+                 "1\0"
+                 "9\0"s,
+                 BatchScriptRead::Refused,
+                 {},
+                 "script.txt is saved as UTF-16; save it as UTF-8 or ANSI"},
+        ReadCase{"Utf16WithoutMark",
+                 "1\0"
+                 "9\0"
+                 "2\0"s,
+                 BatchScriptRead::Refused,
+                 {},
+                 "script.txt is saved as UTF-16; save it as UTF-8 or ANSI"},
+        ReadCase{"NulByte",
+                 "remark\n192.168.1.50\nx\0y\n192.168.1.51\n"s,
+                 BatchScriptRead::Refused,
+                 {},
+                 "line 3 is not text: is this a batch script?"},
+        ReadCase{"LongestLine", LONGEST_LINE + "\r\n", BatchScriptRead::Read, {LONGEST_LINE}, ""},
+        ReadCase{"LineTooLong",
+                 "ok\n" + LONGEST_LINE + "y\n\0"s,
+                 BatchScriptRead::Refused,
+                 {},
+                 "line 2 is not text: is this a batch script?"}),
+    ReadCaseName);
+
+TEST(BatchScriptRead, RandomBytesAreRefusedNamingTheFirstBadLine) {
+    std::mt19937 random(7);
+    std::string bytes(64 * 1024, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    bytes[0] = '1';  // not a UTF-16 start
+    bytes[1] = '2';
+    // Random bytes have a NUL long before a line could grow too long.
+    const size_t nul = bytes.find('\0');
+    ASSERT_LT(nul, MOST_BATCH_LINE_BYTES);
+    const auto line = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(nul), '\n');
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_EQ(SplitBatchScript(bytes, "script.txt", lines, error), BatchScriptRead::Refused);
+    EXPECT_EQ(error, "line " + std::to_string(line) + " is not text: is this a batch script?");
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(BatchScriptRead, FilesAreReadOrRefusedBeforeAnyLineIsUsed) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("ostrel-batch-script-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "script.txt";
+    {
+        std::ofstream(script, std::ios::binary) << "\xEF\xBB\xBF"
+                                                   "192.168.1.50 pw\n";
+    }
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Read);
+    EXPECT_EQ(lines, std::vector<std::string>{"192.168.1.50 pw"});
+
+    // Read in pieces: a line of the longest length across a piece's end
+    // stays a line; the first bad line ends the reading.
+    const std::string longest(MOST_BATCH_LINE_BYTES, 'x');
+    std::string text;
+    while (text.size() < 200000) {
+        text += longest + "\r\n";
+    }
+    { std::ofstream(script, std::ios::binary) << text; }
+    EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Read);
+    EXPECT_EQ(lines.size(), text.size() / (MOST_BATCH_LINE_BYTES + 2));
+    {
+        std::ofstream out(script, std::ios::binary);
+        out << text << longest << "y\r\n" << std::string(1 << 20, '\0');
+    }
+    EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Refused);
+    EXPECT_EQ(error, "line " + std::to_string(text.size() / (MOST_BATCH_LINE_BYTES + 2) + 1) +
+                         " is not text: is this a batch script?");
+
+    // Larger than any script: refused by its size, without reading it.
+    std::filesystem::resize_file(script, MOST_BATCH_SCRIPT_BYTES + 1);
+    EXPECT_EQ(LoadBatchScript(script.string(), lines, error), BatchScriptRead::Refused);
+    EXPECT_EQ(error, "'" + script.string() + "' is larger than 16 MiB: is this a batch script?");
+    EXPECT_TRUE(lines.empty());
+
+    EXPECT_EQ(LoadBatchScript((folder / "absent.txt").string(), lines, error),
+              BatchScriptRead::Unreadable);
+    EXPECT_EQ(LoadBatchScript(folder.string(), lines, error), BatchScriptRead::Unreadable);
+    EXPECT_EQ(LoadBatchScript("", lines, error), BatchScriptRead::Unreadable);
+    std::filesystem::remove_all(folder);
 }
 
 struct TableCase {
