@@ -126,7 +126,7 @@ TEST_F(HostileFilesTest, ATemplateIsWrittenWholeOwnerOnlyOrFailsLoudly) {
                   cli::EXIT_FAILED);
     }
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"config get","address":"192.168.1.50",)"
-                          R"("error":"cannot write ')" +
+                          R"("answeredBy":"192.168.1.50","error":"cannot write ')" +
                               ini.string() + "'\"}");
     EXPECT_THAT(Out(), ::testing::Not(HasSubstr("Wrote")));
     EXPECT_EQ(ReadAll(ini), old);
