@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <mutex>
@@ -178,6 +179,23 @@ TEST_F(BatchTest, TabsSeparateThePasswordWhichNoOutputShows) {
     EXPECT_EQ(everything.find("Hidden-pw7"), std::string::npos) << everything;
     EXPECT_EQ(ErasesByAppliance(),
               (std::map<std::string, int>{{"192.168.1.50", 1}, {"192.168.1.51", 1}}));
+}
+
+TEST_F(BatchTest, AWindowsScriptGivesValidJsonAndItsRemarkAsWritten) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    // Saved as "ANSI": a Latin-1 remark.
+    auto script = WriteFile("script.txt", "B\xFCro M\xFCller\r\n192.168.1.50\r\n").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--parallel", "2"}), cli::EXIT_DONE);
+    EXPECT_EQ(FileLines("BatchLog.txt").front(), "B\xC3\xBCro M\xC3\xBCller");
+    EXPECT_THAT(Out(), HasSubstr("{\"event\":\"log\",\"line\":\"B\xC3\xBCro M\xC3\xBCller\"}"));
+    // A no-break space glued to an address makes it no address: refused whole.
+    script = WriteFile("script.txt", "B\xFCro\r\n192.168.1.51\xA0\r\n").string();
+    EXPECT_EQ(Run({"--json", "batch", script}), cli::EXIT_USAGE);
+    EXPECT_THAT(LastLine(), HasSubstr("line 2"));
+    for (const auto& line : OutLines()) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+    }
+    EXPECT_EQ(ErasesByAppliance(), (std::map<std::string, int>{{"192.168.1.50", 1}}));
 }
 
 TEST_F(BatchTest, AScriptNamingAnApplianceTwiceIsRefusedBeforeAnyUnitStarts) {
