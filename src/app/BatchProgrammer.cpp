@@ -39,13 +39,11 @@ bool CBatchProgrammer::Open() {
     if (ScriptPath.empty()) {
         return false;
     }
-    const std::filesystem::path logPath = FirmwareFolder / LOG_FILE_NAME;
-    log_.open(logPath, std::ios::out | std::ios::trunc);
-    if (!log_.is_open()) {
+    if (std::string message; !log_.Open(FirmwareFolder, false, message)) {
         // The batch runs on with the list alone; the operator learns why
         // there is no log.
         if (OnLogLine) {
-            OnLogLine("Failed to create log file '" + logPath.string() + "'");
+            OnLogLine(message);
         }
     }
     std::vector<std::string> lines;
@@ -74,17 +72,14 @@ void CBatchProgrammer::Close() {
     if (run_) {
         run_->End();
     }
-    log_.close();
+    log_.Close();
 }
 
 void CBatchProgrammer::LogLine(const std::string& text) {
     if (OnLogLine) {
         OnLogLine(text);
     }
-    if (log_.is_open()) {
-        log_ << text << '\n';
-        log_.flush();
-    }
+    log_.Line(text);
 }
 
 bool CBatchProgrammer::ProcessNextLine() {

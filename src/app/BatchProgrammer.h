@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/BatchLogFile.h"
 #include "app/BatchRun.h"
 
 namespace ostrel {
@@ -67,7 +68,7 @@ class CBatchProgrammer {
     app::BatchHooks Hooks();
 
     std::unique_ptr<app::BatchRun> run_;
-    std::ofstream log_;
+    app::BatchLogFile log_;
     bool ended_ = false;
 };
 

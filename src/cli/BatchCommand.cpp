@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "app/BatchLogFile.h"
 #include "app/BatchRun.h"
 #include "app/UpgradeRun.h"
 #include "cli/BatchJournal.h"
@@ -44,7 +45,7 @@ class BatchPrinter {
     int Parallel = 1;
     BatchJournal* Journal = nullptr;
     std::set<std::pair<int, std::string>> DoneEarlier;
-    std::ofstream* Log = nullptr;
+    app::BatchLogFile* Log = nullptr;
 
     int Run(std::vector<std::string> script, const std::filesystem::path& folder,
             const std::string& scriptPath);
@@ -70,9 +71,8 @@ class BatchPrinter {
 void BatchPrinter::LogLine(const std::string& text) {
     output_.Text(text);
     output_.Event({{"event", "log"}, {"line", text}});
-    if (Log != nullptr && Log->is_open()) {
-        *Log << text << '\n';
-        Log->flush();
+    if (Log != nullptr) {
+        Log->Line(text);
     }
 }
 
@@ -277,12 +277,11 @@ int CommandBatch(CliContext& context) {
         }
         run.Journal = &journal;
     }
-    std::ofstream log;
+    app::BatchLogFile log;
     if (!dryRun) {
-        const auto logPath = folder / app::BATCH_LOG_FILE_NAME;
-        log.open(logPath, resume ? std::ios::out | std::ios::app : std::ios::out | std::ios::trunc);
-        if (!log.is_open()) {
-            context.Output.Message("Failed to create log file '" + logPath.string() + "'");
+        std::string message;
+        if (!log.Open(folder, resume, message)) {
+            context.Output.Message(message);
         }
         run.Log = &log;
     }

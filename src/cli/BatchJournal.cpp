@@ -1,47 +1,23 @@
 #include "cli/BatchJournal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <limits>
+#include <sstream>
+
+#include "platform/RegularFile.h"
 
 namespace ostrel::cli {
 
-BatchJournal::~BatchJournal() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-    }
-}
-
 bool BatchJournal::Open(const std::string& path, std::string& error) {
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (descriptor_ < 0) {
-        error = "cannot open the journal '" + path + "': " + std::strerror(errno);
+    std::string reason;
+    if (!file_.Open(path, OutputFile::Start::AtEnd, 0644, reason)) {
+        error = "cannot open the journal '" + path + "': " + reason;
         return false;
     }
     return true;
 }
 
 bool BatchJournal::Append(const Json& event) {
-    if (descriptor_ < 0) {
-        return false;
-    }
-    const std::string line = JsonText(event) + "\n";
-    size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(descriptor_, line.data() + written, line.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return ::fsync(descriptor_) == 0;
+    return file_.Write(JsonText(event) + "\n") && file_.Sync();
 }
 
 namespace {
@@ -77,7 +53,14 @@ int LineMember(const Json& event) {
 
 std::set<std::pair<int, std::string>> BatchJournal::DoneUnits(const std::string& path) {
     std::set<std::pair<int, std::string>> done;
-    std::ifstream in(path, std::ios::binary);
+    // Read without blocking: a named pipe under the journal's name is
+    // refused, not waited on.
+    std::string bytes;
+    std::string reason;
+    if (ReadRegularFile(path, bytes, reason) != FileOpenResult::Ok) {
+        return done;
+    }
+    std::istringstream in(bytes);
     for (std::string text; std::getline(in, text);) {
         const Json event = Json::parse(text, nullptr, false);
         if (!event.is_object() || StringMember(event, "event") != "done") {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/CliOutput.h"
+#include "platform/OutputFile.h"
 
 namespace ostrel::cli {
 
@@ -13,14 +14,10 @@ namespace ostrel::cli {
 // nothing that happened.
 class BatchJournal {
   public:
-    BatchJournal() = default;
-    ~BatchJournal();
-    BatchJournal(const BatchJournal&) = delete;
-    BatchJournal& operator=(const BatchJournal&) = delete;
-
-    // Opens (creating) the journal for appending. False with `error` set.
+    // Opens (creating) the journal for appending, never through a link or
+    // into a pipe. False with `error` set.
     bool Open(const std::string& path, std::string& error);
-    bool IsOpen() const { return descriptor_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Appends one line and syncs it. False when the write failed.
     bool Append(const Json& event);
 
@@ -30,7 +27,7 @@ class BatchJournal {
     static std::set<std::pair<int, std::string>> DoneUnits(const std::string& path);
 
   private:
-    int descriptor_ = -1;
+    OutputFile file_;
 };
 
 }  // namespace ostrel::cli

@@ -42,24 +42,24 @@ bool OutputFile::Open(const std::string& path, Start start, unsigned permissions
         const int cause = errno;
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            error = "'" + path + "' is a symbolic link; it is not written through";
+            error = "it is a symbolic link, which is not written through";
         } else if (cause == ENXIO || cause == EISDIR) {
-            error = "'" + path + "' is not a regular file";
+            error = "it is not a regular file";
         } else {
-            error = "cannot open '" + path + "': " + std::strerror(cause);
+            error = std::strerror(cause);
         }
         return false;
     }
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "'" + path + "' is not a regular file: " + KindOf(info.st_mode);
+        error = std::string("it is not a regular file but ") + KindOf(info.st_mode);
         ::close(descriptor);
         return false;
     }
     // A regular file: writes block as usual again.
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     if (start == Start::Empty && ::ftruncate(descriptor, 0) != 0) {
-        error = "cannot empty '" + path + "': " + std::strerror(errno);
+        error = std::strerror(errno);
         ::close(descriptor);
         return false;
     }

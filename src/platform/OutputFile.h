@@ -20,8 +20,9 @@ class OutputFile {
 
     // Opens `path`, created with `permissions` (less the umask) when it is
     // missing; Empty cuts an existing file to nothing, AtEnd appends to it.
-    // False, with `error` naming the file and the reason, when it cannot be
-    // opened or is not a regular file.
+    // False, with `error` saying why ("it is a symbolic link, which is not
+    // written through", "it is not a regular file", the system's reason),
+    // when it cannot be opened or is not a regular file.
     bool Open(const std::string& path, Start start, unsigned permissions, std::string& error);
 
     bool IsOpen() const { return descriptor_ >= 0; }

@@ -89,6 +89,54 @@ TEST_F(HostileFilesTest, ALinkedAssignmentFileLeavesItsTargetAlone) {
     EXPECT_EQ(appliance->Record().UniqueName, "ssh-ed25519 attacker");
 }
 
+struct PlantedCase {
+    const char* Name;
+    const char* Planted;  // BatchLog.txt or the journal's name
+    bool Pipe;            // a named pipe, else a link to the operator's file
+};
+
+class PlantedBatchFileTest : public CliTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedBatchFileTest, IsRefusedAtOnceAndItsTargetStaysAsItWas) {
+    const auto& c = GetParam();
+    const auto bashrc = WriteFile("bashrc", "# the operator's own\n");
+    std::filesystem::create_directories(folder / "batch");
+    const auto script = WriteFile("batch/fleet.txt", "echo owned >> ~/.bashrc\n");
+    const auto planted = folder / "batch" / c.Planted;
+    if (c.Pipe) {
+        ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    } else {
+        std::filesystem::create_symlink(bashrc, planted);
+    }
+    const auto journal = (folder / "batch" / "journal.jsonl").string();
+    for (const bool resume : {false, true}) {
+        std::vector<std::string> args{"--json", "batch", script.string(), "--journal", journal};
+        if (resume) {
+            args.push_back("--resume");
+        }
+        const int status = Run(args);
+        if (std::string(c.Planted) == "journal.jsonl") {
+            EXPECT_EQ(status, cli::EXIT_USAGE);
+            EXPECT_THAT(LastLine(), HasSubstr("cannot open the journal '" + journal + "': it is"));
+        } else {
+            EXPECT_EQ(status, cli::EXIT_DONE);
+            EXPECT_THAT(Out(),
+                        HasSubstr("Failed to create log file '" + planted.string() + "': it is"));
+        }
+    }
+    EXPECT_EQ(ReadAll(bashrc), "# the operator's own\n");
+    EXPECT_EQ(std::filesystem::is_symlink(planted), !c.Pipe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlantedBatchFileTest,
+                         ::testing::Values(PlantedCase{"LogLink", "BatchLog.txt", false},
+                                           PlantedCase{"LogPipe", "BatchLog.txt", true},
+                                           PlantedCase{"JournalLink", "journal.jsonl", false},
+                                           PlantedCase{"JournalPipe", "journal.jsonl", true}),
+                         [](const ::testing::TestParamInfo<PlantedCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
 // A file system that takes no more than `bytes` per file, as a full disk
 // would: writes past it fail (EFBIG) instead of ending the process.
 class FileSizeLimit {

@@ -54,10 +54,9 @@ TEST_F(OutputFileTest, NeverWritesThroughALinkOrIntoAPipe) {
         OutputFile file;
         std::string error;
         EXPECT_FALSE(file.Open((folder / "BatchLog.txt").string(), start, 0644, error));
-        EXPECT_EQ(error, "'" + (folder / "BatchLog.txt").string() +
-                             "' is a symbolic link; it is not written through");
+        EXPECT_EQ(error, "it is a symbolic link, which is not written through");
         EXPECT_FALSE(file.Open((folder / "journal.jsonl").string(), start, 0644, error));
-        EXPECT_EQ(error, "'" + (folder / "journal.jsonl").string() + "' is not a regular file");
+        EXPECT_EQ(error, "it is not a regular file");
         EXPECT_FALSE(file.Open(folder.string(), start, 0644, error));
     }
     EXPECT_EQ(Read(victim), "kept\n");
@@ -68,7 +67,7 @@ TEST_F(OutputFileTest, AFullDeviceIsAFailedWrite) {
     std::string error;
     // /dev/full is a device: refused before anything is written.
     EXPECT_FALSE(file.Open("/dev/full", OutputFile::Start::AtEnd, 0644, error));
-    EXPECT_EQ(error, "'/dev/full' is not a regular file: a device");
+    EXPECT_EQ(error, "it is not a regular file but a device");
     EXPECT_FALSE(file.Write("x"));
 }
 

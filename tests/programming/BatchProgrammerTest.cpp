@@ -357,7 +357,9 @@ TEST_F(BatchTest, ALogThatCannotBeCreatedLeavesTheListRunning) {
     while (batch.ProcessNextLine()) {
     }
     const std::string logPath = (folder / "missing-folder" / "BatchLog.txt").string();
-    EXPECT_EQ(listed, (Lines{"Failed to create log file '" + logPath + "'", "remark", END}));
+    EXPECT_EQ(listed,
+              (Lines{"Failed to create log file '" + logPath + "': No such file or directory",
+                     "remark", END}));
 }
 
 }  // namespace
