@@ -10,6 +10,7 @@
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
+#include "platform/TextTrim.h"
 
 namespace ostrel {
 
@@ -204,6 +205,35 @@ ConfigResult ParseAssignments(const std::vector<std::string>& texts,
         }
         assignments.push_back({key, text.substr(eq + 1)});
     }
+    return {};
+}
+
+ConfigResult ReadValuesFile(const std::string& text, const std::string& fileName,
+                            std::vector<std::string>& assignments) {
+    std::vector<std::string> found;
+    size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::string_view trimmed = TrimmedView(line);
+        if (trimmed.empty() || trimmed.front() == '#') {
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || TrimmedView(std::string_view(line).substr(0, eq)).empty()) {
+            return Refused(ConfigFailure::NotAssignment, "line " + std::to_string(number) + " of " +
+                                                             fileName + " is not KEY=VALUE");
+        }
+        found.push_back(Trimmed(std::string_view(line).substr(0, eq)) + line.substr(eq));
+    }
+    assignments.insert(assignments.end(), found.begin(), found.end());
     return {};
 }
 

@@ -78,6 +78,15 @@ std::vector<const ConfigKey*> KeysNotTaken(const DeviceConfigRecord& before,
 // (the command line's keys), or by the pages' labels where they have one.
 std::string NotTakenText(const std::vector<const ConfigKey*>& keys, bool byLabel);
 
+// The KEY=VALUE lines of a values file (its text already decoded), so that
+// new passwords need not stand in the process's arguments: blank lines and
+// lines starting with "#" are skipped, a line's end (LF or CR LF) is not part
+// of its value, and a value is otherwise taken exactly as written. A line
+// without "=" is refused by its number, never by its text, which may hold a
+// password.
+ConfigResult ReadValuesFile(const std::string& text, const std::string& fileName,
+                            std::vector<std::string>& assignments);
+
 // Whether a device configuration file holds values (a non-empty
 // TargetDNSName); any other is made a template by the window.
 bool HoldsDeviceConfiguration(CIni& ini);

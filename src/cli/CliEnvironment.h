@@ -38,6 +38,8 @@ struct CliEnvironment {
     // Called when a Ctrl+C has reached a programming worker as a stop request
     // (tests hold the worker until then).
     std::function<void()> OnStopRequested;
+    // Standard input, for `--values-file -`.
+    std::istream* In = nullptr;
 };
 
 }  // namespace ostrel::cli

@@ -66,20 +66,24 @@ const std::vector<CommandEntry>& CommandTable() {
         {"config get",
          1,
          1,
-         {{"ini", true}},
-         "config get ADDRESS [--ini FILE]",
-         "Shows the configuration as KEY = VALUE lines. --ini FILE also writes it as a\n"
-         "device configuration file (section OstrelCtCommission).",
+         {{"ini", true}, {"show-secrets", false}},
+         "config get ADDRESS [--ini FILE] [--show-secrets]",
+         "Shows the configuration as KEY = VALUE lines; the passwords show as (set) or\n"
+         "(empty) unless --show-secrets (the appliance reports them as digests, which\n"
+         "log in as the passwords do). --ini FILE also writes it as a device\n"
+         "configuration file (section OstrelCtCommission), readable by its owner only.",
          CommandConfigGet,
          true},
         {"config set",
-         2,
+         1,
          ANY_NUMBER,
-         {{"dry-run", false}},
-         "config set ADDRESS KEY=VALUE... [--dry-run]",
+         {{"dry-run", false}, {"values-file", true}},
+         "config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]",
          "Reads the configuration, shows what the given values change and sends the\n"
          "changed record; nothing is sent when nothing differs. --dry-run only shows the\n"
-         "difference. Values are checked against the pages' ranges first.",
+         "difference. Values are checked against the pages' ranges first.\n"
+         "--values-file FILE (- for standard input) adds KEY=VALUE lines, so new\n"
+         "passwords need not stand in the arguments, which every local user can read.",
          CommandConfigSet,
          true,
          true},

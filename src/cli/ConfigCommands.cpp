@@ -10,6 +10,8 @@
 #include "cli/ConfigKeys.h"
 #include "config/ConfigFields.h"
 #include "config/Ini.h"
+#include "platform/RegularFile.h"
+#include "platform/TextDecoding.h"
 
 namespace ostrel::cli {
 
@@ -80,6 +82,40 @@ bool IsReadableFile(const std::string& path) {
     return file.is_open();
 }
 
+// The text of a values file, decoded; "-" reads standard input.
+bool ReadValuesText(CliContext& context, const std::string& name, std::string& text,
+                    std::string& error) {
+    constexpr uint64_t MOST_VALUES_BYTES = 1 << 20;
+    std::string bytes;
+    if (name == "-") {
+        if (context.Environment.In == nullptr) {
+            error = "standard input cannot be read";
+            return false;
+        }
+        char chunk[4096];
+        while (bytes.size() <= MOST_VALUES_BYTES &&
+               context.Environment.In->read(chunk, sizeof chunk).gcount() > 0) {
+            bytes.append(chunk, static_cast<size_t>(context.Environment.In->gcount()));
+        }
+        if (bytes.size() > MOST_VALUES_BYTES) {
+            error = "standard input holds more than 1 MiB: it is not a values file";
+            return false;
+        }
+    } else {
+        std::string reason;
+        if (ReadRegularFile(name, bytes, reason, MOST_VALUES_BYTES) != FileOpenResult::Ok) {
+            error = "cannot read the values file '" + name + "': " + reason;
+            return false;
+        }
+    }
+    FileText decoded;
+    if (!DecodeFileText(bytes, name == "-" ? "standard input" : name, decoded, error)) {
+        return false;
+    }
+    text = std::move(decoded.Text);
+    return true;
+}
+
 }  // namespace
 
 int CommandConfigGet(CliContext& context) {
@@ -93,13 +129,15 @@ int CommandConfigGet(CliContext& context) {
         return status;
     }
     const DeviceConfigRecord& record = change.Current();
+    const bool showSecrets = context.Options.Has("show-secrets");
     Json config = Json::object();
     for (const auto& key : ConfigKeys()) {
         if (!key.Has(SHOWN)) {
             continue;
         }
-        context.Output.Text(std::string(key.Name) + " = " + FormatConfigValue(record, key));
-        config[key.Name] = ConfigValueJson(record, key);
+        context.Output.Text(std::string(key.Name) + " = " +
+                            ShownConfigValue(record, key, showSecrets));
+        config[key.Name] = ConfigValueJson(record, key, showSecrets);
     }
     Json fields = Json::object();
     if (context.Options.Has("ini")) {
@@ -122,11 +160,25 @@ int CommandConfigSet(CliContext& context) {
         return status;
     }
     // Every assignment is checked before anything is sent.
-    std::vector<ConfigAssignment> assignments;
     const auto& arguments = context.Options.Arguments;
-    if (const ConfigResult parsed = ParseAssignments(
-            std::vector<std::string>(arguments.begin() + 1, arguments.end()), assignments);
-        !parsed.Ok()) {
+    std::vector<std::string> texts(arguments.begin() + 1, arguments.end());
+    if (context.Options.Has("values-file")) {
+        std::string text;
+        std::string error;
+        if (!ReadValuesText(context, context.Options.Value("values-file"), text, error)) {
+            return context.Fail(EXIT_USAGE, error);
+        }
+        if (const ConfigResult read =
+                ReadValuesFile(text, context.Options.Value("values-file"), texts);
+            !read.Ok()) {
+            return FailChange(context, read);
+        }
+    }
+    if (texts.empty()) {
+        return context.Fail(EXIT_USAGE, "config set needs KEY=VALUE or --values-file FILE");
+    }
+    std::vector<ConfigAssignment> assignments;
+    if (const ConfigResult parsed = ParseAssignments(texts, assignments); !parsed.Ok()) {
         return FailChange(context, parsed);
     }
 

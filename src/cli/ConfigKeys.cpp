@@ -2,11 +2,11 @@
 
 namespace ostrel::cli {
 
-Json ConfigValueJson(const DeviceConfigRecord& record, const ConfigKey& key) {
+Json ConfigValueJson(const DeviceConfigRecord& record, const ConfigKey& key, bool showSecrets) {
     if (key.IsNumber()) {
         return NumberOf(record, key);
     }
-    return FormatConfigValue(record, key);
+    return ShownConfigValue(record, key, showSecrets);
 }
 
 }  // namespace ostrel::cli

@@ -6,7 +6,7 @@
 namespace ostrel::cli {
 
 // A key's value as `config get --json` gives it: numbers as numbers,
-// everything else as the text FormatConfigValue prints.
-Json ConfigValueJson(const DeviceConfigRecord& record, const ConfigKey& key);
+// everything else as the text ShownConfigValue gives.
+Json ConfigValueJson(const DeviceConfigRecord& record, const ConfigKey& key, bool showSecrets);
 
 }  // namespace ostrel::cli

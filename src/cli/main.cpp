@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         return std::string(value);
     };
     environment.Ask = AskOnTerminal;
+    environment.In = &std::cin;
     const std::vector<std::string> args(argv + 1, argv + argc);
     return ostrel::cli::RunOstrel(args, environment);
 }

@@ -168,6 +168,15 @@ std::string FormatConfigValue(const DeviceConfigRecord& record, const ConfigKey&
     return "";
 }
 
+std::string ShownConfigValue(const DeviceConfigRecord& record, const ConfigKey& key,
+                             bool showSecrets) {
+    std::string value = FormatConfigValue(record, key);
+    if (key.Kind == KeyKind::Password && !showSecrets) {
+        return value.empty() ? "(empty)" : "(set)";
+    }
+    return value;
+}
+
 std::string DeviceUniqueName(const std::string& typed) {
     std::string name = typed;
     std::replace(name.begin(), name.end(), ' ', '_');

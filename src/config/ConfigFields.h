@@ -81,6 +81,13 @@ int64_t NumberOf(const DeviceConfigRecord& record, const ConfigKey& key);
 // 00-11-22-33-44-55, numbers in decimal.
 std::string FormatConfigValue(const DeviceConfigRecord& record, const ConfigKey& key);
 
+// The value as shown to the operator: FormatConfigValue, except that a
+// password (which the appliance reports as its digest, and which logs in as
+// well as the password itself) shows as "(set)" or "(empty)" unless
+// `showSecrets`.
+std::string ShownConfigValue(const DeviceConfigRecord& record, const ConfigKey& key,
+                             bool showSecrets);
+
 // A unique name as the appliance keeps it: blanks become "_".
 std::string DeviceUniqueName(const std::string& typed);
 

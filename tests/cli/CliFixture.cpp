@@ -49,6 +49,7 @@ int CliTest::Run(const std::vector<std::string>& args) {
     err_.str("");
     cli::CliEnvironment environment{host,  clock, watchClock, interfaces, out_,        err_,
                                     false, false, {},         {},         interrupted, {}};
+    environment.In = &standardInput;
     environment.InputIsTerminal = inputIsTerminal;
     environment.OnStopRequested = [this] { stopsRequested.fetch_add(1); };
     environment.GetVariable = [this](const std::string& name) -> std::optional<std::string> {

@@ -61,6 +61,7 @@ class CliTest : public ::testing::Test {
     FixedInterfaceList interfaces{{}};
     std::map<std::string, std::string> variables;
     bool failVariables = false;  // reading a variable throws
+    std::istringstream standardInput;
     bool inputIsTerminal = false;
     std::vector<std::string> answers;  // answers typed on the "terminal"
     std::vector<std::string> asked;    // prompts shown on the "terminal"

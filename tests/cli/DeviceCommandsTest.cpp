@@ -94,7 +94,8 @@ TEST_F(CliTest, HelpShowsTheSynopsisAndEachCommandItsOwn) {
     EXPECT_THAT(Out(), HasSubstr("upgrade ADDRESS FILE.bfu [--no-restart] [--skip-installed] "
                                  "[--yes]\n"));
     EXPECT_EQ(Run({"config", "set", "--help"}), cli::EXIT_DONE);
-    EXPECT_THAT(Out(), HasSubstr("config set ADDRESS KEY=VALUE... [--dry-run]"));
+    EXPECT_THAT(Out(),
+                HasSubstr("config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]"));
 }
 
 TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {

@@ -61,8 +61,8 @@ TEST_F(CliTest, GroupHelpListsItsCommands) {
     EXPECT_THAT(
         Out(),
         HasSubstr("Usage:\n"
-                  "  ostrel config get ADDRESS [--ini FILE]\n"
-                  "  ostrel config set ADDRESS KEY=VALUE... [--dry-run]\n"
+                  "  ostrel config get ADDRESS [--ini FILE] [--show-secrets]\n"
+                  "  ostrel config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]\n"
                   "  ostrel config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]\n"));
 }
 
