@@ -66,6 +66,31 @@ grep -qx "UniqueName = ansible-lab" "$work/get.out" || { cat "$work/get.out"; ex
 "$ostrel" --port "$port" info 127.0.0.1 > "$work/info.out"
 grep -qx "firmware = 5.2.0.30" "$work/info.out" || { cat "$work/info.out"; exit 1; }
 
+# A new password goes to ostrel on its standard input and into no log; the
+# appliance then takes it at login. In config: it is refused.
+cat > "$work/pw.yml" <<PLAY
+- hosts: localhost
+  gather_facts: false
+  tasks:
+    - ostrel_appliance:
+        address: 127.0.0.1
+        port: $port
+        ostrel: $ostrel
+        new_password: "Fresh pw9"
+PLAY
+ansible-playbook -i localhost, -c local -vvv "$work/pw.yml" > "$work/pw.out" 2>&1 || {
+  cat "$work/pw.out"; exit 1; }
+if grep -q "Fresh pw9" "$work/pw.out"; then
+  echo "the new password stands in the play's output"; exit 1
+fi
+OSTREL_PASSWORD="Fresh pw9" "$ostrel" --port "$port" info 127.0.0.1 > /dev/null || {
+  echo "the new password does not log in"; exit 1; }
+sed 's|new_password: .*|config: {Password: "x"}|' "$work/pw.yml" > "$work/pwbad.yml"
+if OSTREL_PASSWORD="Fresh pw9" ansible-playbook -i localhost, -c local "$work/pwbad.yml" \
+     > "$work/pwbad.out" 2>&1 || ! grep -q "set Password with new_password" "$work/pwbad.out"; then
+  echo "a password in config: was not refused"; cat "$work/pwbad.out"; exit 1
+fi
+
 # A firmware file that is missing or given relative fails the task with the
 # module's own message in every mode, never a traceback.
 for firmware in "$work/missing.bfu" "files/app.bfu"; do

@@ -33,8 +33,20 @@ options:
     choices: [configured]
     default: configured
   config:
-    description: Configuration keys and values to set.
+    description:
+      - Configuration keys and values to set. They are passed to ostrel on its
+        standard input (C(--values-file -)), never in its arguments.
+      - Password and TargetPassword are refused here; use I(new_password) and
+        I(new_target_password), which are kept out of logs.
     type: dict
+  new_password:
+    description: A new device password (the configuration's Password).
+    type: str
+    no_log: true
+  new_target_password:
+    description: A new test server password (the configuration's TargetPassword).
+    type: str
+    no_log: true
   firmware:
     description:
       - Absolute path of a .bfu file to install unless its version is
@@ -79,13 +91,14 @@ from ansible.module_utils.basic import AnsibleModule
 BFU_MAGIC = 0x8B6DABE6
 
 
-def run_ostrel(module, arguments):
-    """Runs ostrel --json --quiet ... and returns (exit status, result object)."""
+def run_ostrel(module, arguments, data=None):
+    """Runs ostrel --json --quiet ... and returns (exit status, result object);
+    `data` goes to its standard input."""
     params = module.params
     command = [params["ostrel"], "--json", "--quiet", "--port", str(params["port"])] + arguments
     environment = dict(os.environ)
     environment["OSTREL_PASSWORD"] = params["password"] or ""
-    rc, out, err = module.run_command(command, environ_update=environment)
+    rc, out, err = module.run_command(command, environ_update=environment, data=data)
     lines = [line for line in out.splitlines() if line.strip()]
     if not lines:
         module.fail_json(msg="ostrel gave no result", rc=rc, stderr=err)
@@ -141,12 +154,25 @@ def ensure_firmware(module):
 
 def ensure_config(module):
     params = module.params
-    arguments = ["config", "set", params["address"]]
-    for key, value in sorted(params["config"].items()):
-        arguments.append("%s=%s" % (key, value))
+    values = dict(params["config"] or {})
+    for key in values:
+        if key.lower() in ("password", "targetpassword"):
+            module.fail_json(msg="config: set %s with new_password or new_target_password, "
+                             "which are kept out of logs" % key)
+    if params["new_password"] is not None:
+        values["Password"] = params["new_password"]
+    if params["new_target_password"] is not None:
+        values["TargetPassword"] = params["new_target_password"]
+    lines = []
+    for key, value in sorted(values.items()):
+        text = "%s=%s" % (key, value)
+        if "\n" in text or "\r" in text:
+            module.fail_json(msg="config: the value of %s holds a line break" % key)
+        lines.append(text)
+    arguments = ["config", "set", params["address"], "--values-file", "-"]
     if module.check_mode:
         arguments.append("--dry-run")
-    rc, result = run_ostrel(module, arguments)
+    rc, result = run_ostrel(module, arguments, data="\n".join(lines) + "\n")
     if rc != 0:
         module.fail_json(msg=result.get("error", "ostrel config set failed"), result=result)
     return bool(result.get("changed")), result
@@ -160,6 +186,8 @@ def main():
             password=dict(type="str", no_log=True, default=None),
             state=dict(type="str", choices=["configured"], default="configured"),
             config=dict(type="dict", default=None),
+            new_password=dict(type="str", no_log=True, default=None),
+            new_target_password=dict(type="str", no_log=True, default=None),
             firmware=dict(type="path", default=None),
             ostrel=dict(type="str", default="ostrel"),
         ),
@@ -171,7 +199,8 @@ def main():
     if module.params["firmware"]:
         firmware_changed, output["firmware"] = ensure_firmware(module)
         changed = changed or firmware_changed
-    if module.params["config"]:
+    if (module.params["config"] or module.params["new_password"] is not None
+            or module.params["new_target_password"] is not None):
         config_changed, output["config"] = ensure_config(module)
         changed = changed or config_changed
     module.exit_json(changed=changed, **output)
