@@ -3,6 +3,7 @@
 #include "link/BroadcastDiscovery.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "link/DataStream.h"
@@ -15,8 +16,9 @@ namespace ostrel {
 
 namespace {
 
-// Takes every datagram waiting; adds each new appliance that answered.
-void TakeAnswers(DatagramTransport& socket, bool acceptRefusals, DiscoveryResult& result) {
+// Takes every datagram waiting; adds each new appliance that answered,
+// refusals included (they tell where protected appliances are).
+void TakeAnswers(DatagramTransport& socket, DiscoveryResult& result) {
     for (;;) {
         CDataStream stream(REPLY_CAPACITY);
         std::string from;
@@ -33,9 +35,6 @@ void TakeAnswers(DatagramTransport& socket, bool acceptRefusals, DiscoveryResult
         DiscoveredDevice device;
         device.Address = from;
         if (header.code == NakCode(CMD_LOGIN)) {
-            if (!acceptRefusals) {
-                continue;
-            }
             device.Refused = true;
         } else if (header.code == AckCode(CMD_LOGIN)) {
             ReadLoginIdentity(stream, device);
@@ -83,13 +82,12 @@ DiscoveryResult DiscoverByBroadcast(TransportFactory& transports, Clock& clock,
         result.Errors.push_back(e.what());
         return result;
     }
-    const bool acceptRefusals = password.empty();
-
+    // The broadcast probe carries no password: a digest on the broadcast
+    // would hand a working credential to every host on the network.
+    // Protected appliances refuse it, and are then asked with the password
+    // one by one, at their own addresses.
     CDataStream probe(FRAME_CAPACITY);
     PutFrameHeader(probe, CMD_LOGIN, 0);
-    if (!password.empty()) {
-        probe.PutString(PasswordDigest(password));
-    }
     uint32_t lastSend = clock.Tick();
     for (const auto& target : targets) {
         std::string failure;
@@ -105,13 +103,42 @@ DiscoveryResult DiscoverByBroadcast(TransportFactory& transports, Clock& clock,
             result.Errors.push_back(target + ": " + failure);
         }
         lastSend = clock.Tick();
-        TakeAnswers(*socket, acceptRefusals, result);
+        TakeAnswers(*socket, result);
     }
-    for (uint32_t passed = TicksSince(clock, lastSend); passed < listenMs;
-         passed = TicksSince(clock, lastSend)) {
-        socket->WaitReadable(std::min<uint32_t>(listenMs - passed, 50));
-        clock.Sleep(0);
-        TakeAnswers(*socket, acceptRefusals, result);
+    auto listen = [&](const std::function<bool()>& done) {
+        for (uint32_t passed = TicksSince(clock, lastSend); passed < listenMs && !done();
+             passed = TicksSince(clock, lastSend)) {
+            socket->WaitReadable(std::min<uint32_t>(listenMs - passed, 50));
+            clock.Sleep(0);
+            TakeAnswers(*socket, result);
+        }
+    };
+    listen([] { return false; });
+    auto anyRefused = [&result] {
+        return std::any_of(result.Devices.begin(), result.Devices.end(),
+                           [](const DiscoveredDevice& d) { return d.Refused; });
+    };
+    if (!password.empty() && anyRefused()) {
+        CDataStream login(FRAME_CAPACITY);
+        PutFrameHeader(login, CMD_LOGIN, 0);
+        login.PutString(PasswordDigest(password));
+        for (const auto& device : result.Devices) {
+            if (!device.Refused) {
+                continue;
+            }
+            try {
+                socket->SendTo(login.Data(), login.Length(), device.Address, port);
+            } catch (const SocketException& e) {
+                result.Errors.push_back(device.Address + ": " + e.what());
+            }
+        }
+        lastSend = clock.Tick();
+        listen([&anyRefused] { return !anyRefused(); });
+        // An appliance that refuses the password is listed only when no
+        // password was given.
+        result.Devices.erase(std::remove_if(result.Devices.begin(), result.Devices.end(),
+                                            [](const DiscoveredDevice& d) { return d.Refused; }),
+                             result.Devices.end());
     }
     socket->Close();
     return result;

@@ -202,6 +202,9 @@ class CZelkManager {
 
     // --- Discovery and recovery ---
     bool PollDiscoveryReply(bool acceptRefusals);
+    // Asks the appliances that refused a password-less probe again, each at
+    // its own address with `password`; drops those that still refuse.
+    void AskRefusersWithPassword(const std::string& password);
     const std::vector<std::string>& Discover(const std::string& port, const std::string& password);
     // The sweep, then one probe to each of `moreTargets` (the directed
     // broadcasts of this machine's own networks) that the sweep did not

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include "CliFixture.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
@@ -59,8 +61,20 @@ TEST_F(DiscoverTest, WithAPasswordListsOnlyTheAppliancesThatAcceptIt) {
     AddAppliance("10.20.30.40", refusing);
     variables["OSTREL_PASSWORD"] = "secret";
     EXPECT_EQ(Run({"discover"}), cli::EXIT_DONE);
-    EXPECT_THAT(Out(), HasSubstr("10.20.30.40"));
+    EXPECT_THAT(Out(), HasSubstr("10.20.30.40      OstrelCT1 Appliance"));
     EXPECT_THAT(Out(), Not(HasSubstr("192.168.1.50")));
+    // The credential never goes on a broadcast: only the unicast logins to
+    // the appliances that refused the bare probe carry it.
+    const std::string digest = PasswordDigest("secret");
+    std::set<std::string> askedWithPassword;
+    for (const auto& sent : network.SentLog()) {
+        const auto& d = sent.datagram;
+        const std::string bytes(d.data.begin(), d.data.end());
+        if (bytes.find(digest) != std::string::npos) {
+            askedWithPassword.insert(d.destinationAddress);
+        }
+    }
+    EXPECT_EQ(askedWithPassword, (std::set<std::string>{"10.20.30.40", "192.168.1.50"}));
 }
 
 TEST_F(DiscoverTest, NamedInterfacesSweepAndErrors) {

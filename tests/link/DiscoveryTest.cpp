@@ -99,7 +99,8 @@ TEST_F(DiscoveryTest, AppliancesAreListedInTheOrderOfTheirFirstReply) {
 
 // The password rule of the poll: with no password every answering appliance
 // is listed (one that refuses included); with a password only those that
-// accept it.
+// accept it. The broadcast probes never carry the password's digest: an
+// appliance that refuses them is asked with it at its own address.
 struct PasswordCase {
     const char* name;
     const char* sweepPassword;
@@ -122,11 +123,20 @@ TEST_P(DiscoveryPasswordTest, ListsByTheAnswer) {
     auto list = link.Discover("20010", c.sweepPassword);
     EXPECT_EQ(list.size(), c.listed ? 1u : 0u);
     ASSERT_FALSE(device.received.empty());
-    Wire expected = Frame(0x0001, 0);
-    if (*c.sweepPassword != '\0') {
-        expected.Text(PasswordDigest(c.sweepPassword));
+    // Every probe that reached it is a bare login, sent to a broadcast address.
+    for (const auto& probe : device.received) {
+        if (probe.destinationAddress != "192.168.0.44") {
+            EXPECT_EQ(probe.data, Frame(0x0001, 0).bytes());
+        }
     }
-    EXPECT_EQ(device.received[0].data, expected.bytes());
+    // Only a refusal, with a password given, brings the password's login, at
+    // the appliance's own address.
+    const bool askedAgain = c.answer == 0x9001 && *c.sweepPassword != '\0';
+    const auto& last = device.received.back();
+    EXPECT_EQ(last.destinationAddress == "192.168.0.44", askedAgain);
+    if (askedAgain) {
+        EXPECT_EQ(last.data, Frame(0x0001, 0).Text(PasswordDigest(c.sweepPassword)).bytes());
+    }
     EXPECT_EQ(link.LoginPassword(), c.sweepPassword);
 }
 
