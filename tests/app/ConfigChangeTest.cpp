@@ -14,13 +14,14 @@
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
+#include "support/LinkWorld.h"
 
 namespace ostrel {
 namespace {
 
 constexpr const char* kAddress = "192.168.1.50";
 
-class ConfigChangeTest : public ::testing::Test {
+class ConfigChangeTest : public ::testing::Test, protected testsupport::LinkWorld {
   protected:
     void SetUp() override { ASSERT_TRUE(link.Connect(kAddress, "20010", "", 2000)); }
 
@@ -34,11 +35,6 @@ class ConfigChangeTest : public ::testing::Test {
         return change;
     }
 
-    VirtualClock clock;
-    VirtualNetwork network{clock};
-    VirtualHost host{network, "192.168.1.10"};
-    ScriptedPrompter prompter;
-    CZelkManager link{host, clock, prompter};
     sim::VirtualAppliance appliance{network, kAddress};
 };
 

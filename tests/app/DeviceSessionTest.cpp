@@ -9,19 +9,15 @@
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
+#include "support/LinkWorld.h"
 
 namespace ostrel::app {
 namespace {
 
 constexpr const char* APPLIANCE = "192.168.1.50";
 
-class DeviceSessionTest : public ::testing::Test {
+class DeviceSessionTest : public ::testing::Test, protected testsupport::LinkWorld {
   protected:
-    VirtualClock clock;
-    VirtualNetwork network{clock};
-    VirtualHost host{network, "192.168.1.10"};
-    ScriptedPrompter prompter;
-    CZelkManager link{host, clock, prompter};
     sim::VirtualAppliance appliance{network, APPLIANCE, sim::StandardSettings(APPLIANCE)};
 
     uint64_t Elapsed(uint64_t since) const { return clock.Now() - since; }

@@ -17,6 +17,7 @@
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
+#include "support/LinkWorld.h"
 
 namespace ostrel::app {
 namespace {
@@ -27,7 +28,7 @@ constexpr const char* SUBNET_BROADCAST = "127.0.0.255";
 constexpr const char* STRANGER = "127.0.0.2";
 constexpr const char* ANSWERED_INSTEAD = "No answer from 127.0.0.255 (127.0.0.2 answered instead)";
 
-class NamedApplianceTest : public ::testing::Test {
+class NamedApplianceTest : public ::testing::Test, protected testsupport::LinkWorld {
   protected:
     // The commands of every request that reached the stranger.
     std::vector<uint16_t> StrangerReceived() const {
@@ -40,11 +41,6 @@ class NamedApplianceTest : public ::testing::Test {
         return commands;
     }
 
-    VirtualClock clock;
-    VirtualNetwork network{clock};
-    VirtualHost host{network, "192.168.1.10"};
-    ScriptedPrompter prompter;
-    CZelkManager link{host, clock, prompter};
     sim::VirtualAppliance stranger{network, STRANGER, sim::StandardSettings(STRANGER)};
 };
 

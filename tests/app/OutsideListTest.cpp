@@ -12,6 +12,7 @@
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
+#include "support/LinkWorld.h"
 
 namespace ostrel {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kAddress = "192.168.1.50";
 
-class OutsideListTest : public ::testing::Test {
+class OutsideListTest : public ::testing::Test, protected testsupport::LinkWorld {
   protected:
     void SetUp() override {
         ASSERT_TRUE(link.Connect(kAddress, "20010", "", 2000));
@@ -36,11 +37,6 @@ class OutsideListTest : public ::testing::Test {
     test::TempFolder folder;
     fs::path root = folder.Path();
     fs::path bundle = root / "bundle";
-    VirtualClock clock;
-    VirtualNetwork network{clock};
-    VirtualHost host{network, "192.168.1.10"};
-    ScriptedPrompter prompter;
-    CZelkManager link{host, clock, prompter};
     sim::VirtualAppliance appliance{network, kAddress};
 };
 
