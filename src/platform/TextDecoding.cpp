@@ -9,17 +9,19 @@ namespace {
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsUtf16(std::string_view bytes) {
-    if (bytes.size() < 2) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 &&
+        ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        return true;
+    }
+    // Without a mark: two characters from the ASCII range, each with a zero
+    // byte beside it in the same byte order.
+    if (bytes.size() < 4) {
         return false;
     }
-    const auto first = static_cast<unsigned char>(bytes[0]);
-    const auto second = static_cast<unsigned char>(bytes[1]);
-    const bool byteOrderMark =
-        (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
-    // Without a mark, a first character from the ASCII range has a zero
-    // byte beside it in either byte order.
-    const bool zeroBeside = (first == 0) != (second == 0);
-    return byteOrderMark || zeroBeside;
+    const bool littleEndian = byte(0) != 0 && byte(1) == 0 && byte(2) != 0 && byte(3) == 0;
+    const bool bigEndian = byte(0) == 0 && byte(1) != 0 && byte(2) == 0 && byte(3) != 0;
+    return littleEndian || bigEndian;
 }
 
 }  // namespace
@@ -53,6 +55,12 @@ bool EncodeFileText(std::string_view text, const FileText& like, std::string& by
     if (like.Encoding == TextEncoding::Windows1252) {
         if (!Utf8ToWindows1252(text, encoded)) {
             return false;
+        }
+        // Bytes that happen to form valid UTF-8 would be read back as UTF-8
+        // ("Ã©" as "é"): such a text is written as UTF-8, which reads back
+        // as written.
+        if (encoded != text && IsValidUtf8(encoded)) {
+            encoded.assign(text);
         }
     } else {
         encoded.assign(text);

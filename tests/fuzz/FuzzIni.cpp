@@ -1,6 +1,6 @@
 // The INI reader and writer: an unchanged file prints back byte for byte, a
-// written key reads back (through IniText and through CIni on a real file),
-// and no other key changes.
+// written key reads back (through IniText, and through CIni on a real file,
+// which decodes it and keeps it text), and no other key changes.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "FuzzCheck.h"
 #include "config/Ini.h"
 #include "config/IniText.h"
+#include "platform/TextDecoding.h"
 
 using namespace ostrel;
 
@@ -111,21 +112,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(IniText(changed.Bytes()).Bytes() == changed.Bytes());
 
-    if (throughFile) {
+    // A file that starts with zero bytes is binary, not text: a rewrite may
+    // make it look like UTF-16, which is then refused.
+    const bool startsBinary = bytes.substr(0, 4).find('\0') != std::string::npos;
+    if (throughFile && !startsBinary) {
+        // CIni decodes the file (UTF-8, else Windows-1252) and is given
+        // UTF-8 names and values: what it reads and writes is compared as
+        // text.
+        const std::string utf8Value = DecodeExternalText(value);
+        const std::string utf8Key = DecodeExternalText(key);
         const std::filesystem::path path = ScratchFolder() / "unit.ini";
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out << bytes;
         }
         CIni file(path.string(), section, 0, {});
-        if (!before.empty() && SameName(before[0].section, section)) {
-            FUZZ_CHECK(IsReadOf(file.ReadText(before[0].key), before[0].value));
+        FileText decoded;
+        std::string notText;
+        if (!DecodeFileText(bytes, path.string(), decoded, notText)) {
+            // Not text: defaults only, and the file is never written.
+            FUZZ_CHECK(file.ReadText(utf8Key, "default") == "default");
+            FUZZ_CHECK(file.NotTextReason() == notText);
+            file.WriteText(utf8Key, utf8Value);
+            FUZZ_CHECK(FileBytes(path) == bytes);
+            return 0;
         }
-        file.WriteText(key, value);
-        FUZZ_CHECK(FileBytes(path) == changed.Bytes());
-        const std::string readBack = file.ReadText(key);
-        FUZZ_CHECK(readBack == CIni(path.string(), section, 0, {}).ReadText(key));
-        FUZZ_CHECK(IsReadOf(readBack, ReadBack(value)));
+        const IniText text(decoded.Text);
+        const std::vector<IniText::Entry> textEntries = text.Entries();
+        if (!textEntries.empty() && SameName(textEntries[0].section, section)) {
+            FUZZ_CHECK(IsReadOf(file.ReadText(textEntries[0].key), textEntries[0].value));
+        }
+        file.WriteText(utf8Key, utf8Value);
+        IniText expected(decoded.Text);
+        expected.Set(section, utf8Key, utf8Value);
+        FileText rewritten;
+        FUZZ_CHECK(DecodeFileText(FileBytes(path), path.string(), rewritten, notText));
+        FUZZ_CHECK(rewritten.Text == expected.Bytes());
+        FUZZ_CHECK(rewritten.ByteOrderMark == decoded.ByteOrderMark);
+        const std::string readBack = file.ReadText(utf8Key);
+        FUZZ_CHECK(readBack == CIni(path.string(), section, 0, {}).ReadText(utf8Key));
+        FUZZ_CHECK(IsReadOf(readBack, ReadBack(utf8Value)));
     }
     return 0;
 }

@@ -60,6 +60,19 @@ TEST(DecodeFileTextTest, RefusesUtf16WithOrWithoutMark) {
     }
 }
 
+TEST(DecodeFileTextTest, AnAnsiTextThatWouldReadAsUtf8IsWrittenAsUtf8) {
+    FileText like;
+    like.Encoding = TextEncoding::Windows1252;
+    std::string bytes;
+    ASSERT_TRUE(EncodeFileText("\xC3\x83\xC2\xA9", like, bytes));  // "Ã©"
+    FileText again;
+    std::string error;
+    ASSERT_TRUE(DecodeFileText(bytes, "f", again, error));
+    EXPECT_EQ(again.Text, "\xC3\x83\xC2\xA9");
+    ASSERT_TRUE(EncodeFileText("M\xC3\xBCller", like, bytes));
+    EXPECT_EQ(bytes, "M\xFCller");
+}
+
 TEST(DecodeFileTextTest, AnsiFileRefusesACharacterItCannotHold) {
     FileText like;
     like.Encoding = TextEncoding::Windows1252;
