@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "CliFixture.h"
+#include "config/TempFolder.h"
 #include "link/Frame.h"
 #include "support/FieldLimitCases.h"
 
@@ -13,12 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadBytes;
 
 TEST_F(CliTest, ConfigSetTwiceWithTheSameValueSendsOneRecord) {
     auto& appliance = AddAppliance(APPLIANCE);
@@ -136,7 +132,7 @@ TEST_F(CliTest, ConfigGetPrintsEveryKeyAndWritesTheTemplate) {
     EXPECT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
     EXPECT_THAT(Out(), HasSubstr("BoardIP = 192.168.1.50\nSubnetMask = 255.255.255.0\n"));
     EXPECT_THAT(Out(), HasSubstr("MACAddress = 00-1B-7A-A8-01-32\nSerialNumber = OSC0A80132\n"));
-    const std::string file = ReadAll(ini);
+    const std::string file = ReadBytes(ini);
     EXPECT_THAT(file, HasSubstr("[OstrelCtCommission]\nBoardIP=192.168.1.50\n"));
     EXPECT_THAT(file, HasSubstr("NoNetMon=0\nDefDuplex=1\nSimTesting=0\nDisWebConfig=0\n"));
 
@@ -158,7 +154,7 @@ TEST_F(CliTest, ApplyingTheWrittenTemplateChangesNothingAndAnEditChangesOneKey) 
                           R"("changed":[]})");
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
 
-    std::string text = ReadAll(ini);
+    std::string text = ReadBytes(ini);
     text.replace(text.find("UniqueName=Ostrel-50"), 20, "UniqueName=file@names.txt");
     std::ofstream(ini) << text;
     WriteFile("names.txt", "alpha\nbeta\n");
@@ -185,7 +181,7 @@ TEST_F(CliTest, ApplyRefusesUnreadableFilesAndOutOfRangeValues) {
                 HasSubstr(R"("error":"TcpRxWinSize: Enter an integer between 2000 and 65535."})"));
     auto ini = folder / "bad.ini";
     ASSERT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
-    std::string text = ReadAll(ini);
+    std::string text = ReadBytes(ini);
     text.replace(text.find("TcpMTU=1460"), 11, "TcpMTU=9000");
     std::ofstream(ini) << text;
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string()}), cli::EXIT_USAGE);
@@ -235,7 +231,7 @@ TEST_P(FieldLimitTest, ConfigApply) {
     const auto& c = GetParam();
     auto ini = folder / "unit.ini";
     ASSERT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
-    std::string text = ReadAll(ini);
+    std::string text = ReadBytes(ini);
     const size_t at = text.find("\n" + std::string(c.field.key) + "=") + 1;
     text.replace(at, text.find('\n', at) - at, std::string(c.field.key) + "=" + c.Value());
     std::ofstream(ini) << text;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "CliFixture.h"
+#include "config/TempFolder.h"
 #include "link/Frame.h"
 
 namespace ostrel::clitest {
@@ -17,12 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadBytes;
 
 class HostileFilesTest : public CliTest {
   protected:
@@ -31,7 +27,7 @@ class HostileFilesTest : public CliTest {
         auto ini = folder / "bundle" / "unit.ini";
         std::filesystem::create_directories(ini.parent_path());
         EXPECT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
-        std::string text = ReadAll(ini);
+        std::string text = ReadBytes(ini);
         text.replace(text.find("UniqueName=Ostrel-50"), 20, "UniqueName=file@" + list);
         std::ofstream(ini, std::ios::binary) << text;
         return ini;
@@ -84,7 +80,7 @@ TEST_F(HostileFilesTest, ALinkedAssignmentFileLeavesItsTargetAlone) {
     WriteFile("bundle/names.txt", "ssh-ed25519 operator\nssh-ed25519 attacker\n");
     std::filesystem::create_symlink(keys, folder / "bundle" / "names.txt.asg");
     EXPECT_EQ(Run({"config", "apply", APPLIANCE, ini.string()}), cli::EXIT_DONE);
-    EXPECT_EQ(ReadAll(keys), "ssh-ed25519 operator\n");
+    EXPECT_EQ(ReadBytes(keys), "ssh-ed25519 operator\n");
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "bundle" / "names.txt.asg"));
     EXPECT_EQ(appliance->Record().UniqueName, "ssh-ed25519 attacker");
 }
@@ -124,7 +120,7 @@ TEST_P(PlantedBatchFileTest, IsRefusedAtOnceAndItsTargetStaysAsItWas) {
                         HasSubstr("Failed to create log file '" + planted.string() + "': it is"));
         }
     }
-    EXPECT_EQ(ReadAll(bashrc), "# the operator's own\n");
+    EXPECT_EQ(ReadBytes(bashrc), "# the operator's own\n");
     EXPECT_EQ(std::filesystem::is_symlink(planted), !c.Pipe);
 }
 
@@ -177,7 +173,7 @@ TEST_F(HostileFilesTest, ATemplateIsWrittenWholeOwnerOnlyOrFailsLoudly) {
                           R"("answeredBy":"192.168.1.50","error":"cannot write ')" +
                               ini.string() + "'\"}");
     EXPECT_THAT(Out(), ::testing::Not(HasSubstr("Wrote")));
-    EXPECT_EQ(ReadAll(ini), old);
+    EXPECT_EQ(ReadBytes(ini), old);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "CliFixture.h"
+#include "config/TempFolder.h"
 #include "link/Frame.h"
 
 namespace ostrel::clitest {
@@ -19,12 +20,7 @@ using ::testing::HasSubstr;
 constexpr const char* MUELLER_UTF8 = "M\xC3\xBCller";
 constexpr const char* MUELLER_ANSI = "M\xFCller";
 
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadBytes;
 
 class TextInputTest : public CliTest {
   protected:
@@ -32,7 +28,7 @@ class TextInputTest : public CliTest {
     std::filesystem::path TemplateWith(const std::string& from, const std::string& to) {
         auto ini = folder / "unit.ini";
         EXPECT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
-        std::string text = ReadAll(ini);
+        std::string text = ReadBytes(ini);
         text.replace(text.find(from), from.size(), to);
         std::ofstream(ini, std::ios::binary) << text;
         return ini;
@@ -68,7 +64,7 @@ TEST_F(TextInputTest, AnsiValueListGivesItsValueAndKeepsItsEncoding) {
     WriteFile("names.txt", std::string(MUELLER_ANSI) + "\r\nZ\xFCrich\r\n");
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string()}), cli::EXIT_DONE);
     EXPECT_EQ(appliance->Record().UniqueName, MUELLER_ANSI);
-    EXPECT_EQ(ReadAll(folder / "names.txt.asg"), MUELLER_ANSI);
+    EXPECT_EQ(ReadBytes(folder / "names.txt.asg"), MUELLER_ANSI);
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string()}), cli::EXIT_DONE);
     EXPECT_EQ(appliance->Record().UniqueName, "Z\xFCrich");
     EXPECT_EQ(ShownUniqueName(), "Z\xC3\xBCrich");
@@ -100,7 +96,7 @@ TEST_F(TextInputTest, Utf16IniFileIsRefusedAndLeftAlone) {
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string()}), cli::EXIT_USAGE);
     EXPECT_EQ(LastJson()["error"], ini.string() + " is saved as UTF-16; save it as UTF-8 or ANSI");
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
-    EXPECT_EQ(ReadAll(ini), utf16);
+    EXPECT_EQ(ReadBytes(ini), utf16);
 }
 
 TEST_F(TextInputTest, WhatEscapesACommandIsOneJsonLineNotAnAbort) {
