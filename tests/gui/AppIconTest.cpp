@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include "support/QtTestRegistry.h"
 #include "ui/AppIcon.h"
 
 class AppIconTest : public QObject {
@@ -25,5 +26,5 @@ class AppIconTest : public QObject {
     }
 };
 
-QTEST_MAIN(AppIconTest)
+OSTREL_QT_TEST(AppIconTest)
 #include "AppIconTest.moc"

@@ -15,6 +15,7 @@
 #include "FirmwareGuiFixture.h"
 #include "link/Frame.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/BatchProgDlg.h"
 #include "ui/ConnectPage.h"
 #include "ui/FirmwareUpload.h"
@@ -415,5 +416,5 @@ class BatchProgDlgTest : public QObject {
     }
 };
 
-QTEST_MAIN(BatchProgDlgTest)
+OSTREL_QT_TEST(BatchProgDlgTest)
 #include "BatchProgDlgTest.moc"

@@ -16,6 +16,7 @@
 #include "link/Frame.h"
 #include "platform/SocketException.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "support/TapTransport.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
@@ -456,5 +457,5 @@ class ConnectPageTest : public QObject {
     }
 };
 
-QTEST_MAIN(ConnectPageTest)
+OSTREL_QT_TEST(ConnectPageTest)
 #include "ConnectPageTest.moc"

@@ -11,6 +11,7 @@
 
 #include "FirmwareGuiFixture.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/BatchProgDlg.h"
 #include "ui/ConnectPage.h"
 #include "ui/FirmwareUpload.h"
@@ -172,5 +173,5 @@ class FirmwareChoicesTest : public QObject {
     }
 };
 
-QTEST_MAIN(FirmwareChoicesTest)
+OSTREL_QT_TEST(FirmwareChoicesTest)
 #include "FirmwareChoicesTest.moc"

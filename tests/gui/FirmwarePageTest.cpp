@@ -15,6 +15,7 @@
 #include "FirmwareGuiFixture.h"
 #include "link/Frame.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/FirmwarePage.h"
 #include "ui/FirmwareUpload.h"
 #include "ui/HyperLink.h"
@@ -349,5 +350,5 @@ class FirmwarePageTest : public QObject {
     }
 };
 
-QTEST_MAIN(FirmwarePageTest)
+OSTREL_QT_TEST(FirmwarePageTest)
 #include "FirmwarePageTest.moc"

@@ -23,6 +23,7 @@
 #include "link/ZelkManager.h"
 #include "programming/ProgStages.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "support/TapTransport.h"
 #include "ui/FirmwareUpload.h"
 
@@ -699,5 +700,5 @@ class FirmwareUploadTest : public QObject {
     }
 };
 
-QTEST_MAIN(FirmwareUploadTest)
+OSTREL_QT_TEST(FirmwareUploadTest)
 #include "FirmwareUploadTest.moc"

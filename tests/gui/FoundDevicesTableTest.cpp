@@ -12,6 +12,7 @@
 #include "link/Frame.h"
 #include "platform/DottedDecimal.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/ConnectPage.h"
 #include "ui/FoundDevicesTable.h"
 
@@ -246,5 +247,5 @@ class FoundDevicesTableTest : public QObject {
     }
 };
 
-QTEST_MAIN(FoundDevicesTableTest)
+OSTREL_QT_TEST(FoundDevicesTableTest)
 #include "FoundDevicesTableTest.moc"

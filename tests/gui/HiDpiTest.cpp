@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "PageWorld.h"
+#include "support/QtTestRegistry.h"
 #include "ui/AppIcon.h"
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
@@ -13,6 +14,10 @@ using namespace ostrel;
 
 class HiDpiTest : public QObject {
     Q_OBJECT
+  public:
+    // Set before the application starts, as a desktop with a 2x screen does.
+    static void initMain() { qputenv("QT_SCALE_FACTOR", "2"); }
+
   private slots:
     void theScreenIsTwiceAsDense() { QCOMPARE(qApp->devicePixelRatio(), 2.0); }
 
@@ -43,12 +48,6 @@ class HiDpiTest : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
-    // Set before the application starts, as a desktop with a 2x screen does.
-    qputenv("QT_SCALE_FACTOR", "2");
-    QApplication app(argc, argv);
-    HiDpiTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+OSTREL_QT_TEST(HiDpiTest)
 
 #include "HiDpiTest.moc"

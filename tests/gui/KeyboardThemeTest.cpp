@@ -10,6 +10,7 @@
 
 #include "PageWorld.h"
 #include "support/DarkPalette.h"
+#include "support/QtTestRegistry.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
@@ -295,5 +296,5 @@ class KeyboardThemeTest : public QObject {
     QPalette desktopPalette_;
 };
 
-QTEST_MAIN(KeyboardThemeTest)
+OSTREL_QT_TEST(KeyboardThemeTest)
 #include "KeyboardThemeTest.moc"

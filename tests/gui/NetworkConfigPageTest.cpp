@@ -20,6 +20,7 @@
 #include "platform/DottedDecimal.h"
 #include "platform/MacAddressText.h"
 #include "support/FieldLimitCases.h"
+#include "support/QtTestRegistry.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 #include "ui/NetworkConfigPage.h"
@@ -833,5 +834,5 @@ class NetworkConfigPageTest : public QObject {
     }
 };
 
-QTEST_MAIN(NetworkConfigPageTest)
+OSTREL_QT_TEST(NetworkConfigPageTest)
 #include "NetworkConfigPageTest.moc"

@@ -8,6 +8,7 @@
 
 #include "support/GuiFixture.h"
 #include "support/PasswordFormCases.h"
+#include "support/QtTestRegistry.h"
 #include "ui/ConnectPage.h"
 
 using ostrel::CZelkConnectPage;
@@ -47,5 +48,5 @@ class PasswordFormTest : public QObject {
     }
 };
 
-QTEST_MAIN(PasswordFormTest)
+OSTREL_QT_TEST(PasswordFormTest)
 #include "PasswordFormTest.moc"

@@ -10,6 +10,7 @@
 #include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/ConnectPage.h"
 
 using namespace ostrel;
@@ -70,5 +71,5 @@ class PasswordTextTest : public QObject {
     }
 };
 
-QTEST_MAIN(PasswordTextTest)
+OSTREL_QT_TEST(PasswordTextTest)
 #include "PasswordTextTest.moc"

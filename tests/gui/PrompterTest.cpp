@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/QtTestRegistry.h"
 #include "ui/QtPrompter.h"
 
 using ostrel::MessageAnswer;
@@ -157,5 +158,5 @@ class PrompterTest : public QObject {
     }
 };
 
-QTEST_MAIN(PrompterTest)
+OSTREL_QT_TEST(PrompterTest)
 #include "PrompterTest.moc"

@@ -7,6 +7,7 @@
 
 #include "PageWorld.h"
 #include "link/Frame.h"
+#include "support/QtTestRegistry.h"
 #include "ui/NetworkConfigPage.h"
 
 using namespace ostrel;
@@ -39,5 +40,5 @@ class ReloadTest : public QObject {
     }
 };
 
-QTEST_MAIN(ReloadTest)
+OSTREL_QT_TEST(ReloadTest)
 #include "ReloadTest.moc"

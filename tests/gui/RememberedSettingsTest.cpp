@@ -12,6 +12,7 @@
 #include "link/Sha.h"
 #include "sim/VirtualAppliance.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/ConnectPage.h"
 #include "ui/OperatorSettings.h"
 
@@ -158,5 +159,5 @@ class RememberedSettingsTest : public QObject {
     }
 };
 
-QTEST_MAIN(RememberedSettingsTest)
+OSTREL_QT_TEST(RememberedSettingsTest)
 #include "RememberedSettingsTest.moc"

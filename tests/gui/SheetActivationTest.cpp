@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/SheetPage.h"
 
 using ostrel::guitest::GuiWorld;
@@ -122,5 +123,5 @@ class SheetActivationTest : public QObject {
     }
 };
 
-QTEST_MAIN(SheetActivationTest)
+OSTREL_QT_TEST(SheetActivationTest)
 #include "SheetActivationTest.moc"

@@ -26,6 +26,7 @@
 #include "platform/ScriptedPrompter.h"
 #include "sim/ApplianceSettings.h"
 #include "sim/UdpApplianceServer.h"
+#include "support/QtTestRegistry.h"
 #include "support/TapTransport.h"
 #include "ui/OperatorSettings.h"
 #include "ui/QtClock.h"
@@ -211,5 +212,5 @@ class SheetRealClockTest : public QObject {
     }
 };
 
-QTEST_MAIN(SheetRealClockTest)
+OSTREL_QT_TEST(SheetRealClockTest)
 #include "SheetRealClockTest.moc"

@@ -5,6 +5,7 @@
 
 #include "PageWorld.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/HyperLink.h"
 #include "ui/TestConfigPage.h"
 
@@ -85,5 +86,5 @@ class SheetTest : public QObject {
     }
 };
 
-QTEST_MAIN(SheetTest)
+OSTREL_QT_TEST(SheetTest)
 #include "SheetTest.moc"

@@ -21,6 +21,7 @@
 
 #include "PageWorld.h"
 #include "link/Frame.h"
+#include "support/QtTestRegistry.h"
 #include "ui/LinkWaits.h"
 #include "ui/NetworkConfigPage.h"
 #include "ui/WaitProgress.h"
@@ -262,5 +263,5 @@ class SheetWaitTest : public QObject {
     }
 };
 
-QTEST_MAIN(SheetWaitTest)
+OSTREL_QT_TEST(SheetWaitTest)
 #include "SheetWaitTest.moc"

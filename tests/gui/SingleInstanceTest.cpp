@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "support/QtTestRegistry.h"
 #include "ui/SingleInstance.h"
 
 namespace {
@@ -110,5 +111,5 @@ class SingleInstanceTest : public QObject {
     }
 };
 
-QTEST_MAIN(SingleInstanceTest)
+OSTREL_QT_TEST(SingleInstanceTest)
 #include "SingleInstanceTest.moc"

@@ -9,6 +9,7 @@
 #include "PageWorld.h"
 #include "link/Frame.h"
 #include "link/StatusTexts.h"
+#include "support/QtTestRegistry.h"
 #include "support/StatusResults.h"
 #include "ui/HyperLink.h"
 #include "ui/StatusPage.h"
@@ -240,5 +241,5 @@ class StatusPageTest : public QObject {
     }
 };
 
-QTEST_MAIN(StatusPageTest)
+OSTREL_QT_TEST(StatusPageTest)
 #include "StatusPageTest.moc"

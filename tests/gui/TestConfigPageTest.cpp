@@ -9,6 +9,7 @@
 
 #include "PageWorld.h"
 #include "link/Frame.h"
+#include "support/QtTestRegistry.h"
 #include "ui/HyperLink.h"
 #include "ui/TestConfigPage.h"
 
@@ -445,5 +446,5 @@ class TestConfigPageTest : public QObject {
     }
 };
 
-QTEST_MAIN(TestConfigPageTest)
+OSTREL_QT_TEST(TestConfigPageTest)
 #include "TestConfigPageTest.moc"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "programming/ProgStages.h"
+#include "support/QtTestRegistry.h"
 #include "ui/UpgradeProgress.h"
 
 using ostrel::UpgradeProgress;
@@ -159,5 +160,5 @@ class UpgradeProgressTest : public QObject {
     }
 };
 
-QTEST_MAIN(UpgradeProgressTest)
+OSTREL_QT_TEST(UpgradeProgressTest)
 #include "UpgradeProgressTest.moc"

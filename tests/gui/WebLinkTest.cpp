@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "ui/ConnectPage.h"
 #include "ui/HyperLink.h"
 
@@ -49,5 +50,5 @@ class WebLinkTest : public QObject {
     }
 };
 
-QTEST_MAIN(WebLinkTest)
+OSTREL_QT_TEST(WebLinkTest)
 #include "WebLinkTest.moc"

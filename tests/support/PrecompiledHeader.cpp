@@ -1,0 +1,1 @@
+// Only here to give the shared precompiled header of the tests a target.
