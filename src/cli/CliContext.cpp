@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 
 #include "app/AddressInput.h"
+#include "app/ChangeHistory.h"
 #include "app/DeviceSession.h"
 #include "platform/DottedDecimal.h"
 
@@ -59,6 +60,13 @@ bool CliContext::TakeAddress(int& exitStatus) {
 bool CliContext::ChangesAppliance() const {
     const CommandEntry* command = FindCommand(Options.Command);
     return command != nullptr && command->changesAppliance;
+}
+
+std::filesystem::path CliContext::HistoryPath() const {
+    if (!Environment.GetVariable) {
+        return app::DefaultHistoryPath();
+    }
+    return app::HistoryPath(Environment.GetVariable);
 }
 
 bool CliContext::LogIn(CZelkManager& link, std::string& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,8 @@ struct CliContext {
 
     // The command changes the appliance it names (CommandEntry).
     bool ChangesAppliance() const;
+    // The history file of this user (app::HistoryPath from the environment).
+    std::filesystem::path HistoryPath() const;
 
     // Writes the result (with --json) and returns `exitStatus`. The result
     // starts with "ok", "command" and, when set, "address", then `fields`; a

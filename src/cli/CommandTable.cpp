@@ -144,6 +144,18 @@ const std::vector<CommandEntry>& CommandTable() {
          CommandBatch,
          false,
          true},
+        {"history",
+         0,
+         0,
+         {{"appliance", true}, {"since", true}},
+         "history [--appliance ADDRESS|MAC] [--since DATE]",
+         "Lists the changes made to appliances from this user account, oldest first,\n"
+         "from $XDG_STATE_HOME/ostrel/history.jsonl (~/.local/state by default): when,\n"
+         "who, which appliance, what, from which file, and how it ended.\n"
+         "--appliance: only that appliance (its address or MAC address). --since: only\n"
+         "from that day (YYYY-MM-DD, UTC) or RFC 3339 time on.",
+         CommandHistory,
+         false},
         {"help",
          0,
          2,

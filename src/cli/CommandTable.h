@@ -66,6 +66,7 @@ int CommandRestart(CliContext& context);
 int CommandFactoryReset(CliContext& context);
 int CommandUpgrade(CliContext& context);
 int CommandBatch(CliContext& context);
+int CommandHistory(CliContext& context);
 int CommandHelp(CliContext& context);
 
 }  // namespace ostrel::cli

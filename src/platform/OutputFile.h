@@ -30,6 +30,13 @@ class OutputFile {
     bool Write(std::string_view bytes);
     // Makes what was written durable; false when that failed.
     bool Sync();
+    // Appends `line` and a newline as one record that other writers using
+    // this call on the same file never split or interleave: under an
+    // exclusive lock on the file, a file that does not end with a newline (a
+    // line cut short by a crash) first gets one, then the record goes out in
+    // one write and is synced. For a file opened AtEnd; false (with
+    // LastError) when any of it failed.
+    bool AppendLine(std::string_view line);
     // The size of the file now; 0 when it is not open.
     long long Size() const;
     // The system's reason for the last failure ("No space left on device").

@@ -14,6 +14,8 @@ CliTest::CliTest() {
     folder = std::filesystem::temp_directory_path() /
              ("ostrel-cli-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
+    // The history of changes stays in the test's folder.
+    variables["XDG_STATE_HOME"] = (folder / "state").string();
     host.onSend = [this](const uint8_t* data, int length) {
         const uint16_t command = testsupport::CommandOf(data, length);
         {
