@@ -1,7 +1,6 @@
 #include "cli/CliContext.h"
 
 #include "app/AddressInput.h"
-#include "app/DeviceSession.h"
 #include "platform/DottedDecimal.h"
 
 namespace ostrel::cli {
@@ -61,10 +60,15 @@ bool CliContext::ChangesAppliance() const {
     return command != nullptr && command->changesAppliance;
 }
 
+app::DeviceSession CliContext::Session(CZelkManager& link) const {
+    return app::DeviceSession(
+        link, true, ChangesAppliance() ? app::SessionUse::Changing : app::SessionUse::Reading,
+        Options.Retry);
+}
+
 bool CliContext::LogIn(CZelkManager& link, std::string& error) {
     const bool changing = ChangesAppliance();
-    app::DeviceSession session(link, true,
-                               changing ? app::SessionUse::Changing : app::SessionUse::Reading);
+    app::DeviceSession session = Session(link);
     if (!session.LogIn(Address, Port, Password)) {
         error = session.Failure();
         return false;
