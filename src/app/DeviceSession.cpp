@@ -20,8 +20,7 @@ std::string LoaderRunningMessage(const std::string& address) {
 }
 }  // namespace
 
-DeviceSession::DeviceSession(CZelkManager& link, bool quiet, SessionUse use,
-                             RetryPolicy retries)
+DeviceSession::DeviceSession(CZelkManager& link, bool quiet, SessionUse use, RetryPolicy retries)
     : link_(link), quiet_(quiet), use_(use), retries_(retries) {
     if (retries_.TryTimeoutMs != 0) {
         link_.SetAnswerWait(retries_.TryTimeoutMs);

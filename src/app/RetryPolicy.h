@@ -15,12 +15,12 @@ namespace ostrel::app {
 // (the request or its answer dropped on the way); a definite answer (a
 // refused password) or a stop ends the tries at once. An exchange that
 // changes the appliance (CMD_SET_CONFIG, a restart) is never tried again
-// by this policy: once it may have gone out, only its own specified sends
-// happen.
+// by this policy: once it may have gone out, only the link's own sends of
+// it happen.
 //
 // Each try waits TryTimeoutMs for its answer; 0 leaves the link's own wait
-// (CZelkManager::ANSWER_WAIT_MS). The window's pages keep the single try
-// they specify (SingleTry).
+// (CZelkManager::ANSWER_WAIT_MS). The window's pages keep their single
+// try (SingleTry).
 struct RetryPolicy {
     static constexpr int DEFAULT_RETRIES = 2;
     // More than this is a typing mistake, not a wish.

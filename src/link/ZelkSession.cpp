@@ -149,7 +149,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     }
 
     CloseSocket();
-    lastLoginEnd_ = Aborted()    ? LoginEnd::Stopped
+    lastLoginEnd_ = Aborted()   ? LoginEnd::Stopped
                     : replySeen ? LoginEnd::PasswordRefused
                                 : LoginEnd::NoAnswer;
     if (!substituted && !replySeen && !Aborted()) {

@@ -58,8 +58,7 @@ const std::string BAD_TIMEOUT = "--timeout needs a number of seconds above 0 and
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryOptionTest,
     ::testing::Values(
-        OptionCase{"Defaults", {}, 2, 0, ""},
-        OptionCase{"NoRetries", {"--retries", "0"}, 0, 0, ""},
+        OptionCase{"Defaults", {}, 2, 0, ""}, OptionCase{"NoRetries", {"--retries", "0"}, 0, 0, ""},
         OptionCase{"InlineRetries", {"--retries=5"}, 5, 0, ""},
         OptionCase{"MostRetries", {"--retries", "20"}, 20, 0, ""},
         OptionCase{"WholeSeconds", {"--timeout", "3"}, 2, 3000, ""},
@@ -69,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"LongestTimeout", {"--timeout", "600", "--retries", "1"}, 1, 600000, ""},
         OptionCase{"NegativeRetries", {"--retries", "-1"}, -1, 0, BAD_RETRIES + "'-1'"},
         OptionCase{"AbsurdRetries", {"--retries", "21"}, -1, 0, BAD_RETRIES + "'21'"},
-        OptionCase{"HugeRetries", {"--retries", "99999999999"}, -1, 0, BAD_RETRIES + "'99999999999'"},
+        OptionCase{
+            "HugeRetries", {"--retries", "99999999999"}, -1, 0, BAD_RETRIES + "'99999999999'"},
         OptionCase{"FractionalRetries", {"--retries", "1.5"}, -1, 0, BAD_RETRIES + "'1.5'"},
         OptionCase{"WordRetries", {"--retries", "many"}, -1, 0, BAD_RETRIES + "'many'"},
         OptionCase{"EmptyRetries", {"--retries="}, -1, 0, BAD_RETRIES + "''"},
@@ -118,15 +118,14 @@ TEST_P(RetryWaitTest, TriesTheLoginAsOftenAndAsLongAsTold) {
     EXPECT_EQ(Err(), "ostrel: Failed To Connect To Ostrel device\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RetryWaitTest,
-                         ::testing::Values(WaitCase{"ThreeTriesOfTwoSeconds", {}, 3, 6000},
-                                           WaitCase{"OneTry", {"--retries", "0"}, 1, 2000},
-                                           WaitCase{"HalfSecondTries", {"--timeout", "0.5"}, 3, 1500},
-                                           WaitCase{"LongTriesOneLoginEach",
-                                                    {"--timeout", "5", "--retries", "1"},
-                                                    2,
-                                                    10000}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryWaitTest,
+    ::testing::Values(WaitCase{"ThreeTriesOfTwoSeconds", {}, 3, 6000},
+                      WaitCase{"OneTry", {"--retries", "0"}, 1, 2000},
+                      WaitCase{"HalfSecondTries", {"--timeout", "0.5"}, 3, 1500},
+                      WaitCase{
+                          "LongTriesOneLoginEach", {"--timeout", "5", "--retries", "1"}, 2, 10000}),
+    [](const auto& info) { return info.param.name; });
 
 // --- 20 % loss each way ---
 
@@ -251,8 +250,7 @@ TEST_F(CliTest, BatchUnitsTryTheirLoginsAsTold) {
     EXPECT_EQ(Run({"--retries", "0", "batch", script}), cli::EXIT_UNITS_FAILED);
     EXPECT_EQ(SentCount(CMD_LOGIN), 1);
     ClearSent();
-    EXPECT_EQ(Run({"--retries", "4", "--timeout", "0.5", "batch", script}),
-              cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(Run({"--retries", "4", "--timeout", "0.5", "batch", script}), cli::EXIT_UNITS_FAILED);
     EXPECT_EQ(SentCount(CMD_LOGIN), 5);
 }
 
