@@ -44,21 +44,27 @@ std::string ExceptionText(std::exception_ptr caught) {
     return "unknown";
 }
 
-// Logs in with up to BATCH_LOGIN_ATTEMPTS attempts, logging each failure.
+// Logs in with up to retries.Tries() attempts (BATCH_LOGIN_ATTEMPTS by
+// default), logging each failure.
 bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& address,
-               const std::string& password, const std::function<void(const std::string&)>& log) {
-    int attemptsLeft = BATCH_LOGIN_ATTEMPTS;
+               const std::string& password, const RetryPolicy& retries,
+               const std::function<void(const std::string&)>& log) {
+    if (retries.TryTimeoutMs != 0) {
+        link.SetAnswerWait(retries.TryTimeoutMs);
+    }
+    int attemptsLeft = retries.Tries();
     for (;;) {
         {
             CZelkManager::QuietScope quiet(link);
-            link.Connect(address, port, DevicePasswordText(password), BATCH_LOGIN_TIMEOUT_MS);
+            link.Connect(address, port, DevicePasswordText(password),
+                         retries.WaitPerTry(BATCH_LOGIN_TIMEOUT_MS));
         }
         if (link.IsConnected()) {
             return true;
         }
         std::string text = link.LastError;
         // A refused password will not be accepted on a second try.
-        if (text.find("password") != std::string::npos) {
+        if (!LoginMayBeRetried(link)) {
             attemptsLeft = 0;
         } else if (--attemptsLeft > 0) {
             text += RETRYING;
@@ -182,7 +188,8 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
 int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
                  const std::string& port, const std::string& address, const std::string& password,
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
-                 const std::function<void(const std::string&)>& logLine, UnitPlan* plan) {
+                 const std::function<void(const std::string&)>& logLine, UnitPlan* plan,
+                 const RetryPolicy& retries) {
     // A unit is changed: only the appliance at its address may answer.
     CZelkManager::OneApplianceScope oneAppliance(link);
     std::string lastLine;
@@ -190,7 +197,7 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
         lastLine = text;
         logLine(text);
     };
-    if (!LogInUnit(link, port, address, password, log)) {
+    if (!LogInUnit(link, port, address, password, retries, log)) {
         if (plan != nullptr) {
             plan->Result = UnitPlan::Refused;
             plan->Text = lastLine;
@@ -297,7 +304,7 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         };
         unit.Result = RunBatchUnit(link, settings_.Folder, settings_.Port, unit.Address,
                                    unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
-                                   settings_.DryRun ? &unit.Plan : nullptr);
+                                   settings_.DryRun ? &unit.Plan : nullptr, settings_.Retries);
     };
     try {
         if (hooks_.UseLink) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/RetryPolicy.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 #include "platform/Clock.h"
@@ -24,7 +25,7 @@ namespace ostrel::app {
 inline constexpr const char* BATCH_LOG_FILE_NAME = "BatchLog.txt";
 inline constexpr const char* END_OF_BATCH_SCRIPT = "End of batch file";
 inline constexpr uint32_t BATCH_LOGIN_TIMEOUT_MS = CZelkManager::LOGIN_TIMEOUT_MS;
-inline constexpr int BATCH_LOGIN_ATTEMPTS = 3;
+inline constexpr int BATCH_LOGIN_ATTEMPTS = RetryPolicy::DEFAULT_RETRIES + 1;
 
 // Results of one batch unit.
 inline constexpr int BATCH_UNIT_SUCCESS = 1;
@@ -61,8 +62,9 @@ std::string PlanResultName(UnitPlan::Kind kind);
 UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
                        bool skipIfInstalled);
 
-// One appliance of a batch, on `link`: logs in (three attempts, none more
-// after a refused password; the password in its device form), plans the
+// One appliance of a batch, on `link`: logs in (retries.Tries() attempts,
+// BATCH_LOGIN_ATTEMPTS by default, none more after a refused password; the
+// password in its device form), plans the
 // unit (PlanBatchUnit), and then has the upgrade run (`upgrade`) or, when
 // `plan` is given (a dry run), only reports the plan there. Every log line
 // after the address goes to `logLine`. Returns a BATCH_UNIT_ result (a dry
@@ -70,7 +72,8 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
 int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
                  const std::string& port, const std::string& address, const std::string& password,
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
-                 const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr);
+                 const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr,
+                 const RetryPolicy& retries = RetryPolicy());
 
 // The whole script checked before any unit starts, from its text alone:
 // every appliance line names one appliance (NamesOneAppliance: a complete
@@ -112,6 +115,8 @@ struct BatchSettings {
     bool SkipIfInstalled = true;
     int Parallel = 1;  // units at once (RunAll)
     bool DryRun = false;
+    // How each unit's login is tried (BATCH_LOGIN_ATTEMPTS by default).
+    RetryPolicy Retries;
 };
 
 // What the batch asks of its front. Every member may be left empty, except

@@ -20,8 +20,12 @@ std::string LoaderRunningMessage(const std::string& address) {
 }
 }  // namespace
 
-DeviceSession::DeviceSession(CZelkManager& link, bool quiet, SessionUse use)
-    : link_(link), quiet_(quiet), use_(use) {}
+DeviceSession::DeviceSession(CZelkManager& link, bool quiet, SessionUse use, RetryPolicy retries)
+    : link_(link), quiet_(quiet), use_(use), retries_(retries) {
+    if (retries_.TryTimeoutMs != 0) {
+        link_.SetAnswerWait(retries_.TryTimeoutMs);
+    }
+}
 
 template <typename Step>
 bool DeviceSession::Quietly(Step step) {
@@ -56,7 +60,55 @@ bool DeviceSession::LogIn(const std::string& address, const std::string& port,
     const std::string typed = DevicePasswordText(password);
     link_.SetAnswerRule(use_ == SessionUse::Changing ? CZelkManager::AnswerRule::DeviceAddressOnly
                                                      : CZelkManager::AnswerRule::AnyOnBroadcast);
-    return Answered([&] { return link_.Connect(address, port, typed, timeoutMs); });
+    const uint32_t wait = retries_.WaitPerTry(timeoutMs);
+    for (int tries = retries_.Tries();; --tries) {
+        if (Answered([&] { return link_.Connect(address, port, typed, wait); })) {
+            return true;
+        }
+        if (tries <= 1 || !LoginMayBeRetried(link_)) {
+            return false;
+        }
+    }
+}
+
+bool DeviceSession::LogInAgain() {
+    const uint32_t wait = retries_.WaitPerTry(CZelkManager::LOGIN_TIMEOUT_MS);
+    for (int tries = retries_.Tries();; --tries) {
+        if (Refresh(wait)) {
+            return true;
+        }
+        if (tries <= 1 || !LoginMayBeRetried(link_)) {
+            return false;
+        }
+    }
+}
+
+bool DeviceSession::Read(const std::function<bool()>& exchange) {
+    for (int tries = retries_.Tries();; --tries) {
+        if (Quietly(exchange)) {
+            return true;
+        }
+        if (tries <= 1 || link_.Aborted()) {
+            return false;
+        }
+        // A lost answer closed the link.
+        if (!link_.IsConnected() && !LogInAgain()) {
+            return false;
+        }
+    }
+}
+
+ConfigResult DeviceSession::ReadConfiguration(ConfigChange& change) {
+    ConfigResult result;
+    Read([&] { return (result = change.Read()).Ok(); });
+    return result;
+}
+
+ConfigResult DeviceSession::VerifyConfiguration(ConfigChange& change) {
+    ConfigResult result;
+    // Only a record that could not be read back is worth reading again.
+    Read([&] { return (result = change.Verify()).Failure != ConfigFailure::ReadFailed; });
+    return result;
 }
 
 bool DeviceSession::Refresh(uint32_t timeoutMs) {
@@ -68,7 +120,7 @@ bool DeviceSession::ReadStatus() {
     if (IsFlashLoaderRunning(link_.RunningImage)) {
         return Fail(LoaderRunningMessage(link_.DeviceAddress()));
     }
-    return Quietly([&] { return link_.GetStatus(); }) || Fail(NO_STATUS);
+    return Read([&] { return link_.GetStatus(); }) || Fail(NO_STATUS);
 }
 
 bool DeviceSession::RequestRestart() {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "app/ConfigChange.h"
+#include "app/RetryPolicy.h"
 #include "link/ZelkManager.h"
 
 namespace ostrel::app {
@@ -31,6 +34,10 @@ namespace ostrel::app {
 // rule for what follows on it (the programming engine's own logins, the
 // wait after a restart). The restart and factory-reset requests name one
 // appliance in every session.
+//
+// How often a login and a read are tried is the session's RetryPolicy: the
+// command line and batches try again after a loss, the window's pages keep
+// their single try (the default).
 enum class SessionUse { Reading, Changing };
 
 class DeviceSession {
@@ -43,11 +50,16 @@ class DeviceSession {
     // link's longest restart time.
     static constexpr uint32_t RESTART_WAIT_MS = CZelkManager::LONGEST_RESTART_MS;
 
-    DeviceSession(CZelkManager& link, bool quiet, SessionUse use = SessionUse::Reading);
+    // A policy with its own wait per try sets it on the link
+    // (CZelkManager::SetAnswerWait) for what follows on it.
+    DeviceSession(CZelkManager& link, bool quiet, SessionUse use = SessionUse::Reading,
+                  RetryPolicy retries = RetryPolicy::SingleTry());
 
     // Logs in to `address` on `port` with the password as the operator typed
     // it, wherever it was typed (a page, a password file, the environment, a
     // prompt): its device form is used, in which a space stands for '+'.
+    // Tried as the policy says (each try waits the policy's time, else
+    // `timeoutMs`); a refused password is not tried again.
     bool LogIn(const std::string& address, const std::string& port, const std::string& password,
                uint32_t timeoutMs = CZelkManager::LOGIN_TIMEOUT_MS);
     // Logs in again with what the last login used.
@@ -59,6 +71,22 @@ class DeviceSession {
     // Reads the status record. An appliance running its flash loader has no
     // status to give: refused, with Failure() saying so and nothing sent.
     bool ReadStatus();
+
+    // Runs `exchange`, one request that changes nothing and its answer (true
+    // when the answer came), as the policy says: after a loss, which closes
+    // the link, it logs in again (its login tried as LogIn's) and tries
+    // again. Ends at the first answer, after the last try, or when the login
+    // again fails for good (a refused password).
+    bool Read(const std::function<bool()>& exchange);
+    // The appliance's configuration record into `change` (ConfigChange::Read),
+    // tried as Read tries.
+    ConfigResult ReadConfiguration(ConfigChange& change);
+    // After ConfigChange::Send: the read back and comparison
+    // (ConfigChange::Verify), its read tried as Read tries. The record is
+    // never sent again here.
+    ConfigResult VerifyConfiguration(ConfigChange& change);
+
+    const RetryPolicy& Retries() const { return retries_; }
 
     // Sends the restart and waits for its acknowledgement.
     bool RequestRestart();
@@ -96,10 +124,13 @@ class DeviceSession {
     template <typename Login>
     bool Answered(Login login);
     bool Fail(const std::string& reason);
+    // Logs in again with what the last login used, tried as LogIn's.
+    bool LogInAgain();
 
     CZelkManager& link_;
     bool quiet_;
     SessionUse use_;
+    RetryPolicy retries_;
     std::string failure_;
 };
 

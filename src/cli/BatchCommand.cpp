@@ -175,6 +175,7 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     settings.SkipIfInstalled = SKIP_IF_INSTALLED;
     settings.Parallel = Parallel;
     settings.DryRun = dryRun_;
+    settings.Retries = context_.Options.Retry;
 
     app::BatchHooks hooks;
     hooks.UseLink = [this, &folder](app::BatchUnit&,

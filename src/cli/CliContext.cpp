@@ -2,7 +2,6 @@
 
 #include "app/AddressInput.h"
 #include "app/ChangeHistory.h"
-#include "app/DeviceSession.h"
 #include "platform/DottedDecimal.h"
 
 namespace ostrel::cli {
@@ -69,10 +68,15 @@ std::filesystem::path CliContext::HistoryPath() const {
     return app::HistoryPath(Environment.GetVariable);
 }
 
+app::DeviceSession CliContext::Session(CZelkManager& link) const {
+    return app::DeviceSession(
+        link, true, ChangesAppliance() ? app::SessionUse::Changing : app::SessionUse::Reading,
+        Options.Retry);
+}
+
 bool CliContext::LogIn(CZelkManager& link, std::string& error) {
     const bool changing = ChangesAppliance();
-    app::DeviceSession session(link, true,
-                               changing ? app::SessionUse::Changing : app::SessionUse::Reading);
+    app::DeviceSession session = Session(link);
     if (!session.LogIn(Address, Port, Password)) {
         error = session.Failure();
         return false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DeviceSession.h"
 #include "cli/CliEnvironment.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
@@ -55,8 +56,11 @@ struct CliContext {
     // of this machine's networks. False with the failure already finished
     // (exit status 2) otherwise.
     bool TakeAddress(int& exitStatus);
-    // Logs in to Address without message boxes, for reading or changing as
-    // the command does (app::SessionUse); on failure `error` holds the reason
+    // A session on `link` without message boxes, for reading or changing as
+    // the command does (app::SessionUse), trying logins and reads as
+    // --retries and --timeout say.
+    app::DeviceSession Session(CZelkManager& link) const;
+    // Logs in to Address through Session; on failure `error` holds the reason
     // ("Invalid password", "Failed To Connect To Ostrel device", "No answer
     // from A (B answered instead)").
     bool LogIn(CZelkManager& link, std::string& error);

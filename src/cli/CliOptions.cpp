@@ -6,11 +6,17 @@ namespace ostrel::cli {
 
 namespace {
 
+// The values of --retries and --timeout, checked once the command is known.
+struct RetryTexts {
+    std::optional<std::string> Retries;
+    std::optional<std::string> Timeout;
+};
+
 // Global options may stand anywhere; true when `arg` was one (taking its value
 // from `next` when needed).
 bool TakeGlobal(const std::string& name, const std::optional<std::string>& inlineValue,
                 const std::vector<std::string>& args, size_t& i, CliOptions& options,
-                std::string& error, bool& taken) {
+                RetryTexts& retryTexts, std::string& error, bool& taken) {
     taken = true;
     auto value = [&](std::optional<std::string>& into) {
         if (inlineValue) {
@@ -40,7 +46,39 @@ bool TakeGlobal(const std::string& name, const std::optional<std::string>& inlin
     if (name == "password-file") {
         return value(options.PasswordFile);
     }
+    if (name == "retries") {
+        return value(retryTexts.Retries);
+    }
+    if (name == "timeout") {
+        return value(retryTexts.Timeout);
+    }
     taken = false;
+    return true;
+}
+
+bool HasOwnOption(const CommandEntry& command, const std::string& name) {
+    for (const auto& option : command.options) {
+        if (name == option.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Turns the texts of --retries and --timeout into the policy; a command with
+// a --timeout of its own gets that text as its option.
+bool TakeRetryTexts(const RetryTexts& texts, const CommandEntry& command, CliOptions& options,
+                    std::string& error) {
+    if (texts.Retries && !app::ParseRetries(*texts.Retries, options.Retry.Retries, error)) {
+        return false;
+    }
+    if (texts.Timeout) {
+        if (HasOwnOption(command, "timeout")) {
+            options.Options["timeout"].push_back(*texts.Timeout);
+        } else if (!app::ParseTryTimeout(*texts.Timeout, options.Retry.TryTimeoutMs, error)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -52,6 +90,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
     // A group word seen and its sub-command not yet ("config").
     const CommandGroup* group = nullptr;
     bool endOfOptions = false;
+    RetryTexts retryTexts;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!endOfOptions && arg == "--") {
@@ -66,7 +105,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
                 name.resize(eq);
             }
             bool taken = false;
-            if (!TakeGlobal(name, inlineValue, args, i, options, error, taken)) {
+            if (!TakeGlobal(name, inlineValue, args, i, options, retryTexts, error, taken)) {
                 return false;
             }
             if (taken) {
@@ -146,7 +185,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options,
                 "'; usage: ostrel " + command->usage;
         return false;
     }
-    return true;
+    return TakeRetryTexts(retryTexts, *command, options, error);
 }
 
 }  // namespace ostrel::cli

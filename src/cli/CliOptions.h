@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/RetryPolicy.h"
+
 namespace ostrel::cli {
 
 // The parsed command line.
@@ -16,6 +18,10 @@ struct CliOptions {
     bool Quiet = false;
     bool Help = false;
     bool Version = false;
+    // --retries N and --timeout SECONDS: how exchanges that change nothing
+    // are tried (a command with an option "timeout" of its own, discover,
+    // takes --timeout as that option instead).
+    app::RetryPolicy Retry;
 
     // "discover", "info", "config get", ...; empty when none was given.
     std::string Command;

@@ -31,7 +31,7 @@ bool ReadRecord(CliContext& context, CZelkManager& link, ConfigChange& change, i
         exitStatus = context.Fail(EXIT_FAILED, error);
         return false;
     }
-    if (const ConfigResult read = change.Read(); !read.Ok()) {
+    if (const ConfigResult read = context.Session(link).ReadConfiguration(change); !read.Ok()) {
         exitStatus = FailChange(context, read);
         return false;
     }
@@ -41,7 +41,7 @@ bool ReadRecord(CliContext& context, CZelkManager& link, ConfigChange& change, i
 // Shows the difference and, unless it is empty or a dry run, sends the
 // wanted record and reads it back: a key that did not take fails the
 // command.
-int SendDifferences(CliContext& context, ConfigChange& change) {
+int SendDifferences(CliContext& context, CZelkManager& link, ConfigChange& change) {
     const auto differences = change.Differences();
     const bool dryRun = context.Options.Has("dry-run");
     Json changed = Json::array();
@@ -66,7 +66,9 @@ int SendDifferences(CliContext& context, ConfigChange& change) {
     if (const ConfigResult sent = change.Send(); !sent.Ok()) {
         return FailChange(context, sent, fields);
     }
-    if (const ConfigResult verified = change.Verify(); !verified.Ok()) {
+    // The record is never sent again: only its read back is tried again.
+    if (const ConfigResult verified = context.Session(link).VerifyConfiguration(change);
+        !verified.Ok()) {
         return FailChange(context, verified, fields);
     }
     context.Output.Text("Configuration sent");
@@ -190,7 +192,7 @@ int CommandConfigSet(CliContext& context) {
     if (const ConfigResult assigned = change.Assign(assignments); !assigned.Ok()) {
         return FailChange(context, assigned);
     }
-    return SendDifferences(context, change);
+    return SendDifferences(context, *link, change);
 }
 
 int CommandConfigApply(CliContext& context) {
@@ -228,7 +230,7 @@ int CommandConfigApply(CliContext& context) {
         // A dry run gives no value out of the list.
         context.Output.Note("UniqueName: the next value of " + change.PendingList());
     }
-    return SendDifferences(context, change);
+    return SendDifferences(context, *link, change);
 }
 
 }  // namespace ostrel::cli

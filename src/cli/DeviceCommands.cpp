@@ -53,7 +53,7 @@ int CommandStatus(CliContext& context) {
     if (!link) {
         return status;
     }
-    app::DeviceSession session(*link, true);
+    app::DeviceSession session = context.Session(*link);
     if (!session.ReadStatus()) {
         return context.Fail(EXIT_FAILED, session.Failure());
     }

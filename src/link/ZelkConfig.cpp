@@ -323,9 +323,9 @@ std::string TargetNameAsRead(const DeviceConfigRecord& record) {
     return name.empty() ? DottedAddress(record.TargetIP) : name;
 }
 
-// One request; replies are polled until 2000 ms after it. A reply that cannot
-// be read completely is passed over (the values it gave stay stored). A link
-// that gets no complete record closes.
+// One request; replies are polled until AnswerWait() (2000 ms unless set)
+// after it. A reply that cannot be read completely is passed over (the values
+// it gave stay stored). A link that gets no complete record closes.
 bool CZelkManager::GetConfiguration() {
     OperationScope operation(*this);
     if (!socket_) {
@@ -333,7 +333,7 @@ bool CZelkManager::GetConfiguration() {
     }
     SendHeaderOnly(CMD_GET_CONFIG);
     SetReadDefaults(DeviceConfig);
-    bool complete = PollReplies(CONFIG_REPLY_MS, [this](CDataStream& reply, uint16_t code) {
+    bool complete = PollReplies(answerWaitMs_, [this](CDataStream& reply, uint16_t code) {
         return code == AckCode(CMD_GET_CONFIG) &&
                ReadRecord(reply, DeviceConfig) == RecordRead::Complete;
     });

@@ -174,6 +174,24 @@ class CZelkManager {
 
     // How long one login waits for its answer (Connect, Reconnect).
     static constexpr uint32_t LOGIN_TIMEOUT_MS = 2000;
+    // How long a login, a configuration read and a status read wait for
+    // their answer: a Connect resends its login after this long, and
+    // GetConfiguration and GetStatus give up after it. ANSWER_WAIT_MS unless
+    // a caller that tries again after a loss chose its own wait per try.
+    static constexpr uint32_t ANSWER_WAIT_MS = 2000;
+    void SetAnswerWait(uint32_t ms) { answerWaitMs_ = ms; }
+    uint32_t AnswerWait() const { return answerWaitMs_; }
+    // How the last Connect ended. Only NoAnswer may be a loss on the way
+    // (the login or its answer dropped); the others are definite.
+    enum class LoginEnd {
+        Accepted,         // the appliance granted a session
+        PasswordRefused,  // it answered, refusing the password
+        NotOneAppliance,  // refused before sending: the target names no one appliance
+        NoSocket,         // no socket could be opened; nothing was sent
+        NoAnswer,         // nothing usable came back within the time-out
+        Stopped,          // a stop was requested
+    };
+    LoginEnd LastLoginEnd() const { return lastLoginEnd_; }
     // The longest an appliance takes to come back after a restart, a factory
     // reset or an upgrade: WaitAndReconnect keeps sending logins (every
     // 2000 ms) until it has passed.
@@ -318,6 +336,8 @@ class CZelkManager {
     std::string turnedAwaySender_;
     std::string lastSendFailure_;
     std::string loginSendFailure_;
+    uint32_t answerWaitMs_ = ANSWER_WAIT_MS;
+    LoginEnd lastLoginEnd_ = LoginEnd::NoAnswer;
 
     // Set while Discover or BroadcastRecovery collects send failures in
     // LastSends (ZelkDiscovery.cpp).

@@ -8,8 +8,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr uint32_t LOGIN_RESEND_MS = 2000;
-
 constexpr const char* INVALID_PASSWORD = "Invalid password";
 constexpr const char* CONNECT_FAILED = "Failed To Connect To Ostrel device";
 constexpr const char* NO_DEVICE_FORMAT =
@@ -47,7 +45,8 @@ std::string NoDeviceMessage(const std::string& address) {
 
 }  // namespace
 
-// Sends a login every 2000 ms until `timeoutMs` have passed. A login to a
+// Sends a login every AnswerWait() ms (2000 unless set) until `timeoutMs`
+// have passed. A login to a
 // unicast address takes answers only from that address and the management
 // port; a broadcast login takes the first ACK from whoever sends it (it has
 // no other way to learn the appliance's address). A refusal is reported and
@@ -71,8 +70,10 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     LastError.clear();
     turnedAwaySender_.clear();
     loginSendFailure_.clear();
+    lastLoginEnd_ = LoginEnd::NoAnswer;
     if (GetAnswerRule() == AnswerRule::DeviceAddressOnly && !IsOneHost(address)) {
         CloseSocket();
+        lastLoginEnd_ = LoginEnd::NotOneAppliance;
         LastError = NotOneApplianceMessage(address);
         if (quietMode_ == 0) {
             prompter_.Tell(LastError);
@@ -80,6 +81,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
         return false;
     }
     if (!OpenSocket()) {
+        lastLoginEnd_ = LoginEnd::NoSocket;
         LastError = CONNECT_FAILED;
         return false;
     }
@@ -97,12 +99,13 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     uint32_t start = clock_.Tick();
     while (TimeLeft(start, timeoutMs) > 0) {
         if ((!socket_ && !OpenSocket()) || !SendLogin()) {
+            lastLoginEnd_ = LoginEnd::NoSocket;
             LastError = CONNECT_FAILED;
             return false;
         }
         anySent = anySent || lastSendFailure_.empty();
-        for (uint32_t left = TimeLeft(LastSendTick, LOGIN_RESEND_MS); left > 0;
-             left = TimeLeft(LastSendTick, LOGIN_RESEND_MS)) {
+        for (uint32_t left = TimeLeft(LastSendTick, answerWaitMs_); left > 0;
+             left = TimeLeft(LastSendTick, answerWaitMs_)) {
             CDataStream stream(REPLY_CAPACITY);
             AwaitDatagram(left);
             std::string from;
@@ -132,6 +135,7 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
                         *field = DecodeDeviceText(bytes);
                     }
                 }
+                lastLoginEnd_ = LoginEnd::Accepted;
                 return true;
             }
             if (code == NakCode(CMD_LOGIN)) {
@@ -145,6 +149,9 @@ bool CZelkManager::Connect(const std::string& address, const std::string& port,
     }
 
     CloseSocket();
+    lastLoginEnd_ = Aborted()   ? LoginEnd::Stopped
+                    : replySeen ? LoginEnd::PasswordRefused
+                                : LoginEnd::NoAnswer;
     if (!substituted && !replySeen && !Aborted()) {
         if (quietMode_ == 0) {
             prompter_.ShowMessage(NoDeviceMessage(deviceAddress_), CONNECT_FAILED,

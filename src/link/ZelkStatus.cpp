@@ -7,8 +7,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr uint32_t STATUS_REPLY_MS = 2000;
-
 // Reads the tagged fields to the end of the datagram, storing each value as
 // soon as it is read. False when a value is cut short or a tag is unknown:
 // the reply is then unusable, though what it gave so far stays stored.
@@ -55,7 +53,7 @@ bool CZelkManager::GetStatus() {
         return false;
     }
     SendHeaderOnly(CMD_GET_STATUS);
-    bool complete = PollReplies(STATUS_REPLY_MS, [this](CDataStream& reply, uint16_t code) {
+    bool complete = PollReplies(answerWaitMs_, [this](CDataStream& reply, uint16_t code) {
         return code == AckCode(CMD_GET_STATUS) && ReadStatus(reply, DeviceStatus);
     });
     if (!complete && !Aborted()) {
