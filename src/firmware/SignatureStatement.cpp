@@ -229,8 +229,9 @@ std::string FormatManifest(const std::vector<ManifestEntry>& entries) {
     return text;
 }
 
-bool ParseManifest(std::string_view text, std::vector<ManifestEntry>& entries, std::string& error) {
-    entries.clear();
+namespace {
+
+bool ReadManifest(std::string_view text, std::vector<ManifestEntry>& entries, std::string& error) {
     if (text.size() > MAX_MANIFEST_FILE_SIZE) {
         error = "larger than any manifest (" + std::to_string(text.size()) + " bytes, at most " +
                 std::to_string(MAX_MANIFEST_FILE_SIZE) + ")";
@@ -272,6 +273,17 @@ bool ParseManifest(std::string_view text, std::vector<ManifestEntry>& entries, s
             return false;
         }
         entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseManifest(std::string_view text, std::vector<ManifestEntry>& entries, std::string& error) {
+    entries.clear();
+    if (!ReadManifest(text, entries, error)) {
+        entries.clear();
+        return false;
     }
     return true;
 }

@@ -67,8 +67,8 @@ struct ManifestEntry {
 };
 
 std::string FormatManifest(const std::vector<ManifestEntry>& entries);
-// Reads a manifest; false with `error` naming the line and the rule. A path
-// listed twice is refused.
+// Reads a manifest; false with `error` naming the line and the rule (and
+// `entries` empty). A path listed twice is refused.
 bool ParseManifest(std::string_view text, std::vector<ManifestEntry>& entries, std::string& error);
 
 // Whether `name` may stand in a statement's file line or a manifest path
