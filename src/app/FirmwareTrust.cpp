@@ -289,14 +289,25 @@ const VerifiedFirmware* BatchFirmware::Find(const std::string& path) const {
 std::shared_ptr<const std::string> BatchFirmware::BytesFor(const std::string& path) const {
     const VerifiedFirmware* firmware = Find(path);
     if (firmware == nullptr || !firmware->Bytes) {
-        return std::make_shared<const std::string>();
+        return KeysInstalled ? std::make_shared<const std::string>() : nullptr;
     }
     return firmware->Bytes;
+}
+
+void BatchFirmware::OverrideRefusals() {
+    Refusal.clear();
+    for (auto& [path, firmware] : Files) {
+        if (firmware.Bytes && !firmware.TrustAllows()) {
+            firmware.Overridden = true;
+            Notes.push_back(firmware.TrustNote());
+        }
+    }
 }
 
 BatchFirmware LoadBatchFirmware(const fs::path& folder, const TrustedKeySet& keys,
                                 bool allowUnsigned) {
     BatchFirmware batch;
+    batch.KeysInstalled = !keys.Empty();
     for (const fs::path& relative : BatchFirmwareTableFiles()) {
         const std::string path = (folder / relative).string();
         std::error_code error;

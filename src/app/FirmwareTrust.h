@@ -89,13 +89,20 @@ struct BatchFirmware {
     // line per overridden file.
     std::vector<std::string> Notes;
 
+    // Trusted keys were installed when the batch read its files.
+    bool KeysInstalled = false;
+
     bool Refused() const { return !Refusal.empty(); }
     // The file the batch read for `path`; nullptr when it was not there
     // when the batch started.
     const VerifiedFirmware* Find(const std::string& path) const;
     // What the engine programs for `path`: the bytes read when the batch
-    // started; empty bytes (a bad file) for a file that was not there then.
+    // started. For a file that was not there then: empty bytes (a bad file)
+    // once keys are trusted, else nothing (the engine opens the file).
     std::shared_ptr<const std::string> BytesFor(const std::string& path) const;
+    // The operator overrode the refusal (one question per batch): every
+    // refused file is let through, with a note each.
+    void OverrideRefusals();
 };
 
 BatchFirmware LoadBatchFirmware(const std::filesystem::path& folder, const TrustedKeySet& keys,
