@@ -128,6 +128,7 @@ bool UpgradeRun::Start() {
     }
     auto engine = std::make_unique<CProgThread>(link_);
     engine->FilePath = options_.FilePath;
+    engine->FileBytes = options_.FileBytes;
     engine->SkipIfInstalled = options_.SkipIfInstalled ? 1 : 0;
     engine->NoRestart = options_.Restart ? 0 : 1;
     engine->RunningFlag = &running_;

@@ -84,6 +84,9 @@ struct UpgradeOptions {
     std::string FilePath;
     bool SkipIfInstalled = false;
     bool Restart = true;  // restart into the new firmware afterwards
+    // The file's bytes as they were read and checked (LoadVerifiedFirmware):
+    // when set, the engine programs these and never opens FilePath.
+    std::shared_ptr<const std::string> FileBytes;
 };
 
 // One upgrade of the appliance `link` is logged in to: starts the

@@ -13,6 +13,7 @@
 #include "app/UpgradeRun.h"
 #include "cli/BatchJournal.h"
 #include "cli/CliContext.h"
+#include "cli/TrustedFirmware.h"
 
 namespace ostrel::cli {
 
@@ -46,6 +47,8 @@ class BatchPrinter {
     BatchJournal* Journal = nullptr;
     std::set<std::pair<int, std::string>> DoneEarlier;
     app::BatchLogFile* Log = nullptr;
+    // The firmware files read and judged before the first unit.
+    const app::BatchFirmware* Firmware = nullptr;
 
     int Run(std::vector<std::string> script, const std::filesystem::path& folder,
             const std::string& scriptPath);
@@ -109,6 +112,7 @@ app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
     };
     app::UpgradeOptions options;
     options.FilePath = file;
+    options.FileBytes = Firmware != nullptr ? Firmware->BytesFor(file) : nullptr;
     options.SkipIfInstalled = skip;
     app::UpgradeRun run(link, options, observer);
     const app::UpgradeOutcome& outcome = run.RunToEnd(environment_.WatchClock, stopWanted);
@@ -263,8 +267,13 @@ int CommandBatch(CliContext& context) {
 
     // The firmware table's folders and BatchLog.txt are beside the script.
     const std::filesystem::path folder = std::filesystem::absolute(scriptPath).parent_path();
+    app::BatchFirmware firmware;
+    if (int status = EXIT_DONE; !TakeBatchFirmware(context, folder, firmware, status)) {
+        return status;
+    }
     BatchPrinter run(context, dryRun);
     run.Parallel = parallel;
+    run.Firmware = &firmware;
 
     BatchJournal journal;
     if (context.Options.Has("journal")) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/TrustedKeys.h"
 #include "platform/Clock.h"
 #include "platform/DatagramTransport.h"
 #include "platform/NetworkInterfaces.h"
@@ -40,6 +41,9 @@ struct CliEnvironment {
     std::function<void()> OnStopRequested;
     // Standard input, for `--values-file -`.
     std::istream* In = nullptr;
+    // Where the trusted keys of firmware signatures are read from; none
+    // unless set (the program sets the machine's and the user's folders).
+    app::TrustedKeyFolders KeyFolders;
 };
 
 }  // namespace ostrel::cli

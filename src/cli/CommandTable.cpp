@@ -121,11 +121,16 @@ const std::vector<CommandEntry>& CommandTable() {
         {"upgrade",
          2,
          2,
-         {{"no-restart", false}, {"skip-installed", false}, {"yes", false}},
-         "upgrade ADDRESS FILE.bfu [--no-restart] [--skip-installed] [--yes]",
+         {{"no-restart", false},
+          {"skip-installed", false},
+          {"yes", false},
+          {"allow-unsigned", false}},
+         "upgrade ADDRESS FILE.bfu [--no-restart] [--skip-installed] [--yes] [--allow-unsigned]",
          "Programs the firmware file onto the appliance. --no-restart leaves it in its\n"
          "flash loader after validation; --skip-installed does nothing when the file's\n"
          "version is installed; --yes answers the boot-loader questions with yes.\n"
+         "Once a trusted key is installed the file needs a valid signature by one, or\n"
+         "it is refused before anything is sent; --allow-unsigned overrides that.\n"
          "Ctrl+C stops after the current stage and says what state the appliance is in.",
          CommandUpgrade,
          true,
@@ -133,14 +138,20 @@ const std::vector<CommandEntry>& CommandTable() {
         {"batch",
          1,
          1,
-         {{"parallel", true}, {"journal", true}, {"resume", false}, {"dry-run", false}},
-         "batch SCRIPT [--parallel N] [--journal FILE] [--resume] [--dry-run]",
+         {{"parallel", true},
+          {"journal", true},
+          {"resume", false},
+          {"dry-run", false},
+          {"allow-unsigned", false}},
+         "batch SCRIPT [--parallel N] [--journal FILE] [--resume] [--dry-run] [--allow-unsigned]",
          "Runs a batch programming script (the Batch Program window's format): each\n"
          "appliance line is logged in to and upgraded with the file of the firmware\n"
          "table, found beside the script; BatchLog.txt is written there too.\n"
          "--parallel N runs up to N appliances at once (default 1). --journal FILE\n"
          "appends one JSON line per unit event; --resume skips the units it shows done.\n"
-         "--dry-run logs in to each unit and reports what would happen, changing nothing.",
+         "--dry-run logs in to each unit and reports what would happen, changing nothing.\n"
+         "Every firmware-table file is checked against the trusted keys before the first\n"
+         "unit starts; --allow-unsigned lets files without a trusted signature through.",
          CommandBatch,
          false,
          true},

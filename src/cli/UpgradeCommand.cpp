@@ -5,6 +5,7 @@
 
 #include "app/UpgradeRun.h"
 #include "cli/CliContext.h"
+#include "cli/TrustedFirmware.h"
 
 namespace ostrel::cli {
 
@@ -77,11 +78,13 @@ int CommandUpgrade(CliContext& context) {
     }
     const std::string& file = context.Options.Arguments[1];
     // The file is read once before anything is sent, so that a damaged file
-    // is reported as unreadable input.
-    const app::FirmwareFileCheck check = app::CheckFirmwareFile(file);
-    if (!check.Usable) {
-        return context.Fail(EXIT_USAGE, check.Reason);
+    // is reported as unreadable input and an untrusted one is refused; the
+    // engine programs the bytes read here.
+    app::VerifiedFirmware firmware;
+    if (!TakeUpgradeFirmware(context, file, firmware, status)) {
+        return status;
     }
+    const app::FirmwareFileCheck& check = firmware.Check;
     CliOutput& output = context.Output;
     CliEnvironment& environment = context.Environment;
     EngineEcho echo(context.Prompter, output);
@@ -124,6 +127,7 @@ int CommandUpgrade(CliContext& context) {
 
     app::UpgradeOptions options;
     options.FilePath = file;
+    options.FileBytes = firmware.Bytes;
     options.SkipIfInstalled = context.Options.Has("skip-installed");
     options.Restart = !context.Options.Has("no-restart");
     app::UpgradeRun run(link, options, observer);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TrustedKeys.h"
 #include "cli/Cli.h"
 #include "link/NetSocket.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         return std::string(value);
     };
     environment.Ask = AskOnTerminal;
+    environment.KeyFolders = ostrel::app::DefaultTrustedKeyFolders(environment.GetVariable);
     environment.In = &std::cin;
     const std::vector<std::string> args(argv + 1, argv + argc);
     return ostrel::cli::RunOstrel(args, environment);

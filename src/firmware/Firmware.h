@@ -119,6 +119,10 @@ class CFirmware {
     // The file is read once: its CRC, its records and their placement in
     // one pass.
     bool LoadBinary(std::istream& file, uint32_t expectedMagic);
+    // LoadFile on a .bfu file's bytes already in memory (read and checked
+    // once, then programmed as they are: the file is not opened again).
+    // Same results and messages as LoadBinary with the .bfu magic.
+    bool LoadBytes(const std::string& bytes);
 
     // Why the last LoadFile or LoadBinary failed (which record, which
     // offset, which rule), or what it found instead of an image (another

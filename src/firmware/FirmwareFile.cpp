@@ -310,6 +310,20 @@ bool CFirmware::LoadBinary(std::istream& file, uint32_t expectedMagic) {
     return FinishBinary(ReadBinary(static_cast<uint64_t>(end), expectedMagic, read));
 }
 
+bool CFirmware::LoadBytes(const std::string& bytes) {
+    FreeBlocks();
+    loadError_.clear();
+    failureMessage_.clear();
+    size_t at = 0;
+    auto read = [&bytes, &at](uint8_t* buffer, size_t count) -> long {
+        const size_t n = std::min(count, bytes.size() - at);
+        std::copy(bytes.data() + at, bytes.data() + at + n, buffer);
+        at += n;
+        return static_cast<long>(n);
+    };
+    return FinishBinary(ReadBinary(bytes.size(), BFU_MAGIC, read));
+}
+
 bool CFirmware::FinishBinary(bool read) {
     if (!read) {
         Tell("Fatal Error: Bad file");

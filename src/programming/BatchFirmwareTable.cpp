@@ -1,5 +1,7 @@
 #include "programming/BatchFirmwareTable.h"
 
+#include <algorithm>
+
 #include "platform/DottedDecimal.h"
 
 namespace ostrel {
@@ -34,6 +36,21 @@ std::optional<std::filesystem::path> BatchFirmwareFile(const std::string& firmwa
         default:
             return std::nullopt;
     }
+}
+
+std::vector<std::filesystem::path> BatchFirmwareTableFiles() {
+    // Every version the table knows, with and without "Core1" in the model.
+    static const char* const versions[] = {"1.0", "2.0", "3.0", "3.1", "4.0", "5.0", "5.1", "6.0"};
+    std::vector<std::filesystem::path> files;
+    for (const char* version : versions) {
+        for (const char* model : {"", "Core1"}) {
+            const auto file = BatchFirmwareFile(version, model);
+            if (file && std::find(files.begin(), files.end(), *file) == files.end()) {
+                files.push_back(*file);
+            }
+        }
+    }
+    return files;
 }
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -13,5 +14,8 @@ namespace ostrel {
 // cannot be read or has no file.
 std::optional<std::filesystem::path> BatchFirmwareFile(const std::string& firmwareVersion,
                                                        const std::string& modelName);
+
+// Every file BatchFirmwareFile can choose, relative to the firmware folder.
+std::vector<std::filesystem::path> BatchFirmwareTableFiles();
 
 }  // namespace ostrel

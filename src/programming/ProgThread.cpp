@@ -285,7 +285,7 @@ std::string RangeLine(const char* prefix, uint32_t start, uint32_t end) {
 
 bool CProgThread::LoadImage() {
     AddStatusLine("Loading and Sorting Data...");
-    bool loaded = Image.LoadFile(FilePath) != 0;
+    bool loaded = FileBytes ? Image.LoadBytes(*FileBytes) : Image.LoadFile(FilePath) != 0;
     if (Image.PageCount() > 0) {
         AddStatusLine(RangeLine("Binary image loaded", Image.FirstAddress(), Image.EndAddress()));
         return loaded;

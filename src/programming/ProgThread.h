@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,6 +33,9 @@ class CProgThread {
 
     // --- Set by the owner before Start ---
     std::string FilePath;
+    // When set: the file's bytes, read and checked by the owner; the worker
+    // loads these and does not open FilePath.
+    std::shared_ptr<const std::string> FileBytes;
     std::string CaptionText;  // put before the percentage in the dialog's caption; empty
     int SkipIfInstalled = 0;
     int NoRestart = 0;

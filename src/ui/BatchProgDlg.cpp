@@ -16,6 +16,7 @@
 #include "ui/FirmwareUpload.h"
 #include "ui/OperatorSettings.h"
 #include "ui/RememberedChoices.h"
+#include "ui/WindowTrust.h"
 
 namespace ostrel {
 
@@ -163,9 +164,37 @@ void CBatchProgDlg::OnInitDialog() {
         return RunUpgrade(file, skip);
     };
     ShowCounters();
+    if (!CheckFirmware()) {
+        return;
+    }
     if (batch_->Open()) {
         timer_->start();
     }
+}
+
+bool CBatchProgDlg::CheckFirmware() {
+    firmware_ = app::LoadBatchFirmware(FirmwareFolder,
+                                       app::LoadTrustedKeys(WindowTrustedKeyFolders()), false);
+    if (firmware_.Refused()) {
+        // One question for the whole batch.
+        app::FirmwareTrust refused;
+        refused.Text = firmware_.Refusal;
+        if (Link->GetPrompter().AskWithDefault(app::TrustOverrideQuestion(refused),
+                                               UNTRUSTED_FIRMWARE_CAPTION, MessageButtons::YesNo,
+                                               MessageIcon::Warning,
+                                               MessageAnswer::No) != MessageAnswer::Yes) {
+            AddListLine(firmware_.Refusal);
+            return false;
+        }
+        firmware_.OverrideRefusals();
+    }
+    // Without trusted keys nothing was checked, and the list stays as it was.
+    if (firmware_.KeysInstalled) {
+        for (const std::string& note : firmware_.Notes) {
+            AddListLine(note);
+        }
+    }
+    return true;
 }
 
 void CBatchProgDlg::ProcessNextLine() {
@@ -225,6 +254,7 @@ app::UnitUpgrade CBatchProgDlg::RunUpgrade(const std::string& file, bool /*skipI
     upload->SkipIfInstalled = SkipIfInstalled != 0;
     upload->AutoRestart = true;
     upload->PresetPath = file;
+    upload->PresetBytes = firmware_.BytesFor(file);
     upload->AutoClose = true;
     currentUnit_ = upload.get();
     upload->exec();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/BatchProgrammer.h"
+#include "app/FirmwareTrust.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -79,6 +80,9 @@ class CBatchProgDlg : public QDialog {
     void reject() override;
 
   private:
+    // Reads and checks the firmware-table files before the first unit; asks
+    // once when one is refused. False when the batch must not start.
+    bool CheckFirmware();
     void BuildControls();
     void ShowCounters();
     void AddListLine(const std::string& text);
@@ -88,6 +92,8 @@ class CBatchProgDlg : public QDialog {
     void EndBatch();
 
     std::unique_ptr<CBatchProgrammer> batch_;
+    // The firmware-table files, read and checked before the first unit.
+    app::BatchFirmware firmware_;
     bool started_ = false;
     bool processing_ = false;  // a line is being worked on
     bool closed_ = false;

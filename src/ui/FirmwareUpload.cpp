@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/FirmwareTrust.h"
 #include "app/UpgradeRun.h"
 #include "link/ModelName.h"
 #include "link/ZelkManager.h"
 #include "ui/OperatorSettings.h"
 #include "ui/RememberedChoices.h"
+#include "ui/WindowTrust.h"
 
 namespace ostrel {
 
@@ -197,7 +199,15 @@ void CFirmwareUpload::BuildControls() {
     messageLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
     messageLog_->setMinimumHeight(140);
 
+    trustText_ = new QLabel(fileGroup_);
+    trustText_->setObjectName("trustText");
+    trustText_->setTextFormat(Qt::PlainText);
+    trustText_->setAlignment(Qt::AlignCenter);
+    trustText_->setWordWrap(true);
+    trustText_->hide();
+
     auto* groupLayout = new QVBoxLayout(fileGroup_);
+    groupLayout->addWidget(trustText_);
     groupLayout->addWidget(statusText_);
     groupLayout->addWidget(progressText_);
     groupLayout->addWidget(progressBar_);
@@ -272,9 +282,14 @@ bool CFirmwareUpload::OnInitDialog() {
     setWindowTitle(
         QString::fromStdString(UpgradeTitle(link_.DeviceAddress(), link_.ModelName, filePath_)));
     progress_ = UpgradeProgress(AutoRestart);
+    std::shared_ptr<const std::string> bytes = PresetBytes;
+    if (!bytes && !CheckTrust(bytes)) {
+        return false;
+    }
 
     app::UpgradeOptions options;
     options.FilePath = filePath_;
+    options.FileBytes = bytes;
     options.SkipIfInstalled = SkipIfInstalled;
     options.Restart = AutoRestart;
     app::UpgradeObserver observer;
@@ -291,6 +306,34 @@ bool CFirmwareUpload::OnInitDialog() {
     progressBar_->setValue(0);
     progressBar_->show();
     timer_->start();
+    return true;
+}
+
+bool CFirmwareUpload::CheckTrust(std::shared_ptr<const std::string>& bytes) {
+    const app::TrustedKeySet keys = app::LoadTrustedKeys(WindowTrustedKeyFolders());
+    app::VerifiedFirmware firmware = app::LoadVerifiedFirmware(filePath_, keys, false);
+    // A file that does not load fails in the engine with its usual message;
+    // once keys are trusted, on the bytes read here.
+    if (!firmware.Check.Usable) {
+        bytes = keys.Empty() ? nullptr : firmware.Bytes;
+        return true;
+    }
+    if (!firmware.TrustAllows()) {
+        if (link_.GetPrompter().AskWithDefault(app::TrustOverrideQuestion(firmware.Trust),
+                                               UNTRUSTED_FIRMWARE_CAPTION, MessageButtons::YesNo,
+                                               MessageIcon::Warning,
+                                               MessageAnswer::No) != MessageAnswer::Yes) {
+            return false;
+        }
+        firmware.Overridden = true;
+    }
+    std::string text = firmware.TrustNote();
+    for (const std::string& warning : keys.Warnings) {
+        text += "\n" + warning;
+    }
+    trustText_->setText(QString::fromStdString(text));
+    trustText_->show();
+    bytes = firmware.Bytes;
     return true;
 }
 

@@ -49,6 +49,11 @@ class CFirmwareUpload : public QDialog {
     bool AutoRestart = true;       // restart the device into the new firmware afterwards
     bool AutoClose = false;        // close by itself once the worker has finished
     bool SkipIfInstalled = false;  // skip a device that already runs the file's version
+    // With PresetPath: the file's bytes as a batch read and checked them; they
+    // are programmed as they are. Without: the dialog reads and checks the
+    // file against the trusted keys itself, and asks before it programs a
+    // file that no trusted key signed.
+    std::shared_ptr<const std::string> PresetBytes;
 
     // --- Results, read after the dialog has closed ---
     bool Finished = false;   // the worker reached STAGE_COMPLETE while the dialog watched
@@ -101,6 +106,9 @@ class CFirmwareUpload : public QDialog {
     void ShowStatusLine(const std::string& line, bool marker);
     void ShowProgress();
     void ShowCancelling();
+    // The bytes the engine programs (null: it opens the file); false when
+    // the operator declined an untrusted file.
+    bool CheckTrust(std::shared_ptr<const std::string>& bytes);
 
     CZelkManager& link_;
     std::string filePath_;
@@ -112,6 +120,7 @@ class CFirmwareUpload : public QDialog {
     QTimer* timer_;
 
     QGroupBox* fileGroup_;       // 1059
+    QLabel* trustText_;          // who signed the file, or the notice
     QLabel* statusText_;         // 1002
     QLabel* progressText_;       // 1003
     QProgressBar* progressBar_;  // 1001

@@ -53,6 +53,7 @@ int CliTest::Run(const std::vector<std::string>& args) {
                                     false, false, {},         {},         interrupted, {}};
     environment.In = &standardInput;
     environment.InputIsTerminal = inputIsTerminal;
+    environment.KeyFolders = keyFolders;
     environment.OnStopRequested = [this] { stopsRequested.fetch_add(1); };
     environment.GetVariable = [this](const std::string& name) -> std::optional<std::string> {
         if (failVariables) {

@@ -60,6 +60,8 @@ class CliTest : public ::testing::Test {
     SteadyClock watchClock;
     FixedInterfaceList interfaces{{}};
     std::map<std::string, std::string> variables;
+    // The trusted-key folders the command line reads (none: no key trusted).
+    app::TrustedKeyFolders keyFolders;
     bool failVariables = false;  // reading a variable throws
     std::istringstream standardInput;
     bool inputIsTerminal = false;

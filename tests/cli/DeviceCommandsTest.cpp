@@ -89,10 +89,10 @@ TEST_F(CliTest, HelpShowsTheSynopsisAndEachCommandItsOwn) {
                                  "COMMAND ...\n  discover [--interface NAME]... [--sweep] "
                                  "[--timeout SECONDS]\n  info ADDRESS\n"));
     EXPECT_THAT(Out(), HasSubstr("  batch SCRIPT [--parallel N] [--journal FILE] [--resume] "
-                                 "[--dry-run]\n"));
+                                 "[--dry-run] [--allow-unsigned]\n"));
     EXPECT_EQ(Run({"upgrade", "--help"}), cli::EXIT_DONE);
     EXPECT_THAT(Out(), HasSubstr("upgrade ADDRESS FILE.bfu [--no-restart] [--skip-installed] "
-                                 "[--yes]\n"));
+                                 "[--yes] [--allow-unsigned]\n"));
     EXPECT_EQ(Run({"config", "set", "--help"}), cli::EXIT_DONE);
     EXPECT_THAT(Out(),
                 HasSubstr("config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]"));

@@ -106,4 +106,19 @@ for firmware in "$work/missing.bfu" "files/app.bfu"; do
     fi
   done
 done
+# Once a key is trusted, an unsigned file is refused before anything is sent;
+# allow_unsigned lets it through.
+mkdir -p "$work/config/ostrel/trusted-keys.d"
+"$bfu" keygen "$work/config/ostrel/trusted-keys.d/release" > /dev/null
+"$bfu" pack --version 5.2.0.31 "$work/app.bin@0x10000" -o "$work/new.bfu" > /dev/null
+sed -e "s|firmware: .*|firmware: $work/new.bfu|" -e 's|ostrel: .*|&\n        password: "Fresh pw9"|' \
+  "$work/play.yml" > "$work/unsigned.yml"
+if XDG_CONFIG_HOME=$work/config ansible-playbook -i localhost, -c local "$work/unsigned.yml" \
+     > "$work/unsigned.out" 2>&1 || ! grep -q "new.bfu is not signed" "$work/unsigned.out"; then
+  echo "an unsigned file was not refused"; cat "$work/unsigned.out"; exit 1
+fi
+sed -i "s|firmware: .*|&\n        allow_unsigned: true|" "$work/unsigned.yml"
+XDG_CONFIG_HOME=$work/config ansible-playbook -i localhost, -c local "$work/unsigned.yml" \
+  > "$work/unsigned.out" 2>&1 || { echo "allow_unsigned did not pass"; cat "$work/unsigned.out"; exit 1; }
+grep -Eq "^localhost +:.*changed=1" "$work/unsigned.out" || { cat "$work/unsigned.out"; exit 1; }
 echo "1 passed, 0 failed"

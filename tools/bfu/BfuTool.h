@@ -13,6 +13,9 @@ inline constexpr int EXIT_USAGE = 2;
 // The subcommands; `args` are the words after the subcommand's name.
 int RunPack(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
+int RunKeygen(const std::vector<std::string>& args);
+int RunSign(const std::vector<std::string>& args);
+int RunVerify(const std::vector<std::string>& args);
 
 // Prints "ostrel-bfu: TEXT" on standard error.
 void Complain(const std::string& text);

@@ -1,4 +1,5 @@
 // ostrel-bfu: makes and inspects binary firmware files (.bfu).
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@ const char* const USAGE =
     R"(Usage:
   ostrel-bfu pack --version A.B.C.D [--family 0|1] INPUT[@ADDRESS]... -o OUT.bfu
   ostrel-bfu info FILE.bfu
+  ostrel-bfu keygen NAME [--passphrase-file FILE]
+  ostrel-bfu sign --key NAME.key [--passphrase-file FILE] FILE.bfu...
+  ostrel-bfu sign --key NAME.key [--passphrase-file FILE] --manifest DIR
+  ostrel-bfu verify [--keys-dir DIR] FILE.bfu...
   ostrel-bfu --help
 
 pack  Builds a binary firmware file from one or more inputs.
@@ -29,13 +34,30 @@ info  Prints a binary firmware file's version, family flag, first and end
       address, page count, layout kind with the role it stands for, and
       whether the CRC holds.
 
-Exit status: 0 success; 1 a file that is bad, unreadable or cannot be written;
-2 wrong usage.
+keygen  Makes an Ed25519 key pair: NAME.key (the private key, PEM PKCS#8,
+      readable by its owner only) and NAME.pub (the public key to install on
+      operator machines). Prints the key id (the first 8 bytes of the SHA-256
+      of the raw public key, in hexadecimal). Never replaces a file and never
+      asks: --passphrase-file FILE encrypts the private key with the first
+      line of FILE.
+
+sign  Writes FILE.bfu.sig beside each file: a signed statement of its name,
+      SHA-256, version and the key id. With --manifest DIR signs a firmware
+      folder instead: DIR/firmware.manifest lists the SHA-256 of each .bfu
+      file in DIR and its v*_* folders, and DIR/firmware.manifest.sig signs
+      it. Only Ed25519 keys sign; --passphrase-file opens an encrypted key.
+
+verify  Checks each file against the trusted keys (*.pub in
+      /etc/ostrel/trusted-keys.d and $XDG_CONFIG_HOME/ostrel/trusted-keys.d,
+      or only in --keys-dir DIR) as ostrel upgrade does, and prints the key
+      that signed it or why it is not trusted. A firmware.manifest in the
+      file's folder or the folder above decides; FILE.sig does otherwise.
+
+Exit status: 0 success (verify: every file is signed by a trusted key);
+1 a file that is bad, unreadable, untrusted or cannot be written; 2 wrong usage.
 )";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     using namespace ostrel::bfutool;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
@@ -60,6 +82,28 @@ int main(int argc, char** argv) {
     if (command == "info") {
         return RunInfo(args);
     }
+    if (command == "keygen") {
+        return RunKeygen(args);
+    }
+    if (command == "sign") {
+        return RunSign(args);
+    }
+    if (command == "verify") {
+        return RunVerify(args);
+    }
     Complain("unknown command '" + command + "' (try --help)");
     return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        ostrel::bfutool::Complain(std::string("internal error: ") + error.what());
+    } catch (...) {
+        ostrel::bfutool::Complain("internal error");
+    }
+    return ostrel::bfutool::EXIT_BAD_FILE;
 }

@@ -54,6 +54,14 @@ options:
         temporary folder, so a relative path is refused; resolve it in the
         play (the example playbook resolves it against C(playbook_dir)).
     type: path
+  allow_unsigned:
+    description:
+      - Install I(firmware) even when it has no valid signature by a key that
+        the host running ostrel trusts (C(--allow-unsigned)). Without it such
+        a file is refused before anything is sent, once a trusted key is
+        installed there.
+    type: bool
+    default: false
   ostrel:
     description: The ostrel program.
     type: str
@@ -145,8 +153,10 @@ def ensure_firmware(module):
         if rc != 0:
             module.fail_json(msg=info.get("error", "ostrel info failed"), result=info)
         return info.get("firmware") != file_version(firmware), info
-    rc, result = run_ostrel(
-        module, ["upgrade", params["address"], firmware, "--skip-installed", "--yes"])
+    arguments = ["upgrade", params["address"], firmware, "--skip-installed", "--yes"]
+    if params["allow_unsigned"]:
+        arguments.append("--allow-unsigned")
+    rc, result = run_ostrel(module, arguments)
     if rc != 0:
         module.fail_json(msg=result.get("error", "ostrel upgrade failed"), result=result)
     return result.get("result") == "complete", result
@@ -189,6 +199,7 @@ def main():
             new_password=dict(type="str", no_log=True, default=None),
             new_target_password=dict(type="str", no_log=True, default=None),
             firmware=dict(type="path", default=None),
+            allow_unsigned=dict(type="bool", default=False),
             ostrel=dict(type="str", default="ostrel"),
         ),
         supports_check_mode=True,

@@ -1,11 +1,14 @@
 #include "support/GuiFixture.h"
 
 #include "ui/OperatorSettings.h"
+#include "ui/WindowTrust.h"
 
 namespace ostrel::guitest {
 
 GuiWorld::GuiWorld() {
     UseSettingsFolder(settingsFolder.path());
+    // No firmware key is trusted unless a test installs one.
+    UseTrustedKeyFolders({});
 }
 
 sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address) {
