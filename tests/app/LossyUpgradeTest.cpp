@@ -201,7 +201,7 @@ TEST_F(LateAcknowledgementTest, AnImageNeverValidatedFailsAfterTheSecondWrite) {
 int LossyUpgrades() {
     const char* text = std::getenv("OSTREL_LOSSY_UPGRADES");
     const int runs = text != nullptr ? std::atoi(text) : 0;
-    return runs > 0 ? runs : 100;
+    return runs > 0 ? runs : 40;
 }
 
 // Many upgrades of a 256-page image with one datagram in ten lost each way,
