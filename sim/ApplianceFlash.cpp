@@ -63,13 +63,17 @@ Appliance::Reply Appliance::WriteBlock(CDataStream& in, uint32_t session) {
     uint32_t last = length == 0 ? address : address + (length - 1);
     bool fits = uint64_t{address} + length <= (uint64_t{1} << 32);
     BlockWriteOutcome outcome{environment_.NowMs(), address, length, false, refused.code};
+    const uint8_t* data = in.Data() + in.ReadPosition();
+    // A write of the bytes the flash already holds (a late copy of a request)
+    // changes nothing, and so leaves a validated image valid.
+    bool changes = false;
     if (fits && FlashRangeAllowed(address, last)) {
-        outcome.stored = flash_.Program(address, in.Data() + in.ReadPosition(), length) ==
-                         FlashMemory::WriteResult::Written;
+        changes = !std::equal(data, data + length, flash_.Read(address, length).begin());
+        outcome.stored = flash_.Program(address, data, length) == FlashMemory::WriteResult::Written;
     }
     if (outcome.stored) {
         outcome.replyCode = AckCode(CMD_WRITE_BLOCK);
-        if (length > 0) {
+        if (changes) {
             TouchFlash(address, last, true);
         }
     }

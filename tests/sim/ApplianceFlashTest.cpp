@@ -157,6 +157,20 @@ TEST_F(FlashTest, ValidationSeesABlockWrittenAtTheWrongPlace) {
     EXPECT_EQ(CodeOf(client.Exchange(Request(9, session))), 0x8009);
 }
 
+// A late copy of a block write carries the bytes already written: the
+// validated image stays valid. A write that changes the flash does not.
+TEST_F(FlashTest, AWriteOfTheSameBytesLeavesAValidatedImageValid) {
+    uint32_t session = BootLoader();
+    Erase(session, 0x10000, 0x107FF);
+    Write(session, 0x10000, Page(1));
+    client.Exchange(Request(9, session));
+    ASSERT_TRUE(appliance.ApplicationValid());
+    EXPECT_EQ(CodeOf(Write(session, 0x10000, Page(1))), 0x8008);
+    EXPECT_TRUE(appliance.ApplicationValid());
+    EXPECT_EQ(CodeOf(Write(session, 0x10400, Page(2))), 0x8008);
+    EXPECT_FALSE(appliance.ApplicationValid());
+}
+
 TEST_F(FlashTest, AValidatedImageRunsAfterTheRestartWithItsVersion) {
     appliance.SetNextFirmwareVersion("5.3.0.1");
     uint32_t session = BootLoader();
