@@ -95,21 +95,30 @@ void Appliance::Receive(const uint8_t* data, size_t length, const std::string& s
     std::lock_guard lock(mutex_);
     Peer peer{sourceAddress, sourcePort};
     Log(WireDirection::Received, peer, data, length);
+    const uint16_t command = Handle(data, length, peer);
+    // A request the network delivered twice is carried out twice.
+    if (command != 0 && Chance(FaultsFor(command).requestDuplication)) {
+        Handle(data, length, peer);
+    }
+}
+
+uint16_t Appliance::Handle(const uint8_t* data, size_t length, const Peer& peer) {
     if (restarting_ || length > 0x7FFFFFFF) {
-        return;
+        return 0;
     }
     CDataStream in(static_cast<int>(length), data);
     FrameHeader header;
     if (!GetFrameHeader(in, header) || header.magic != FRAME_MAGIC || (header.code & 0xFF00) != 0 ||
         !IsKnownCommand(header.code)) {
-        return;
+        return 0;
     }
     uint16_t command = header.code;
     bool needsSession = command != CMD_LOGIN && command != CMD_RECOVERY_BROADCAST;
     if (needsSession && (session_ == 0 || header.sessionId != session_)) {
-        return;
+        return 0;
     }
     Dispatch(command, header.sessionId, in, peer);
+    return command;
 }
 
 void Appliance::Dispatch(uint16_t command, uint32_t requestSession, CDataStream& in,

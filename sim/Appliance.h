@@ -121,6 +121,8 @@ class Appliance {
         std::vector<uint8_t> payload;
     };
 
+    // One datagram as it arrived: its command when it was carried out, else 0.
+    uint16_t Handle(const uint8_t* data, size_t length, const Peer& peer);
     // Commands (all run under the lock).
     void Dispatch(uint16_t command, uint32_t requestSession, CDataStream& in, const Peer& peer);
     Reply Login(CDataStream& in);

@@ -1,6 +1,8 @@
 // The appliance's flash commands: loader boot, erase, block write, validation.
 #include "Appliance.h"
 
+#include <algorithm>
+
 #include "link/Frame.h"
 
 namespace ostrel::sim {
@@ -61,13 +63,17 @@ Appliance::Reply Appliance::WriteBlock(CDataStream& in, uint32_t session) {
     uint32_t last = length == 0 ? address : address + (length - 1);
     bool fits = uint64_t{address} + length <= (uint64_t{1} << 32);
     BlockWriteOutcome outcome{environment_.NowMs(), address, length, false, refused.code};
+    const uint8_t* data = in.Data() + in.ReadPosition();
+    // A write of the bytes the flash already holds (a late copy of a request)
+    // changes nothing, and so leaves a validated image valid.
+    bool changes = false;
     if (fits && FlashRangeAllowed(address, last)) {
-        outcome.stored = flash_.Program(address, in.Data() + in.ReadPosition(), length) ==
-                         FlashMemory::WriteResult::Written;
+        changes = !std::equal(data, data + length, flash_.Read(address, length).begin());
+        outcome.stored = flash_.Program(address, data, length) == FlashMemory::WriteResult::Written;
     }
     if (outcome.stored) {
         outcome.replyCode = AckCode(CMD_WRITE_BLOCK);
-        if (length > 0) {
+        if (changes) {
             TouchFlash(address, last, true);
         }
     }
@@ -75,17 +81,23 @@ Appliance::Reply Appliance::WriteBlock(CDataStream& in, uint32_t session) {
     return {outcome.replyCode, session, {}};
 }
 
+// As an appliance checks the image it holds over the image's whole range:
+// every page reads back exactly, and the pages that the image leaves blank
+// are blank (a block written at the wrong place shows there too).
 bool Appliance::ImageIntact() const {
     if (!settings_.validationImage) {
         return true;
     }
-    for (const auto& [address, page] : settings_.validationImage->Pages()) {
-        auto stored = flash_.Pages().find(address);
-        if (stored == flash_.Pages().end() || stored->second != page) {
-            return false;
-        }
+    const auto& expected = settings_.validationImage->Pages();
+    if (expected.empty()) {
+        return true;
     }
-    return true;
+    const uint32_t first = expected.begin()->first;
+    const uint32_t last = expected.rbegin()->first;
+    const auto& stored = flash_.Pages();
+    auto from = stored.lower_bound(first);
+    auto to = stored.upper_bound(last);
+    return std::equal(from, to, expected.begin(), expected.end());
 }
 
 Appliance::Reply Appliance::Validate(uint32_t session) {

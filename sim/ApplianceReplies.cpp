@@ -91,8 +91,11 @@ void Appliance::SendReply(uint16_t command, const Peer& peer, const Reply& reply
         ++truncated;
         frame = Truncated(std::move(frame), faults.truncateBytes);
     }
-    for (int copy = 0; copy <= std::max(0, faults.duplicateReplies); ++copy) {
-        Transmit(frame, peer, delay);
+    Transmit(frame, peer, delay);
+    const int copies =
+        std::max(0, faults.duplicateReplies) + (Chance(faults.replyDuplication) ? 1 : 0);
+    for (int copy = 0; copy < copies; ++copy) {
+        Transmit(frame, peer, delay + faults.duplicateDelayMs);
     }
 }
 

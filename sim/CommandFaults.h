@@ -20,8 +20,13 @@ struct CommandFaults {
     double replyLoss = 0.0;
     // Every reply leaves this much later than the request arrived.
     uint32_t replyDelayMs = 0;
-    // Extra copies of every reply.
+    // Extra copies of every reply; they leave `duplicateDelayMs` after it.
     int duplicateReplies = 0;
+    uint32_t duplicateDelayMs = 0;
+    // Chances that a request is carried out twice (it arrived twice), and
+    // that a reply goes out twice.
+    double requestDuplication = 0.0;
+    double replyDuplication = 0.0;
     // Stray datagrams sent just before every reply: a copy with another magic,
     // a copy with another session id, a copy cut short.
     bool strayOtherMagic = false;

@@ -165,6 +165,15 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
              return ok;
          }},
         {"--loss", [&](const std::string& v) { return ParseProbability(v, options.loss); }},
+        {"--duplicate",
+         [&](const std::string& v) { return ParseProbability(v, options.duplicate); }},
+        {"--seed",
+         [&](const std::string& v) {
+             uint64_t seed = 0;
+             bool ok = ParseUnsigned(v, 0xFFFFFFFFu, seed);
+             options.seed = seed;
+             return ok;
+         }},
         {"--state",
          [&](const std::string& v) {
              options.stateFile = v;
@@ -250,6 +259,12 @@ Options:
                          milliseconds (default 5000)
   --loss P               chance (0..1) that a request, and separately a
                          reply, is lost (default 0)
+  --duplicate P          chance (0..1) that a request arrives twice (it is
+                         carried out twice), and separately that a reply is
+                         sent twice (default 0)
+  --seed N               seed of the chances of --loss and --duplicate
+                         (0..4294967295; default 1): the same seed and the
+                         same requests give the same losses
   --state FILE.json      load the appliances' settings from FILE.json when it
                          exists; save their records, identity and a digest of
                          their flash contents there when they stop

@@ -24,6 +24,9 @@ struct SimOptions {
     std::optional<std::string> nextLoader;
     std::optional<uint32_t> restartMs;
     double loss = 0.0;
+    double duplicate = 0.0;
+    // Seeds the chances of loss and duplication (and the session ids).
+    std::optional<uint64_t> seed;
     std::string stateFile;
     bool allowLan = false;
     bool hearBroadcasts = false;

@@ -61,6 +61,9 @@ bool BuildSettings(const SimOptions& options, const std::vector<std::string>& ad
         if (options.restartMs) {
             s.restartMs = *options.restartMs;
         }
+        if (options.seed) {
+            s.seed = *options.seed;
+        }
         ApplyFieldOptions(options, s);
         // A long-running program keeps no wire log.
         s.wireLogLimit = 0;
@@ -115,10 +118,12 @@ static int RunSimulator(int argc, char** argv) {
             if (options.hearBroadcasts) {
                 server.HearBroadcasts(i);
             }
-            if (options.loss > 0.0) {
+            if (options.loss > 0.0 || options.duplicate > 0.0) {
                 CommandFaults lossy;
                 lossy.requestLoss = options.loss;
                 lossy.replyLoss = options.loss;
+                lossy.requestDuplication = options.duplicate;
+                lossy.replyDuplication = options.duplicate;
                 appliance.SetDefaultFaults(lossy);
             }
         }

@@ -126,6 +126,10 @@ bool UpgradeRun::Start() {
     if (engine_ || finished_) {
         return engine_ != nullptr;
     }
+    return StartEngine();
+}
+
+bool UpgradeRun::StartEngine() {
     auto engine = std::make_unique<CProgThread>(link_);
     engine->FilePath = options_.FilePath;
     engine->FileBytes = options_.FileBytes;
@@ -143,6 +147,43 @@ bool UpgradeRun::Start() {
         return false;
     }
     engine_ = std::move(engine);
+    ++writes_;
+    return true;
+}
+
+bool UpgradeRun::ShouldWriteAgain(int stage) const {
+    return stage == STAGE_FAILED && !stopRequested_ && writes_ < WRITES_ON_FAILED_VALIDATION &&
+           engine_->Reason() == CProgThread::VALIDATION_FAILED;
+}
+
+// The engine has queued its closing line and has nothing left to do. Its
+// lines are passed on without that line (the run goes on), then the next
+// engine starts.
+bool UpgradeRun::WriteAgain() {
+    std::string line;
+    std::vector<std::string> lines;
+    while (engine_->GetStatusLine(line)) {
+        lines.push_back(line);
+    }
+    std::string closing;
+    if (!lines.empty() && IsClosingLine(lines.back())) {
+        closing = lines.back();
+        lines.pop_back();
+    }
+    lines.push_back(UPGRADING_AGAIN);
+    for (const auto& text : lines) {
+        TakeLine(text);
+    }
+    engine_->RequestStop();
+    engine_->Join();
+    // The finished engine stays when no next one can start: the run then
+    // settles with its reason.
+    std::unique_ptr<CProgThread> previous = std::move(engine_);
+    if (!StartEngine()) {
+        engine_ = std::move(previous);
+        TakeLine(closing);
+        return false;
+    }
     return true;
 }
 
@@ -165,13 +206,17 @@ std::string UpgradeRun::CurrentReason() const {
 void UpgradeRun::Drain() {
     std::string line;
     while (engine_->GetStatusLine(line)) {
-        const bool marker = !line.empty() && line[0] == '<';
-        if (!marker) {
-            outcome_.Lines.push_back(line);
-        }
-        if (observer_.OnLine) {
-            observer_.OnLine(line, marker);
-        }
+        TakeLine(line);
+    }
+}
+
+void UpgradeRun::TakeLine(const std::string& line) {
+    const bool marker = !line.empty() && line[0] == '<';
+    if (!marker) {
+        outcome_.Lines.push_back(line);
+    }
+    if (observer_.OnLine) {
+        observer_.OnLine(line, marker);
     }
 }
 
@@ -193,6 +238,9 @@ bool UpgradeRun::Poll() {
     // The stage first: a final stage is published after its closing line,
     // so the lines taken next include it.
     const int stage = engine_->Stage.load();
+    if (ShouldWriteAgain(stage) && WriteAgain()) {
+        return true;
+    }
     Drain();
     Report(stage, engine_->Percent.load());
     if (stage >= STAGE_COMPLETE) {

@@ -94,6 +94,14 @@ struct UpgradeOptions {
 // over), and turns what it sees of it into status lines, progress and a
 // typed outcome for the observer.
 //
+// An image the appliance does not validate is written once more before the
+// run counts as failed: block acknowledgements name no block, so on a lossy
+// link a late one can stand in for the next block's, and only the
+// appliance's own image check sees that. The engine then runs its stages
+// again from the start, on the flash loader's session; its first closing
+// line is replaced by UPGRADING_AGAIN. A run is complete only when the
+// appliance has validated the image it holds.
+//
 // Two ways to drive it: a polled front (the window) calls Start, then Poll
 // from its timer (Poll never waits), and to end early RequestStop, waits in
 // its own way until WorkerRunning() is false, then Stop. A blocking front
@@ -102,6 +110,12 @@ class UpgradeRun {
   public:
     // How often RunToEnd looks at the engine.
     static constexpr uint32_t WATCH_INTERVAL_MS = 50;
+    // How often an image is written in all when the appliance does not
+    // validate it.
+    static constexpr int WRITES_ON_FAILED_VALIDATION = 2;
+    // The status line between a failed validation and the next write.
+    static constexpr const char* UPGRADING_AGAIN =
+        "The appliance did not validate the image: programming it again";
 
     UpgradeRun(CZelkManager& link, UpgradeOptions options, UpgradeObserver observer = {});
     // Stops the engine and waits for its thread.
@@ -129,6 +143,8 @@ class UpgradeRun {
     bool WorkerRunning() const { return running_.load() != 0; }
     bool Finished() const { return finished_; }
     bool StopRequested() const { return stopRequested_; }
+    // How often the engine has been started (2 after a failed validation).
+    int Writes() const { return writes_; }
     // The outcome, once Finished.
     const UpgradeOutcome& Outcome() const { return outcome_; }
     // The engine's stage and percentage now (STAGE_START, -1 before Start).
@@ -140,9 +156,17 @@ class UpgradeRun {
     std::string CurrentReason() const;
 
   private:
+    // Creates and starts an engine; false when no thread could be made.
+    bool StartEngine();
     void Drain();
+    // One status line to the outcome and the observer.
+    void TakeLine(const std::string& line);
     void Report(int stage, int percent);
     void Settle(int stage);
+    // After the engine ended in `stage`: whether the image is to be written
+    // once more, and doing so.
+    bool ShouldWriteAgain(int stage) const;
+    bool WriteAgain();
 
     CZelkManager& link_;
     // An upgrade changes one appliance: while the run exists, the link takes
@@ -155,6 +179,7 @@ class UpgradeRun {
     std::atomic<int> running_{0};
     bool finished_ = false;
     bool stopRequested_ = false;
+    int writes_ = 0;
     int shownStage_ = -1;
     int shownPercent_ = -2;
     UpgradeOutcome outcome_;

@@ -16,7 +16,9 @@ constexpr uint32_t BOOT_LONGEST_MS = 15000;
 constexpr int ERASE_SENDS = 3;
 constexpr uint32_t ERASE_WAIT_MS = 60000;
 constexpr int BLOCK_SENDS = 10;
-constexpr uint32_t BLOCK_WAIT_MS = 5000;
+// However the waits between resends are cut, a block is given up on only
+// after its sends and this long since its first send: ten waits of 5000 ms.
+constexpr uint32_t BLOCK_TOTAL_MS = BLOCK_SENDS * BlockAckTimeout::CEILING_MS;
 constexpr uint32_t VALIDATE_WAIT_MS = 15000;
 }  // namespace
 
@@ -27,6 +29,8 @@ constexpr uint32_t VALIDATE_WAIT_MS = 15000;
 // the management port count, so another host cannot take the upgrade over.
 bool CZelkManager::BootLoader() {
     OperationScope operation(*this);
+    // Block writes go to the loader from now on: measure its answers afresh.
+    blockAckTimeout_.Reset();
     if (!SendRequest(CMD_BOOT_LOADER)) {
         return false;
     }
@@ -88,6 +92,11 @@ bool CZelkManager::EraseFlash(uint32_t firstAddress, uint32_t lastAddress) {
     return erased;
 }
 
+// Each send waits for its acknowledgement as long as blockAckTimeout_ says
+// (the measured round-trip time, doubled on every resend up to 5000 ms); a
+// NAK ends the wait at once. The last of the ten sends waits for whatever is
+// left of BLOCK_TOTAL_MS, so a block that is never acknowledged still costs
+// ten sends and 50 s, and a slow appliance still has that long to answer.
 bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count) {
     OperationScope operation(*this);
     int capacity =
@@ -101,28 +110,64 @@ bool CZelkManager::WriteFlashBlock(uint32_t address, const uint8_t* data, uint32
     // Acknowledgements do not name their block, so one that is already
     // waiting when a block goes out (a duplicate, or a late answer to an
     // earlier send) would pass for this block's answer even if this request
-    // were lost. Each send therefore starts with an empty socket.
+    // were lost. Each send therefore starts with an empty socket. One that
+    // arrives later still can: the appliance's image check at validation is
+    // what catches that.
+    const uint32_t firstSend = clock_.Tick();
+    uint32_t sent = firstSend;
+    int sends = 0;
+    bool unanswered = false;  // a send's wait ran out
     bool written = false;
-    for (int attempt = 0; attempt < BLOCK_SENDS && !written && !Aborted(); ++attempt) {
+    while (sends < BLOCK_SENDS && !written && !Aborted() &&
+           (sends == 0 || TimeLeft(firstSend, BLOCK_TOTAL_MS) > 0)) {
         DropQueuedDatagrams();
         SendFrame(request);
+        sent = clock_.Tick();
+        ++sends;
+        const uint32_t total = TimeLeft(firstSend, BLOCK_TOTAL_MS);
+        const uint32_t window =
+            sends == BLOCK_SENDS ? total : std::min(blockAckTimeout_.WaitMs(), total);
         CDataStream reply(REPLY_CAPACITY);
-        uint32_t start = clock_.Tick();
-        while (TimeLeft(start, BLOCK_WAIT_MS) > 0) {
+        bool refused = false;
+        for (uint32_t left = TimeLeft(sent, window); left > 0 && !written && !refused;
+             left = TimeLeft(sent, window)) {
             uint16_t code = 0;
-            if (!WaitAnyReply(reply, code, BLOCK_WAIT_MS)) {
+            if (!WaitAnyReply(reply, code, left)) {
                 continue;
             }
-            if (code == AckCode(CMD_WRITE_BLOCK)) {
-                written = true;
-                break;
-            }
-            if (code == NakCode(CMD_WRITE_BLOCK)) {
-                break;
-            }
+            written = code == AckCode(CMD_WRITE_BLOCK);
+            refused = code == NakCode(CMD_WRITE_BLOCK);
+        }
+        if (written && sends == 1) {
+            blockAckTimeout_.Measured(TicksSince(clock_, sent));
+        } else if (!written && !refused) {
+            blockAckTimeout_.BackOff();
+            unanswered = true;
         }
     }
+    if (written && unanswered) {
+        LetLateAnswersPass(firstSend, sent);
+    }
     return written;
+}
+
+// A block acknowledged after a wait ran out. On a lossy link the answer
+// usually belongs to the last send and comes within the measured time: the
+// earlier sends were lost or their answers were, and nothing more is on its
+// way. An answer that took longer says the appliance is slower than measured,
+// and then the answers to the earlier sends may still come, the last of them
+// up to the round trip that this answer suggests after the last send
+// (measured from the first). Before the next block goes out they are waited
+// for (up to 5 s) and dropped, so none of them can pass for its answer.
+void CZelkManager::LetLateAnswersPass(uint32_t firstSend, uint32_t lastSend) {
+    const uint32_t sinceLast = TicksSince(clock_, lastSend);
+    const uint32_t measured = blockAckTimeout_.MeasuredMs();
+    if (sinceLast <= measured) {
+        return;
+    }
+    const uint32_t roundTrip = TicksSince(clock_, firstSend);
+    Pause(std::min(BlockAckTimeout::CEILING_MS, roundTrip - sinceLast + measured));
+    DropQueuedDatagrams();
 }
 
 // A refusal is not told from silence: only the time-out ends a failed wait.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/BlockAckTimeout.h"
 #include "link/BroadcastDiscovery.h"
 #include "link/DataStream.h"
 #include "link/DeviceRecords.h"
@@ -270,6 +271,8 @@ class CZelkManager {
     bool EraseFlash(uint32_t firstAddress, uint32_t lastAddress);
     bool WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count);
     bool ValidateFirmware();
+    // The acknowledgement wait of block writes as measured so far.
+    const BlockAckTimeout& BlockWriteTimeout() const { return blockAckTimeout_; }
 
     // Ports, for the pages and the programming engine.
     Clock& GetClock() { return clock_; }
@@ -323,6 +326,10 @@ class CZelkManager {
                        bool checkSender = false);
     // Drops the datagrams already waiting on the socket.
     void DropQueuedDatagrams();
+    // After a block acknowledged on a resend (sends at firstSend ..
+    // lastSend): waits for, and drops, answers to its earlier sends that may
+    // still be on their way.
+    void LetLateAnswersPass(uint32_t firstSend, uint32_t lastSend);
     // Sends a request without payload under the current SessionId.
     bool SendHeaderOnly(uint16_t command);
 
@@ -348,6 +355,8 @@ class CZelkManager {
     Prompter& prompter_;
     std::unique_ptr<DatagramTransport> socket_;
     int operationDepth_ = 0;
+    // How long a block write waits before it sends the block again.
+    BlockAckTimeout blockAckTimeout_;
     // The service lookup of ManagementPort, remembered for the text it was
     // made for (the service database does not change during a run).
     mutable std::string resolvedPortText_;

@@ -156,7 +156,7 @@ void CProgThread::PerformStage(bool& loaderImage, bool& done, int& result) {
                 AddStatusLine("Tavrolin Valid");
                 SetStage(STAGE_RESTART);
             } else {
-                AddFailureLine("Validation failed");
+                AddFailureLine(VALIDATION_FAILED);
                 SetStage(STAGE_FAILED);
             }
             break;

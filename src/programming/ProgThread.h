@@ -26,6 +26,10 @@ class CZelkManager;
 // running flag reads 0 (or Join()). The object must outlive its thread.
 class CProgThread {
   public:
+    // The status line, and the reason, of a run whose image the appliance
+    // did not validate.
+    static constexpr const char* VALIDATION_FAILED = "Validation failed";
+
     explicit CProgThread(CZelkManager& link);
     ~CProgThread();
     CProgThread(const CProgThread&) = delete;

@@ -139,7 +139,9 @@ TEST_F(FlashTest, TenRefusedBlockSendsFail) {
     EXPECT_EQ(clock.Now(), 200u);
 }
 
-TEST_F(FlashTest, BlockSentAgainAfterFiveSilentSeconds) {
+// Before anything was measured a send waits one second, and each resend
+// twice as long as the one before (BlockAckTimeoutTest has the rule).
+TEST_F(FlashTest, BlockSentAgainAfterEachDoubledWait) {
     LogIn();
     device.onReceive = [&](const VirtualDatagram& d) {
         if (device.received.size() == 3) {
@@ -148,8 +150,8 @@ TEST_F(FlashTest, BlockSentAgainAfterFiveSilentSeconds) {
     };
     uint8_t data[1] = {0xAA};
     EXPECT_TRUE(link.WriteFlashBlock(0, data, 1));
-    EXPECT_EQ(SendTimes(), std::vector<uint64_t>({0, 5000, 10000}));
-    EXPECT_EQ(clock.Now(), 10010u);
+    EXPECT_EQ(SendTimes(), std::vector<uint64_t>({0, 1000, 3000}));
+    EXPECT_EQ(clock.Now(), 3010u);
 }
 
 // A duplicated acknowledgement of one block must not pass for the answer of
@@ -169,7 +171,8 @@ TEST_F(FlashTest, AStaleAcknowledgementDoesNotAnswerTheNextBlock) {
     uint8_t data[1] = {0x11};
     EXPECT_TRUE(link.WriteFlashBlock(0, data, 1));
     EXPECT_TRUE(link.WriteFlashBlock(1, data, 1));
-    EXPECT_EQ(SendTimes(), std::vector<uint64_t>({0, 0, 5000}));
+    // The first block measured an instant answer: the wait is the floor.
+    EXPECT_EQ(SendTimes(), std::vector<uint64_t>({0, 0, 50}));
 }
 
 TEST_F(FlashTest, BlockWriteWithoutSocketTakesTenTimeOuts) {

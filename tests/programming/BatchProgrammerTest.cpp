@@ -321,7 +321,8 @@ TEST_F(BatchTest, AnEngineFailureIsLoggedFailed) {
     RunBatch(*batch);
     EXPECT_EQ(listed, (Lines{APPLIANCE_ADDRESS, "Failed", "192.168.1.51", "Failed", END}));
     EXPECT_EQ(batch->FailedCount, 2);
-    EXPECT_EQ(SentCount(CMD_VALIDATE), 1);
+    // An image the appliance does not validate is written once more.
+    EXPECT_EQ(SentCount(CMD_VALIDATE), 2);
     EXPECT_EQ(prompter.MessageTexts(),
               (Lines{"Failed to open file '" + FirmwareFile("v6_0/OstrelCM2_C0.bfu") + "'"}));
 }

@@ -67,6 +67,41 @@ TEST_F(FaultTest, RepliesCanBeDuplicated) {
     EXPECT_EQ(appliance.RequestCount(CMD_RESTART), 1);
 }
 
+TEST_F(FaultTest, ALateCopyOfTheReplyLeavesAfterTheReply) {
+    CommandFaults faults;
+    faults.duplicateReplies = 1;
+    faults.duplicateDelayMs = 20;
+    appliance.SetFaults(CMD_GET_STATUS, faults);
+    client.Send(Request(11, session));
+    EXPECT_EQ(client.Receive(19).size(), 1u);
+    EXPECT_EQ(client.Receive(1).size(), 1u);
+}
+
+// A request that arrives twice is carried out twice (two replies); a reply
+// sent twice arrives twice. Over 400 requests, about a quarter of each.
+TEST_F(FaultTest, RequestsAndRepliesAreDuplicatedByChance) {
+    struct Case {
+        double requests;
+        double replies;
+        bool carriedOutTwice;
+    };
+    for (const Case& c : {Case{0.25, 0.0, true}, Case{0.0, 0.25, false}}) {
+        CommandFaults faults;
+        faults.requestDuplication = c.requests;
+        faults.replyDuplication = c.replies;
+        appliance.SetFaults(CMD_GET_STATUS, faults);
+        const int before = appliance.RequestCount(CMD_GET_STATUS);
+        int replies = 0;
+        for (int i = 0; i < 400; ++i) {
+            replies += static_cast<int>(Replies(Request(11, session)).size());
+        }
+        const int carriedOut = appliance.RequestCount(CMD_GET_STATUS) - before;
+        EXPECT_EQ(carriedOut, c.carriedOutTwice ? replies : 400);
+        EXPECT_GT(replies, 400 + 60);
+        EXPECT_LT(replies, 400 + 140);
+    }
+}
+
 TEST_F(FaultTest, StrayDatagramsComeBeforeTheReply) {
     CommandFaults faults;
     faults.strayOtherMagic = true;

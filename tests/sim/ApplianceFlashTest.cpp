@@ -139,6 +139,38 @@ TEST_F(FlashTest, ValidationCanCheckTheImageTheTestWrote) {
     EXPECT_EQ(CodeOf(client.Exchange(Request(9, session))), 0x8009);
 }
 
+// The check covers the image's whole range: a block written at the wrong
+// place (here the third page's bytes one page early, where the image has
+// none) fails validation although every page of the image reads back.
+TEST_F(FlashTest, ValidationSeesABlockWrittenAtTheWrongPlace) {
+    FlashMemory image;
+    image.Program(0x10000, Page(1));
+    image.Program(0x10800, Page(3));
+    appliance.SetValidationImage(image);
+    uint32_t session = BootLoader();
+    Erase(session, 0x10000, 0x10BFF);
+    Write(session, 0x10000, Page(1));
+    Write(session, 0x10800, Page(3));
+    Write(session, 0x10400, Page(3));
+    EXPECT_EQ(CodeOf(client.Exchange(Request(9, session))), 0x9009);
+    Erase(session, 0x10400, 0x107FF);
+    EXPECT_EQ(CodeOf(client.Exchange(Request(9, session))), 0x8009);
+}
+
+// A late copy of a block write carries the bytes already written: the
+// validated image stays valid. A write that changes the flash does not.
+TEST_F(FlashTest, AWriteOfTheSameBytesLeavesAValidatedImageValid) {
+    uint32_t session = BootLoader();
+    Erase(session, 0x10000, 0x107FF);
+    Write(session, 0x10000, Page(1));
+    client.Exchange(Request(9, session));
+    ASSERT_TRUE(appliance.ApplicationValid());
+    EXPECT_EQ(CodeOf(Write(session, 0x10000, Page(1))), 0x8008);
+    EXPECT_TRUE(appliance.ApplicationValid());
+    EXPECT_EQ(CodeOf(Write(session, 0x10400, Page(2))), 0x8008);
+    EXPECT_FALSE(appliance.ApplicationValid());
+}
+
 TEST_F(FlashTest, AValidatedImageRunsAfterTheRestartWithItsVersion) {
     appliance.SetNextFirmwareVersion("5.3.0.1");
     uint32_t session = BootLoader();

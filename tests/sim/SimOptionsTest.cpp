@@ -38,6 +38,10 @@ TEST(SimOptionsTest, EveryOptionIsRead) {
                                  "250",
                                  "--loss",
                                  "0.2",
+                                 "--duplicate",
+                                 "0.05",
+                                 "--seed",
+                                 "42",
                                  "--state",
                                  "s.json",
                                  "--allow-lan",
@@ -55,6 +59,8 @@ TEST(SimOptionsTest, EveryOptionIsRead) {
     EXPECT_EQ(options.nextLoader, "1.0.0.4");
     EXPECT_EQ(options.restartMs, 250u);
     EXPECT_DOUBLE_EQ(options.loss, 0.2);
+    EXPECT_DOUBLE_EQ(options.duplicate, 0.05);
+    EXPECT_EQ(options.seed, 42u);
     EXPECT_EQ(options.stateFile, "s.json");
     EXPECT_TRUE(options.allowLan);
     EXPECT_TRUE(options.hearBroadcasts);
@@ -71,6 +77,9 @@ TEST(SimOptionsTest, BadOptionsAreRefused) {
         {"--firmware", "5.2"},
         {"--loss", "1.5"},
         {"--loss", "-0.1"},
+        {"--duplicate", "2"},
+        {"--seed", "-1"},
+        {"--seed", "4294967296"},
         {"--restart-ms", "-1"},
         {"--fill", "TargetDNSName"},
         {"--fill", "TargetDNSName=65536"},
@@ -135,8 +144,9 @@ TEST(SimOptionsTest, TheHelpNamesEveryOption) {
     std::string help = SimHelpText();
     for (const char* option :
          {"--listen", "--count", "--password", "--model", "--firmware", "--loader",
-          "--next-firmware", "--next-loader", "--restart-ms", "--loss", "--state", "--allow-lan",
-          "--hear-broadcasts", "--fill", "--ignore-field", "--help", "listening on"}) {
+          "--next-firmware", "--next-loader", "--restart-ms", "--loss", "--duplicate", "--seed",
+          "--state", "--allow-lan", "--hear-broadcasts", "--fill", "--ignore-field", "--help",
+          "listening on"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
