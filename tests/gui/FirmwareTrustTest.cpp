@@ -10,6 +10,7 @@
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 #include "support/GuiFixture.h"
+#include "support/QtTestRegistry.h"
 #include "support/SigningFixtures.h"
 #include "support/TapTransport.h"
 #include "ui/BatchProgDlg.h"
@@ -126,5 +127,5 @@ class FirmwareTrustTest : public QObject {
     }
 };
 
-QTEST_MAIN(FirmwareTrustTest)
+OSTREL_QT_TEST(FirmwareTrustTest)
 #include "FirmwareTrustTest.moc"
