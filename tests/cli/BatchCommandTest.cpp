@@ -300,6 +300,9 @@ TEST_F(BatchTest, OnlyWholeDoneLinesOfTheJournalCountAsDone) {
         "{\"event\":5,\"line\":3,\"address\":\"192.168.1.52\",\"result\":\"success\"}\n"
         "{\"event\":\"done\",\"line\":4,\"address\":\"192.168.1.53\",\"result\":[1]}\n"
         "{\"event\":\"done\",\"line\":5.0,\"address\":\"192.168.1.54\",\"result\":\"skipped\"}\n"
+        // The last "done" of a unit decides.
+        "{\"event\":\"done\",\"line\":7,\"address\":\"192.168.1.56\",\"result\":\"success\"}\n"
+        "{\"event\":\"done\",\"line\":7,\"address\":\"192.168.1.56\",\"result\":\"failed\"}\n"
         "{\"event\":\"done\",\"line\":6,\"address\":\"192.168.1.55\",\"result\":\"skip");
     std::set<std::pair<int, std::string>> done;
     for (const auto& unit : text.Done) {
@@ -523,8 +526,8 @@ TEST_F(BatchTest, AFailedUnitsJournalAndJsonSayWhereAndWhy) {
     ASSERT_EQ(result["units"].size(), 3u);
     for (const auto& unit : result["units"]) {
         const auto& [stage, error] = expected.at(unit["address"].get<std::string>());
-        EXPECT_EQ(unit["stage"], stage) << unit;
-        EXPECT_EQ(unit["error"], error) << unit;
+        EXPECT_EQ(unit.value("stage", ""), stage) << unit;
+        EXPECT_EQ(unit.value("error", ""), error) << unit;
     }
     int done = 0;
     for (const auto& line : FileLines("journal.jsonl")) {
@@ -535,8 +538,8 @@ TEST_F(BatchTest, AFailedUnitsJournalAndJsonSayWhereAndWhy) {
         ++done;
         const auto& [stage, error] = expected.at(event["address"].get<std::string>());
         EXPECT_EQ(event["result"], "failed");
-        EXPECT_EQ(event["stage"], stage) << line;
-        EXPECT_EQ(event["error"], error) << line;
+        EXPECT_EQ(event.value("stage", ""), stage) << line;
+        EXPECT_EQ(event.value("error", ""), error) << line;
     }
     EXPECT_EQ(done, 3);
     // Every event of a unit names it; only the end of the script does not.
