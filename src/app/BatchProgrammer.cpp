@@ -25,7 +25,7 @@ app::BatchHooks CBatchProgrammer::Hooks() {
     hooks.Upgrade = [this](app::BatchUnit&, CZelkManager&, const std::string& file, bool skip) {
         return RunUpgrade ? RunUpgrade(file, skip) : app::UnitUpgrade{};
     };
-    hooks.OnLogLine = [this](const std::string& text) { LogLine(text); };
+    hooks.OnLogLine = [this](const std::string& text, const std::string&) { LogLine(text); };
     hooks.OnUnitDone = [this](app::BatchUnit& unit) { Counted(unit.Result); };
     hooks.EndAfterCancel = [this](const app::BatchUnit&) {
         return Link->GetPrompter().ShowMessage("Cancel remaining updates?", "Update Cancelled",

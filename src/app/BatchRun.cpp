@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/AddressInput.h"
+#include "app/Sha256.h"
 #include "app/UpgradeRun.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
@@ -132,6 +133,18 @@ std::string UnitResultName(int result) {
     }
 }
 
+UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome) {
+    UnitUpgrade unit;
+    unit.Cancelled = outcome.Stopped;
+    unit.Skipped = outcome.Result == UpgradeResult::Skipped;
+    unit.Finished = outcome.Result == UpgradeResult::Complete;
+    if (!unit.Cancelled && !unit.Skipped && !unit.Finished) {
+        unit.Stage = StageName(outcome.WorkStage);
+        unit.Error = outcome.Reason;
+    }
+    return unit;
+}
+
 std::string PlanResultName(UnitPlan::Kind kind) {
     switch (kind) {
         case UnitPlan::Upgrade:
@@ -156,6 +169,11 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
     const FirmwareFileCheck image = CheckFirmwareFile(plan.File);
     if (!image.Usable) {
         plan.Text = image.Reason;
+        return plan;
+    }
+    plan.FileVersion = FormatVersion(image.Version);
+    if (std::string reason; !FileSha256(plan.File, plan.FileSha256, reason)) {
+        plan.Text = "Failed to open file '" + plan.File + "'";
         return plan;
     }
     const UpgradeDecision decision =
@@ -189,7 +207,15 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                  const std::string& port, const std::string& address, const std::string& password,
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan,
-                 const RetryPolicy& retries) {
+                 const RetryPolicy& retries, UnitDetails* details,
+                 const std::function<void(const UnitPlan&)>& onPlanned) {
+    UnitDetails unused;
+    UnitDetails& report = details != nullptr ? *details : unused;
+    auto failed = [&report](const char* stage, const std::string& error) {
+        report.FailedStage = stage;
+        report.Error = error;
+        return BATCH_UNIT_FAILED;
+    };
     // A unit is changed: only the appliance at its address may answer.
     CZelkManager::OneApplianceScope oneAppliance(link);
     std::string lastLine;
@@ -202,16 +228,26 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
             plan->Result = UnitPlan::Refused;
             plan->Text = lastLine;
         }
-        return BATCH_UNIT_FAILED;
+        return failed(UNIT_STAGE_LOGIN, lastLine.empty() ? "No answer from " + address : lastLine);
     }
-    const UnitPlan planned = PlanBatchUnit(link, firmwareFolder, skipIfInstalled);
+    report.Plan = PlanBatchUnit(link, firmwareFolder, skipIfInstalled);
+    report.Planned = true;
+    const UnitPlan& planned = report.Plan;
+    if (onPlanned) {
+        onPlanned(planned);
+    }
     if (plan != nullptr) {
         *plan = planned;
+        if (planned.Result == UnitPlan::Refused) {
+            failed(UNIT_STAGE_PLAN, planned.Text);
+        }
         return BATCH_UNIT_SUCCESS;
     }
     if (planned.File.empty()) {
-        return BATCH_UNIT_FAILED;
+        return failed(UNIT_STAGE_PLAN, planned.Text);
     }
+    // A file the plan refused still goes to the engine, which refuses it in
+    // its own words (and with its own message boxes in the window).
     const UnitUpgrade outcome = upgrade ? upgrade(planned.File, skipIfInstalled) : UnitUpgrade{};
     if (outcome.Cancelled) {
         logLine("Cancelled");
@@ -226,7 +262,8 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
         return BATCH_UNIT_SUCCESS;
     }
     logLine("Failed");
-    return BATCH_UNIT_FAILED;
+    return failed(outcome.Stage.empty() ? UNIT_STAGE_UPGRADE : outcome.Stage.c_str(),
+                  outcome.Error.empty() ? std::string("Programming failed") : outcome.Error);
 }
 
 BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks)
@@ -243,9 +280,9 @@ BatchRun::~BatchRun() {
     }
 }
 
-void BatchRun::Log(const std::string& line) {
+void BatchRun::Log(const std::string& line, const std::string& address) {
     if (!settings_.DryRun && hooks_.OnLogLine) {
-        hooks_.OnLogLine(line);
+        hooks_.OnLogLine(line, address);
     }
 }
 
@@ -295,16 +332,26 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
     auto logLine = [&](const std::string& text) {
         unit.Log.push_back(text);
         if (reportLive) {
-            Log(text);
+            Log(text, unit.Address);
         }
     };
+    UnitDetails details;
     auto work = [&](CZelkManager& link) {
         UnitUpgrader upgrade = [&](const std::string& file, bool skip) {
             return hooks_.Upgrade ? hooks_.Upgrade(unit, link, file, skip) : UnitUpgrade{};
         };
+        auto planned = [&](const UnitPlan& plan) {
+            unit.Plan = plan;
+            if (hooks_.OnUnitPlanned) {
+                hooks_.OnUnitPlanned(unit);
+            }
+        };
         unit.Result = RunBatchUnit(link, settings_.Folder, settings_.Port, unit.Address,
                                    unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
-                                   settings_.DryRun ? &unit.Plan : nullptr, settings_.Retries);
+                                   settings_.DryRun ? &unit.Plan : nullptr, settings_.Retries,
+                                   &details, planned);
+        unit.FailedStage = details.FailedStage;
+        unit.Error = details.Error;
     };
     try {
         if (hooks_.UseLink) {
@@ -315,7 +362,9 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         // has been stopped and waited for while the stack unwound.
         unit.Result = BATCH_UNIT_FAILED;
         try {
-            logLine(UNEXPECTED + ExceptionText(std::current_exception()));
+            unit.FailedStage = UNIT_STAGE_INTERNAL;
+            unit.Error = UNEXPECTED + ExceptionText(std::current_exception());
+            logLine(unit.Error);
             logLine("Failed");
         } catch (...) {
         }
@@ -336,7 +385,7 @@ bool BatchRun::ProcessNextLine() {
     if (!unit) {
         return true;
     }
-    Log(unit->Address);
+    Log(unit->Address, unit->Address);
     if (hooks_.OnUnitStart) {
         hooks_.OnUnitStart(*unit);
     }
@@ -358,9 +407,9 @@ bool BatchRun::ProcessNextLine() {
 void BatchRun::Reap(BatchUnit& unit) {
     unit.Thread.join();
     if (!settings_.DryRun) {
-        Log(unit.Address);
+        Log(unit.Address, unit.Address);
         for (const auto& text : unit.Log) {
-            Log(text);
+            Log(text, unit.Address);
         }
         Count(unit.Result);
     }

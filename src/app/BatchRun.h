@@ -37,10 +37,19 @@ std::string UnitResultName(int result);
 
 // How the upgrade of one unit ended, as the batch counts it.
 struct UnitUpgrade {
+    UnitUpgrade(bool cancelled = false, bool skipped = false, bool finished = false)
+        : Cancelled(cancelled), Skipped(skipped), Finished(finished) {}
     bool Cancelled = false;  // the operator (or a stop request) cancelled it
     bool Skipped = false;    // the engine found the file's version installed
     bool Finished = false;   // the engine completed the upgrade
+    // Neither: the stage the engine failed in (StageName: "loading",
+    // "erase", "program", "validate", ...) and its reason.
+    std::string Stage;
+    std::string Error;
 };
+struct UpgradeOutcome;
+// The batch's view of an engine run's typed outcome.
+UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome);
 // Runs the upgrade on the file for the appliance `link` is logged in to.
 using UnitUpgrader = std::function<UnitUpgrade(const std::string& filePath, bool skipIfInstalled)>;
 
@@ -53,12 +62,34 @@ struct UnitPlan {
     enum Kind { Upgrade, Skip, Refused };
     Kind Result = Refused;
     std::string File;  // empty when the version has no file
+    // The file's SHA-256 (lowercase hexadecimal) and version ("5.2.0.20"),
+    // as read when it was checked; empty when it could not be read.
+    std::string FileSha256;
+    std::string FileVersion;
     // Upgrade: "V5.2.0.17 -> V5.2.0.30 from FILE"; skip: "V5.2.0.30 is
     // installed"; refused: the reason.
     std::string Text;
 };
 // "upgrade", "skip" or "refused".
 std::string PlanResultName(UnitPlan::Kind kind);
+
+// Where a unit that failed (or, in a dry run, would fail) stopped: its
+// login, its plan (no firmware file for its version, a file that cannot be
+// used, an upgrade the rules refuse), or a stage of the engine (StageName).
+inline constexpr const char* UNIT_STAGE_LOGIN = "login";
+inline constexpr const char* UNIT_STAGE_PLAN = "plan";
+inline constexpr const char* UNIT_STAGE_UPGRADE = "upgrade";    // the engine named none
+inline constexpr const char* UNIT_STAGE_INTERNAL = "internal";  // an unexpected error
+
+// What RunBatchUnit learns of a unit besides its result.
+struct UnitDetails {
+    // Its plan, once it has logged in (Planned).
+    UnitPlan Plan;
+    bool Planned = false;
+    // A failed unit (a refused one in a dry run): where and why.
+    std::string FailedStage;
+    std::string Error;
+};
 UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
                        bool skipIfInstalled);
 
@@ -69,11 +100,14 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
 // `plan` is given (a dry run), only reports the plan there. Every log line
 // after the address goes to `logLine`. Returns a BATCH_UNIT_ result (a dry
 // run: BATCH_UNIT_FAILED when the login failed, else BATCH_UNIT_SUCCESS).
+// `details`, when given, receives the plan and a failure's stage and
+// reason; `onPlanned` hears the plan before any upgrade starts.
 int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
                  const std::string& port, const std::string& address, const std::string& password,
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr,
-                 const RetryPolicy& retries = RetryPolicy());
+                 const RetryPolicy& retries = RetryPolicy(), UnitDetails* details = nullptr,
+                 const std::function<void(const UnitPlan&)>& onPlanned = {});
 
 // The whole script checked before any unit starts, from its text alone:
 // every appliance line names one appliance (NamesOneAppliance: a complete
@@ -105,7 +139,10 @@ struct BatchUnit {
     // Written by the unit's own thread until Finished.
     int Result = BATCH_UNIT_FAILED;
     std::vector<std::string> Log;  // the log lines after the address
-    UnitPlan Plan;                 // dry run
+    UnitPlan Plan;                 // once logged in (a dry run's answer)
+    // A failed unit (a refused one in a dry run): where and why (UnitDetails).
+    std::string FailedStage;
+    std::string Error;
     std::thread Thread;
 };
 
@@ -130,12 +167,16 @@ struct BatchHooks {
     std::function<UnitUpgrade(BatchUnit& unit, CZelkManager& link, const std::string& file,
                               bool skipIfInstalled)>
         Upgrade;
-    // The lines of BatchLog.txt, in order (none in a dry run).
-    std::function<void(const std::string& line)> OnLogLine;
+    // The lines of BatchLog.txt, in order (none in a dry run), with the
+    // address of the unit they belong to ("" for remarks and the end line).
+    std::function<void(const std::string& line, const std::string& address)> OnLogLine;
     // Units that an earlier run finished (resuming): passed over.
     std::function<bool(int line, const std::string& address)> DoneEarlier;
     std::function<void(int line, const std::string& address)> OnDoneEarlier;
     std::function<void(BatchUnit& unit)> OnUnitStart;
+    // The unit has logged in and has its plan (unit.Plan), before its
+    // upgrade starts. Called on the unit's thread.
+    std::function<void(BatchUnit& unit)> OnUnitPlanned;
     // After the unit has ended and its log lines have been reported.
     std::function<void(BatchUnit& unit)> OnUnitDone;
     // True once no further unit may start (Ctrl+C).
@@ -192,7 +233,7 @@ class BatchRun {
     // The next appliance unit, or null for a remark or a unit done earlier
     // (both dealt with); `more` false at the end of the script.
     std::unique_ptr<BatchUnit> NextUnit(bool& more);
-    void Log(const std::string& line);
+    void Log(const std::string& line, const std::string& address = {});
     void Count(int result);
     void Reap(BatchUnit& unit);
     void RunAllUnits(

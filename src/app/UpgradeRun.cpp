@@ -308,6 +308,7 @@ void UpgradeRun::Settle(int stage) {
     }
     finished_ = true;
     outcome_.Stage = stage;
+    outcome_.WorkStage = stage < STAGE_COMPLETE ? stage : engine_->WorkStage.load();
     outcome_.AlreadyInstalled = AlreadyInstalled();
     outcome_.Stopped = stage < STAGE_COMPLETE;
     outcome_.Result = outcome_.Stopped ? UpgradeResult::Cancelled : ResultOfStage(stage);

@@ -42,6 +42,9 @@ struct UpgradeOutcome {
     UpgradeResult Result = UpgradeResult::Failed;
     // The final stage, or the stage a stop cut short (or would have run next).
     int Stage = STAGE_START;
+    // The last stage the engine worked in (below STAGE_COMPLETE): where a
+    // failed run failed.
+    int WorkStage = STAGE_START;
     // Ended by a stop request before a final stage (Result is Cancelled).
     bool Stopped = false;
     // The engine found the file's version installed (its skip decision).

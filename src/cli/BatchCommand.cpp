@@ -1,17 +1,17 @@
 // batch: the Batch Program window's script, firmware table and log, with up
 // to --parallel units at once (each on its own link and socket), a journal,
 // resuming and dry runs. The walk, the units and their plans are the
-// window's (app::BatchRun); this file prints and keeps the journal.
+// window's (app::BatchRun), the journal's rules are app::BatchJournal's; this
+// file parses and prints.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 
+#include "app/BatchJournal.h"
 #include "app/BatchLogFile.h"
 #include "app/BatchRun.h"
 #include "app/UpgradeRun.h"
-#include "cli/BatchJournal.h"
 #include "cli/CliContext.h"
 #include "cli/TrustedFirmware.h"
 
@@ -34,6 +34,28 @@ bool ParseParallel(const std::string& text, int& parallel) {
     return parallel >= 1 && parallel <= MOST_PARALLEL;
 }
 
+// A unit's link talks to the operator through this: its messages name the
+// unit's appliance.
+class UnitPrompter : public HeadlessPrompter {
+  public:
+    UnitPrompter(ConsolePrompter& console, std::string address)
+        : console_(console), address_(std::move(address)) {}
+    MessageAnswer ShowMessage(const std::string& text, const std::string& /*caption*/,
+                              MessageButtons buttons, MessageIcon /*icon*/) override {
+        return console_.ShowMessageAbout(address_, text, buttons);
+    }
+
+  private:
+    ConsolePrompter& console_;
+    std::string address_;
+};
+
+// A failed unit's (or a refused plan's) stage and error.
+void AddFailure(Json& entry, const app::BatchUnit& unit) {
+    entry["stage"] = unit.FailedStage;
+    entry["error"] = unit.Error;
+}
+
 class BatchPrinter {
   public:
     BatchPrinter(CliContext& context, bool dryRun)
@@ -44,23 +66,22 @@ class BatchPrinter {
           interruptsAtStart_(context.Environment.Interrupted.load()) {}
 
     int Parallel = 1;
-    BatchJournal* Journal = nullptr;
-    std::set<std::pair<int, std::string>> DoneEarlier;
+    app::BatchJournal* Journal = nullptr;
+    bool Resume = false;
     app::BatchLogFile* Log = nullptr;
     // The firmware files read and judged before the first unit.
     const app::BatchFirmware* Firmware = nullptr;
 
-    int Run(std::vector<std::string> script, const std::filesystem::path& folder,
-            const std::string& scriptPath);
+    int Run(std::vector<std::string> script, const std::filesystem::path& folder);
 
   private:
     bool Interrupted() const { return environment_.Interrupted.load() != interruptsAtStart_; }
-    void LogLine(const std::string& text);
+    void LogLine(const std::string& text, const std::string& address);
+    bool DoneEarlier(int line, const std::string& address);
     app::UnitUpgrade Upgrade(app::BatchUnit& unit, CZelkManager& link, const std::string& file,
                              bool skip);
     void UnitDone(app::BatchUnit& unit);
     void ShowRunning(const std::list<std::unique_ptr<app::BatchUnit>>& running);
-    void JournalEvent(const app::BatchUnit& unit, Json event);
 
     CliContext& context_;
     CliEnvironment& environment_;
@@ -68,35 +89,47 @@ class BatchPrinter {
     bool dryRun_;
     int interruptsAtStart_;
     Json units_ = Json::array();
+    int refused_ = 0;  // dry run: units the real run would fail
     uint32_t lastLive_ = 0;
 };
 
-void BatchPrinter::LogLine(const std::string& text) {
+void BatchPrinter::LogLine(const std::string& text, const std::string& address) {
     output_.Text(text);
-    output_.Event({{"event", "log"}, {"line", text}});
+    Json event = {{"event", "log"}};
+    if (!address.empty()) {
+        event["address"] = address;
+    }
+    event["line"] = text;
+    output_.Event(event);
     if (Log != nullptr) {
         Log->Line(text);
     }
 }
 
-void BatchPrinter::JournalEvent(const app::BatchUnit& unit, Json event) {
-    if (Journal == nullptr || dryRun_) {
-        return;
+bool BatchPrinter::DoneEarlier(int line, const std::string& address) {
+    if (Journal == nullptr || !Resume) {
+        return false;
     }
-    Json line = {{"event", event["event"]}, {"line", unit.Line}, {"address", unit.Address}};
-    for (const auto& [key, value] : event.items()) {
-        line[key] = value;
+    switch (Journal->DoneEarlier(line, address)) {
+        case app::BatchJournal::Earlier::Done:
+            return true;
+        case app::BatchJournal::Earlier::FirmwareChanged:
+            output_.Note(address + ": its firmware file changed since an earlier run; done again",
+                         address);
+            return false;
+        case app::BatchJournal::Earlier::NotDone:
+            break;
     }
-    if (!Journal->Append(line)) {
-        output_.Message("Failed to write the journal");
-    }
+    return false;
 }
 
 app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
                                        const std::string& file, bool skip) {
     auto stopWanted = [this, &unit] { return Interrupted() || unit.Stopping.load(); };
     if (stopWanted()) {
-        return {true, false, false};
+        app::UnitUpgrade cancelled;
+        cancelled.Cancelled = true;
+        return cancelled;
     }
     app::UpgradeObserver observer;
     observer.OnStopRequested = environment_.OnStopRequested;
@@ -115,9 +148,7 @@ app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
     options.FileBytes = Firmware != nullptr ? Firmware->BytesFor(file) : nullptr;
     options.SkipIfInstalled = skip;
     app::UpgradeRun run(link, options, observer);
-    const app::UpgradeOutcome& outcome = run.RunToEnd(environment_.WatchClock, stopWanted);
-    return {outcome.Stopped, outcome.Result == app::UpgradeResult::Skipped,
-            outcome.Result == app::UpgradeResult::Complete};
+    return app::UnitUpgradeOf(run.RunToEnd(environment_.WatchClock, stopWanted));
 }
 
 void BatchPrinter::UnitDone(app::BatchUnit& unit) {
@@ -126,24 +157,33 @@ void BatchPrinter::UnitDone(app::BatchUnit& unit) {
         const std::string result = app::PlanResultName(unit.Plan.Result);
         entry["result"] = result;
         entry["plan"] = unit.Plan.Text;
+        Json event = {{"event", "unit"},    {"line", unit.Line}, {"address", unit.Address},
+                      {"state", "planned"}, {"result", result},  {"plan", unit.Plan.Text}};
+        if (unit.Plan.Result == app::UnitPlan::Refused) {
+            ++refused_;
+            AddFailure(entry, unit);
+            AddFailure(event, unit);
+        }
         output_.Text(unit.Address + ": " + result + ": " + unit.Plan.Text);
-        output_.Event({{"event", "unit"},
-                       {"line", unit.Line},
-                       {"address", unit.Address},
-                       {"state", "planned"},
-                       {"result", result},
-                       {"plan", unit.Plan.Text}});
+        output_.Event(event);
         units_.push_back(entry);
         return;
     }
     const std::string result = app::UnitResultName(unit.Result);
     entry["result"] = result;
-    JournalEvent(unit, {{"event", "done"}, {"result", result}, {"log", unit.Log}});
-    output_.Event({{"event", "unit"},
-                   {"line", unit.Line},
-                   {"address", unit.Address},
-                   {"state", "done"},
-                   {"result", result}});
+    if (Journal != nullptr) {
+        Journal->Done(unit);
+    }
+    Json event = {{"event", "unit"},
+                  {"line", unit.Line},
+                  {"address", unit.Address},
+                  {"state", "done"},
+                  {"result", result}};
+    if (unit.Result == app::BATCH_UNIT_FAILED) {
+        AddFailure(entry, unit);
+        AddFailure(event, unit);
+    }
+    output_.Event(event);
     units_.push_back(entry);
 }
 
@@ -168,10 +208,9 @@ void BatchPrinter::ShowRunning(const std::list<std::unique_ptr<app::BatchUnit>>&
     output_.Live(text);
 }
 
-int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::path& folder,
-                      const std::string& scriptPath) {
-    if (Journal != nullptr && !dryRun_) {
-        Journal->Append({{"event", "batch"}, {"script", scriptPath}, {"parallel", Parallel}});
+int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::path& folder) {
+    if (Journal != nullptr && !dryRun_ && !Journal->Begin(Parallel)) {
+        return context_.Fail(EXIT_FAILED, Journal->Failure() + "; no unit was started");
     }
     app::BatchSettings settings;
     settings.Folder = folder;
@@ -182,31 +221,42 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     settings.Retries = context_.Options.Retry;
 
     app::BatchHooks hooks;
-    hooks.UseLink = [this, &folder](app::BatchUnit&,
+    hooks.UseLink = [this, &folder](app::BatchUnit& unit,
                                     const std::function<void(CZelkManager&)>& work) {
-        CZelkManager link(environment_.Transports, environment_.LinkClock, context_.Prompter);
+        UnitPrompter prompter(context_.Prompter, unit.Address);
+        CZelkManager link(environment_.Transports, environment_.LinkClock, prompter);
         link.ProgramFolder = folder;
         work(link);
     };
     hooks.Upgrade = [this](app::BatchUnit& unit, CZelkManager& link, const std::string& file,
                            bool skip) { return Upgrade(unit, link, file, skip); };
-    hooks.OnLogLine = [this](const std::string& text) { LogLine(text); };
+    hooks.OnLogLine = [this](const std::string& text, const std::string& address) {
+        LogLine(text, address);
+    };
     hooks.DoneEarlier = [this](int line, const std::string& address) {
-        return DoneEarlier.count({line, address}) != 0;
+        return DoneEarlier(line, address);
     };
     hooks.OnDoneEarlier = [this](int line, const std::string& address) {
-        output_.Note(address + ": done in an earlier run");
+        output_.Note(address + ": done in an earlier run", address);
         units_.push_back({{"line", line}, {"address", address}, {"result", "done-earlier"}});
     };
+    hooks.OnUnitPlanned = [this](app::BatchUnit& unit) {
+        if (Journal != nullptr && !dryRun_) {
+            Journal->Start(unit);
+        }
+    };
     hooks.OnUnitStart = [this](app::BatchUnit& unit) {
-        JournalEvent(unit, {{"event", "start"}});
         output_.Event({{"event", "unit"},
                        {"line", unit.Line},
                        {"address", unit.Address},
                        {"state", "start"}});
     };
     hooks.OnUnitDone = [this](app::BatchUnit& unit) { UnitDone(unit); };
-    hooks.StopWanted = [this] { return Interrupted(); };
+    // A journal that can no longer be written starts no further unit; the
+    // units in flight finish.
+    hooks.StopWanted = [this] {
+        return Interrupted() || (Journal != nullptr && Journal->Failed());
+    };
 
     app::BatchRun run(std::move(script), settings, hooks);
     run.RunAll(environment_.WatchClock,
@@ -229,9 +279,17 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
                      ", Skipped updates : " + std::to_string(run.SkippedCount()));
     }
     fields["units"] = units_;
+    if (Journal != nullptr && Journal->Failed()) {
+        return context_.Fail(EXIT_FAILED, Journal->Failure() + "; no further unit was started",
+                             fields);
+    }
     if (interrupted) {
         return context_.Fail(EXIT_FAILED,
                              "Interrupted: the units not started are left for --resume", fields);
+    }
+    if (refused_ > 0) {
+        return context_.Fail(EXIT_UNITS_FAILED, std::to_string(refused_) + " unit(s) would fail",
+                             fields);
     }
     if (run.FailedCount() > 0) {
         return context_.Fail(EXIT_UNITS_FAILED,
@@ -275,17 +333,15 @@ int CommandBatch(CliContext& context) {
     run.Parallel = parallel;
     run.Firmware = &firmware;
 
-    BatchJournal journal;
+    app::BatchJournal journal;
     if (context.Options.Has("journal")) {
-        const std::string journalPath = context.Options.Value("journal");
-        if (resume) {
-            run.DoneEarlier = BatchJournal::DoneUnits(journalPath);
-        }
         std::string error;
-        if (!dryRun && !journal.Open(journalPath, error)) {
+        if (!journal.Open(context.Options.Value("journal"), scriptPath, folder, resume, dryRun,
+                          error)) {
             return context.Fail(EXIT_USAGE, error);
         }
         run.Journal = &journal;
+        run.Resume = resume;
     }
     app::BatchLogFile log;
     if (!dryRun) {
@@ -295,7 +351,7 @@ int CommandBatch(CliContext& context) {
         }
         run.Log = &log;
     }
-    return run.Run(std::move(script), folder, std::filesystem::absolute(scriptPath).string());
+    return run.Run(std::move(script), folder);
 }
 
 }  // namespace ostrel::cli

@@ -29,11 +29,20 @@ void CliOutput::Text(const std::string& line) {
 }
 
 void CliOutput::Note(const std::string& line) {
+    Note(line, "");
+}
+
+void CliOutput::Note(const std::string& line, const std::string& address) {
     if (quiet_) {
         return;
     }
     if (json_) {
-        Event({{"event", "note"}, {"text", line}});
+        Json event = {{"event", "note"}};
+        if (!address.empty()) {
+            event["address"] = address;
+        }
+        event["text"] = line;
+        Event(event);
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,8 +59,17 @@ void CliOutput::Event(const Json& event) {
 }
 
 void CliOutput::Message(const std::string& text) {
+    Message(text, "");
+}
+
+void CliOutput::Message(const std::string& text, const std::string& address) {
     if (json_) {
-        Event({{"event", "message"}, {"text", text}});
+        Json event = {{"event", "message"}};
+        if (!address.empty()) {
+            event["address"] = address;
+        }
+        event["text"] = text;
+        Event(event);
         return;
     }
     if (quiet_) {

@@ -32,11 +32,15 @@ class CliOutput {
     void Text(const std::string& line);
     // A note on the way (standard error in plain text; an event with --json).
     void Note(const std::string& line);
+    // The same about one appliance (a batch unit's): its event names it.
+    void Note(const std::string& line, const std::string& address);
     // An event line with --json (nothing in plain text); left out by --quiet.
     void Event(const Json& event);
     // A message from the device link or the engine: a note, and with --json
     // a "message" event.
     void Message(const std::string& text);
+    // The same about one appliance (a batch unit's): its event names it.
+    void Message(const std::string& text, const std::string& address);
     // An error: "ostrel: text" on standard error in plain text; with --json it
     // travels in the result only.
     void Error(const std::string& text);

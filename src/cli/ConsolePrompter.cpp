@@ -36,18 +36,24 @@ const char* Choices(MessageButtons buttons) {
 
 MessageAnswer ConsolePrompter::ShowMessage(const std::string& text, const std::string& /*caption*/,
                                            MessageButtons buttons, MessageIcon /*icon*/) {
-    if (buttons == MessageButtons::Ok) {
-        output_.Message(text);
-        return MessageAnswer::Ok;
-    }
-    return Ask(text, buttons);
+    return ShowMessageAbout("", text, buttons);
 }
 
-MessageAnswer ConsolePrompter::Ask(const std::string& text, MessageButtons buttons) {
+MessageAnswer ConsolePrompter::ShowMessageAbout(const std::string& address, const std::string& text,
+                                                MessageButtons buttons) {
+    if (buttons == MessageButtons::Ok) {
+        output_.Message(text, address);
+        return MessageAnswer::Ok;
+    }
+    return Ask(text, buttons, address);
+}
+
+MessageAnswer ConsolePrompter::Ask(const std::string& text, MessageButtons buttons,
+                                   const std::string& address) {
     // One question at a time on the terminal.
     std::lock_guard<std::mutex> asking(askMutex_);
     if (assumeYes_ && buttons != MessageButtons::RetryCancel) {
-        output_.Message(text + " yes (--yes)");
+        output_.Message(text + " yes (--yes)", address);
         return Positive(buttons);
     }
     if (environment_.InputIsTerminal && environment_.Ask) {
@@ -63,11 +69,11 @@ MessageAnswer ConsolePrompter::Ask(const std::string& text, MessageButtons butto
         return Negative(buttons);
     }
     if (buttons == MessageButtons::RetryCancel) {
-        output_.Message(text);
+        output_.Message(text, address);
         return MessageAnswer::Cancel;
     }
-    output_.Message(text);
-    output_.Message(NEEDS_ANSWER);
+    output_.Message(text, address);
+    output_.Message(NEEDS_ANSWER, address);
     return Negative(buttons);
 }
 

@@ -35,9 +35,13 @@ class ConsolePrompter : public HeadlessPrompter {
 
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
                               MessageButtons buttons, MessageIcon icon) override;
+    // The same for the appliance at `address` (a batch unit's): with --json
+    // its "message" events name the address.
+    MessageAnswer ShowMessageAbout(const std::string& address, const std::string& text,
+                                   MessageButtons buttons);
 
   private:
-    MessageAnswer Ask(const std::string& text, MessageButtons buttons);
+    MessageAnswer Ask(const std::string& text, MessageButtons buttons, const std::string& address);
 
     CliEnvironment& environment_;
     CliOutput& output_;

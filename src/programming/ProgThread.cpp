@@ -121,6 +121,7 @@ void CProgThread::RequestStop() {
 void CProgThread::SetStage(int stage) {
     stage_ = stage;
     if (stage < STAGE_COMPLETE) {
+        WorkStage.store(stage);
         PublishStage();
     }
 }

@@ -53,6 +53,9 @@ class CProgThread {
     // status line has been queued, so an owner that drains the queue and then
     // sees a final stage has every line.
     std::atomic<int> Stage{STAGE_START};
+    // The last stage below STAGE_COMPLETE the sequence entered: the one a
+    // failure or a stop ended, which the final stage no longer tells.
+    std::atomic<int> WorkStage{STAGE_START};
     std::atomic<int> Percent{-1};
     std::string ProgressText;  // emptied when the worker starts; stays empty
 

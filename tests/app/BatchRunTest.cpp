@@ -93,15 +93,16 @@ class BatchRunTest : public ::testing::Test {
         hooks.Upgrade = [this](BatchUnit& unit, CZelkManager& link, const std::string& file,
                                bool skip) {
             if (unit.Stopping) {
-                return UnitUpgrade{true, false, false};
+                UnitUpgrade cancelled;
+                cancelled.Cancelled = true;
+                return cancelled;
             }
             UpgradeObserver observer;
             observer.OnStopRequested = [this] { stopsRequested.fetch_add(1); };
             UpgradeRun run(link, {file, skip, true}, observer);
             const UpgradeOutcome& outcome =
                 run.RunToEnd(watchClock, [&unit] { return unit.Stopping.load(); });
-            return UnitUpgrade{outcome.Stopped, outcome.Result == UpgradeResult::Skipped,
-                               outcome.Result == UpgradeResult::Complete};
+            return UnitUpgradeOf(outcome);
         };
         hooks.OnUnitDone = [&results, dryRun, this](BatchUnit& unit) {
             results[unit.Address] =
@@ -147,7 +148,7 @@ TEST_F(BatchRunTest, TheDryRunPlansWhatTheRealRunDoes) {
     std::vector<std::string> log;
     settings.DryRun = false;
     BatchHooks hooks = Hooks(done, false);
-    hooks.OnLogLine = [&](const std::string& line) { log.push_back(line); };
+    hooks.OnLogLine = [&](const std::string& line, const std::string&) { log.push_back(line); };
     BatchRun realRun(script, settings, hooks);
     while (realRun.ProcessNextLine()) {
     }

@@ -8,18 +8,22 @@
 #include <thread>
 
 #include "CliFixture.h"
-#include "cli/BatchJournal.h"
+#include "app/BatchJournal.h"
+#include "app/Sha256.h"
+#include "config/TempFolder.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/ScriptedPrompter.h"
+#include "support/FileSizeLimit.h"
 
 namespace ostrel::clitest {
 namespace {
 
 using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
+using test::ReadBytes;
 
 constexpr uint32_t V5_2_0_20 = 0x05020014;
 
@@ -49,6 +53,13 @@ class BatchTest : public CliTest {
             text += line + "\n";
         }
         return WriteFile("script.txt", text).string();
+    }
+    std::string FirmwarePath() const { return (folder / "v5_0" / "OstrelCXM_C0.bfu").string(); }
+    static std::string FileSha(const std::string& path) {
+        std::string hex;
+        std::string reason;
+        EXPECT_TRUE(app::FileSha256(path, hex, reason)) << reason;
+        return hex;
     }
     Lines FileLines(const std::string& name) {
         std::ifstream in(folder / name);
@@ -84,12 +95,13 @@ TEST_F(BatchTest, WorksThroughTheScriptWithTheWindowsLogLines) {
                      "192.168.1.52", "Failed To Connect To Ostrel device - Retrying..",
                      "Failed To Connect To Ostrel device - Retrying..",
                      "Failed To Connect To Ostrel device", "End of batch file"}));
-    EXPECT_EQ(
-        LastLine(),
-        R"({"ok":false,"command":"batch","success":1,"failed":2,"skipped":0,"cancelled":0,)"
-        R"("doneEarlier":0,"units":[{"line":2,"address":"192.168.1.50","result":"success"},)"
-        R"({"line":3,"address":"192.168.1.51","result":"failed"},)"
-        R"({"line":5,"address":"192.168.1.52","result":"failed"}],"error":"2 unit(s) failed"})");
+    EXPECT_EQ(LastLine(),
+              R"({"ok":false,"command":"batch","success":1,"failed":2,"skipped":0,"cancelled":0,)"
+              R"("doneEarlier":0,"units":[{"line":2,"address":"192.168.1.50","result":"success"},)"
+              R"({"line":3,"address":"192.168.1.51","result":"failed","stage":"login",)"
+              R"("error":"Invalid password"},)"
+              R"({"line":5,"address":"192.168.1.52","result":"failed","stage":"login",)"
+              R"("error":"Failed To Connect To Ostrel device"}],"error":"2 unit(s) failed"})");
 
     // Run again: the installed version is skipped, as the window does by default.
     EXPECT_EQ(Run({"batch", script}), cli::EXIT_UNITS_FAILED);
@@ -112,11 +124,16 @@ TEST_F(BatchTest, AnInterruptedBatchResumesWithOnlyTheRest) {
                           R"({"line":2,"address":"192.168.1.51","result":"cancelled"}])"));
     const Lines events = FileLines("journal.jsonl");
     ASSERT_EQ(events.size(), 5u);
-    EXPECT_THAT(events[0], HasSubstr(R"({"event":"batch","script":")"));
-    EXPECT_EQ(events[1], R"({"event":"start","line":1,"address":"192.168.1.50"})");
-    EXPECT_EQ(events[2], R"({"event":"done","line":1,"address":"192.168.1.50","result":"success",)"
-                         R"("log":["Success"]})");
-    EXPECT_EQ(events[3], R"({"event":"start","line":2,"address":"192.168.1.51"})");
+    EXPECT_EQ(events[0], R"({"event":"batch","script":")" +
+                             std::filesystem::weakly_canonical(script).string() +
+                             R"(","scriptSha256":")" + FileSha(script) + R"(","parallel":1})");
+    const std::string firmware = R"("firmware":")" + FirmwarePath() + R"(","firmwareSha256":")" +
+                                 FileSha(FirmwarePath()) + R"(","firmwareVersion":"5.2.0.20")";
+    EXPECT_EQ(events[1], R"({"event":"start","line":1,"address":"192.168.1.50",)" + firmware + "}");
+    EXPECT_EQ(events[2],
+              R"({"event":"done","line":1,"address":"192.168.1.50","result":"success",)" +
+                  firmware + R"(,"log":["Success"]})");
+    EXPECT_EQ(events[3], R"({"event":"start","line":2,"address":"192.168.1.51",)" + firmware + "}");
     EXPECT_THAT(events[4], HasSubstr(R"("result":"cancelled")"));
 
     atSend = nullptr;
@@ -137,15 +154,18 @@ TEST_F(BatchTest, DryRunLogsInAndReportsWithoutChangingAnything) {
     settings.identity.FirmwareVersion = "5.2.0.20";
     AddAppliance("192.168.1.51", settings);
     auto script = Script({"192.168.1.50", "192.168.1.51", "192.168.1.52"});
-    EXPECT_EQ(Run({"--json", "batch", script, "--dry-run"}), cli::EXIT_DONE);
+    // As the real run would, a dry run with a unit that cannot be done fails.
+    EXPECT_EQ(Run({"--json", "batch", script, "--dry-run"}), cli::EXIT_UNITS_FAILED);
     const std::string file = (folder / "v5_0" / "OstrelCXM_C0.bfu").string();
     EXPECT_EQ(
         LastLine(),
-        R"({"ok":true,"command":"batch","dryRun":true,"units":[)"
+        R"({"ok":false,"command":"batch","dryRun":true,"units":[)"
         R"({"line":1,"address":"192.168.1.50","result":"upgrade","plan":"V5.2.0.17 -> V5.2.0.20 from )" +
             file +
             R"("},{"line":2,"address":"192.168.1.51","result":"skip","plan":"V5.2.0.20 is installed"},)"
-            R"({"line":3,"address":"192.168.1.52","result":"refused","plan":"Failed To Connect To Ostrel device"}]})");
+            R"({"line":3,"address":"192.168.1.52","result":"refused","plan":"Failed To Connect To Ostrel device",)"
+            R"("stage":"login","error":"Failed To Connect To Ostrel device"}],)"
+            R"("error":"1 unit(s) would fail"})");
     for (uint16_t command : Sent()) {
         EXPECT_EQ(command, CMD_LOGIN) << "only logins are sent in a dry run";
     }
@@ -271,8 +291,7 @@ TEST_F(BatchTest, ATerminationWhileTwoUnitsWriteStopsBothInTheLoaderForResume) {
 }
 
 TEST_F(BatchTest, OnlyWholeDoneLinesOfTheJournalCountAsDone) {
-    const auto journal = WriteFile(
-        "journal.jsonl",
+    const app::JournalText text = app::ReadJournalText(
         "{\"event\":\"done\",\"line\":1,\"address\":\"192.168.1.50\",\"result\":\"success\"}\n"
         // Past INT_MAX: must not wrap onto line 1.
         "{\"event\":\"done\",\"line\":4294967297,\"address\":\"192.168.1.50\","
@@ -281,9 +300,274 @@ TEST_F(BatchTest, OnlyWholeDoneLinesOfTheJournalCountAsDone) {
         "{\"event\":5,\"line\":3,\"address\":\"192.168.1.52\",\"result\":\"success\"}\n"
         "{\"event\":\"done\",\"line\":4,\"address\":\"192.168.1.53\",\"result\":[1]}\n"
         "{\"event\":\"done\",\"line\":5.0,\"address\":\"192.168.1.54\",\"result\":\"skipped\"}\n"
+        // The last "done" of a unit decides.
+        "{\"event\":\"done\",\"line\":7,\"address\":\"192.168.1.56\",\"result\":\"success\"}\n"
+        "{\"event\":\"done\",\"line\":7,\"address\":\"192.168.1.56\",\"result\":\"failed\"}\n"
         "{\"event\":\"done\",\"line\":6,\"address\":\"192.168.1.55\",\"result\":\"skip");
-    EXPECT_EQ(cli::BatchJournal::DoneUnits(journal.string()),
-              (std::set<std::pair<int, std::string>>{{1, "192.168.1.50"}}));
+    std::set<std::pair<int, std::string>> done;
+    for (const auto& unit : text.Done) {
+        done.emplace(unit.Line, unit.Address);
+    }
+    EXPECT_EQ(done, (std::set<std::pair<int, std::string>>{{1, "192.168.1.50"}}));
+    EXPECT_EQ(text.Kind, app::JournalText::Binding::Foreign);
+    EXPECT_TRUE(text.Cut);
+}
+
+TEST_F(BatchTest, AResumeUpgradesAgainWhenTheFirmwareFileChanged) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_DONE);
+
+    // Next month's firmware under the same name.
+    ScriptedPrompter quiet;
+    CFirmware image(quiet);
+    image.Version = 0x0502001E;  // 5.2.0.30
+    std::vector<uint8_t> bytes(1024, 0x3C);
+    image.AddData(0x10000, bytes.data(), 1024);
+    image.AddData(0x10400, bytes.data(), 1024);
+    ASSERT_TRUE(WriteFileBytes(FirmwarePath(), MakeBfu(image, 0)));
+    for (const auto& [address, appliance] : appliances) {
+        appliance->Model().SetNextFirmwareVersion("5.2.0.30");
+    }
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--resume"}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(),
+                HasSubstr(R"("units":[{"line":1,"address":"192.168.1.50","result":"success"},)"
+                          R"({"line":2,"address":"192.168.1.51","result":"success"}])"));
+    EXPECT_THAT(Out(), HasSubstr("its firmware file changed since an earlier run"));
+    EXPECT_EQ(ErasesByAppliance(),
+              (std::map<std::string, int>{{"192.168.1.50", 1}, {"192.168.1.51", 1}}));
+
+    // With the file as it was done with, the units are done.
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--resume"}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("doneEarlier":2,)"));
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(BatchTest, AResumeWithAnotherScriptsJournalIsRefused) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto first = Script({"192.168.1.50"});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", first, "--journal", journal}), cli::EXIT_DONE);
+    const auto other = WriteFile("other.txt", "192.168.1.51\n").string();
+    ClearSent();
+    for (const bool resume : {true, false}) {
+        std::vector<std::string> args = {"--json", "batch", other, "--journal", journal};
+        if (resume) {
+            args.push_back("--resume");
+        }
+        EXPECT_EQ(Run(args), cli::EXIT_USAGE);
+        EXPECT_EQ(LastLine(), R"({"ok":false,"command":"batch","error":"the journal belongs to )" +
+                                  std::filesystem::weakly_canonical(first).string() +
+                                  R"(; use a new journal"})");
+    }
+    EXPECT_TRUE(Sent().empty());
+}
+
+struct RefusedJournal {
+    const char* name;
+    const char* journal;  // file name in the batch folder
+    const char* content;  // the journal's text; null: no such file
+    bool resume;
+    const char* error;  // "FOLDER" stands for the batch folder, "SHA" for the script's SHA-256
+};
+
+std::string JournalCaseName(const ::testing::TestParamInfo<RefusedJournal>& info) {
+    return info.param.name;
+}
+
+class RefusedJournalTest : public BatchTest, public ::testing::WithParamInterface<RefusedJournal> {
+  protected:
+    static std::string Filled(std::string text, const std::string& folderText,
+                              const std::string& sha) {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"FOLDER", folderText},
+                                         std::pair<std::string, std::string>{"SHA", sha}}) {
+            for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+                text.replace(at, key.size(), value);
+                at += value.size();
+            }
+        }
+        return text;
+    }
+};
+
+TEST_P(RefusedJournalTest, IsRefusedBeforeAnythingIsSentOrWritten) {
+    const RefusedJournal& c = GetParam();
+    Appliances({"192.168.1.50"});
+    const std::string script = Script({"192.168.1.50"});
+    const std::string canonicalFolder = std::filesystem::weakly_canonical(folder).string();
+    const std::string sha = FileSha(script);
+    const std::string journal = (folder / c.journal).string();
+    if (c.content != nullptr) {
+        WriteFile(c.journal, Filled(c.content, canonicalFolder, sha));
+    }
+    const std::string before = ReadBytes(journal);
+    std::vector<std::string> args = {"--json", "batch", script, "--journal", journal};
+    if (c.resume) {
+        args.push_back("--resume");
+    }
+    for (const bool dryRun : {false, true}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        if (dryRun) {
+            args.push_back("--dry-run");
+        }
+        EXPECT_EQ(Run(args), cli::EXIT_USAGE);
+        EXPECT_EQ(LastLine(), R"({"ok":false,"command":"batch","error":")" +
+                                  Filled(c.error, folder.string(), sha) + R"("})");
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(ReadBytes(journal), before);
+    EXPECT_EQ(std::filesystem::exists(journal), c.content != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, RefusedJournalTest,
+    ::testing::Values(
+        RefusedJournal{"ResumeWithoutTheJournal", "journal.jsonl", nullptr, true,
+                       "the journal 'FOLDER/journal.jsonl' does not exist; leave out --resume to "
+                       "start a new one"},
+        RefusedJournal{"TheScriptItself", "script.txt", "192.168.1.50\n", false,
+                       "the journal 'FOLDER/script.txt' is the batch script itself; name another "
+                       "file"},
+        RefusedJournal{"TheBatchLog", "BatchLog.txt", nullptr, false,
+                       "the journal 'FOLDER/BatchLog.txt' is the batch's BatchLog.txt; name "
+                       "another file"},
+        RefusedJournal{"TheScriptBeforeItChanged", "journal.jsonl",
+                       R"({"event":"batch","script":"FOLDER/script.txt","scriptSha256":"0123",)"
+                       R"("parallel":1})"
+                       "\n",
+                       true,
+                       "the journal belongs to FOLDER/script.txt as it was before it changed; use "
+                       "a new journal"},
+        RefusedJournal{"AnOlderVersionsJournal", "journal.jsonl",
+                       R"({"event":"batch","script":"FOLDER/script.txt","parallel":1})"
+                       "\n"
+                       R"({"event":"done","line":1,"address":"192.168.1.50","result":"success"})"
+                       "\n",
+                       true,
+                       "the journal 'FOLDER/journal.jsonl' was written by an older version; use "
+                       "a new journal"},
+        RefusedJournal{"NotAJournal", "journal.jsonl", "192.168.1.50 secret\n", false,
+                       "the journal 'FOLDER/journal.jsonl' is not a batch journal; use a new "
+                       "journal"}),
+    JournalCaseName);
+
+TEST_F(BatchTest, AJournalThatCannotBeWrittenStopsTheBatchBeforeTheNextUnit) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    auto journal = (folder / "journal.jsonl").string();
+    // The disk fills up while the first unit writes: its "done" is lost.
+    testsupport::FileSizeLimit disk;
+    atSend = [&](uint16_t command) {
+        if (command == CMD_ERASE_FLASH) {
+            disk.Set(std::filesystem::file_size(journal));
+        }
+    };
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_FAILED);
+    EXPECT_THAT(LastLine(),
+                HasSubstr(R"("units":[{"line":1,"address":"192.168.1.50","result":"success"}],)"
+                          R"("error":"cannot write the journal ')" +
+                          journal + R"(': File too large; no further unit was started"})"));
+    EXPECT_EQ(appliances["192.168.1.51"]->Model().RequestCount(CMD_LOGIN), 0);
+    const Lines events = FileLines("journal.jsonl");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_THAT(events[1], HasSubstr(R"({"event":"start","line":1,)"));
+}
+
+TEST_F(BatchTest, AJournalCutByACrashGoesOnWithAWholeLine) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_DONE);
+    // The crash came while the last "done" was written.
+    std::string text = ReadBytes(journal);
+    ASSERT_GT(text.size(), 20u);
+    text.resize(text.size() - 20);
+    WriteFile("journal.jsonl", text);
+
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--resume"}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(),
+                HasSubstr(R"("units":[{"line":1,"address":"192.168.1.50","result":"done-earlier"},)"
+                          R"({"line":2,"address":"192.168.1.51","result":"skipped"}])"));
+    const Lines lines = FileLines("journal.jsonl");
+    int unreadable = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!nlohmann::json::accept(lines[i])) {
+            ++unreadable;
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_TRUE(nlohmann::json::accept(lines[i + 1])) << lines[i + 1];
+            EXPECT_THAT(lines[i + 1], HasSubstr(R"({"event":"batch",)"));
+        }
+    }
+    EXPECT_EQ(unreadable, 1);
+}
+
+TEST_F(BatchTest, AFailedUnitsJournalAndJsonSayWhereAndWhy) {
+    auto failing = sim::StandardSettings("192.168.1.50");
+    failing.failValidation = true;
+    AddAppliance("192.168.1.50", failing);
+    auto guarded = sim::StandardSettings("192.168.1.51");
+    guarded.record.Password = PasswordDigest("secret");
+    AddAppliance("192.168.1.51", guarded);
+    auto unknown = sim::StandardSettings("192.168.1.52");
+    unknown.identity.FirmwareVersion = "7.0.0.0";
+    AddAppliance("192.168.1.52", unknown);
+    auto script = Script({"192.168.1.50", "192.168.1.51", "192.168.1.52"});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_UNITS_FAILED);
+
+    const std::map<std::string, std::pair<std::string, std::string>> expected = {
+        {"192.168.1.50", {"validate", "Validation failed"}},
+        {"192.168.1.51", {"login", "Invalid password"}},
+        {"192.168.1.52", {"plan", "no firmware file for its version"}}};
+    const auto result = nlohmann::json::parse(LastLine());
+    ASSERT_EQ(result["units"].size(), 3u);
+    for (const auto& unit : result["units"]) {
+        const auto& [stage, error] = expected.at(unit["address"].get<std::string>());
+        EXPECT_EQ(unit.value("stage", ""), stage) << unit;
+        EXPECT_EQ(unit.value("error", ""), error) << unit;
+    }
+    int done = 0;
+    for (const auto& line : FileLines("journal.jsonl")) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["event"] != "done") {
+            continue;
+        }
+        ++done;
+        const auto& [stage, error] = expected.at(event["address"].get<std::string>());
+        EXPECT_EQ(event["result"], "failed");
+        EXPECT_EQ(event.value("stage", ""), stage) << line;
+        EXPECT_EQ(event.value("error", ""), error) << line;
+    }
+    EXPECT_EQ(done, 3);
+    // Every event of a unit names it; only the end of the script does not.
+    const std::set<std::string> unitEvents = {"unit", "log", "progress", "message"};
+    for (const auto& line : OutLines()) {
+        const auto event = nlohmann::json::parse(line);
+        if (event.contains("event") && unitEvents.count(event["event"].get<std::string>()) != 0 &&
+            event.value("line", nlohmann::json()) != "End of batch file") {
+            EXPECT_TRUE(event.contains("address")) << line;
+        }
+    }
+    EXPECT_EQ(FileLines("BatchLog.txt"),
+              (Lines{"192.168.1.50", "Failed", "192.168.1.51", "Invalid password", "192.168.1.52",
+                     "End of batch file"}));
+}
+
+TEST_F(BatchTest, ADryRunWithAMissingFirmwareFileFailsAsTheRealRunWould) {
+    Appliances({"192.168.1.50"});
+    std::filesystem::remove(FirmwarePath());
+    auto script = Script({"192.168.1.50"});
+    EXPECT_EQ(Run({"--json", "batch", script, "--dry-run"}), cli::EXIT_UNITS_FAILED);
+    const std::string refused = "Failed to open file '" + FirmwarePath() + "'";
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"batch","dryRun":true,"units":[)"
+                          R"({"line":1,"address":"192.168.1.50","result":"refused","plan":")" +
+                              refused + R"(","stage":"plan","error":")" + refused +
+                              R"("}],"error":"1 unit(s) would fail"})");
+    EXPECT_EQ(Run({"--json", "batch", script}), cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 0);
 }
 
 TEST_F(BatchTest, BadInputIsUsageError) {

@@ -12,6 +12,7 @@
 #include "CliFixture.h"
 #include "config/TempFolder.h"
 #include "link/Frame.h"
+#include "support/FileSizeLimit.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -133,27 +134,6 @@ INSTANTIATE_TEST_SUITE_P(Files, PlantedBatchFileTest,
                              return std::string(info.param.Name);
                          });
 
-// A file system that takes no more than `bytes` per file, as a full disk
-// would: writes past it fail (EFBIG) instead of ending the process.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 TEST_F(HostileFilesTest, ATemplateIsWrittenWholeOwnerOnlyOrFailsLoudly) {
     AddAppliance(APPLIANCE);
     auto ini = folder / "unit.ini";
@@ -165,7 +145,7 @@ TEST_F(HostileFilesTest, ATemplateIsWrittenWholeOwnerOnlyOrFailsLoudly) {
     const std::string old = "[OstrelCtCommission]\nUniqueName=stale\n";
     std::ofstream(ini, std::ios::binary) << old;
     {
-        FileSizeLimit full(200);
+        testsupport::FileSizeLimit full(200);
         EXPECT_EQ(Run({"--json", "config", "get", APPLIANCE, "--ini", ini.string()}),
                   cli::EXIT_FAILED);
     }
