@@ -273,8 +273,11 @@ void Appliance::ComeBack() {
     restarting_ = false;
     active_ = settings_.record;
     if (applicationValid_ && validatedSinceRestart_ && !settings_.nextFirmwareVersion.empty()) {
-        settings_.identity.FirmwareVersion = settings_.nextFirmwareVersion;
-        settings_.nextFirmwareVersion.clear();
+        // The next version in turn: "5.2.0.30,5.2.0.31" serves two upgrades.
+        std::string& next = settings_.nextFirmwareVersion;
+        const size_t comma = next.find(',');
+        settings_.identity.FirmwareVersion = next.substr(0, comma);
+        next = comma == std::string::npos ? "" : next.substr(comma + 1);
     }
     if (loaderWritten_ && !settings_.nextLoaderVersion.empty()) {
         settings_.identity.LoaderVersion = settings_.nextLoaderVersion;

@@ -60,7 +60,7 @@ struct ApplianceSettings {
     std::optional<FlashMemory> validationImage;
     // The FirmwareVersion reported after a successful validation and the
     // restart that follows (the version of the image the test wrote); empty:
-    // unchanged.
+    // unchanged. Several separated by commas are taken one per upgrade.
     std::string nextFirmwareVersion;
     // The LoaderVersion reported after a restart that follows an acknowledged
     // write into the loader's region (below 64 KiB or the topmost page).

@@ -150,7 +150,15 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
         {"--next-firmware",
          [&](const std::string& v) {
              options.nextFirmware = v;
-             return IsVersionText(v);
+             // One version, or several separated by commas (one per upgrade).
+             size_t start = 0;
+             for (size_t comma = v.find(','); comma != std::string::npos;
+                  start = comma + 1, comma = v.find(',', start)) {
+                 if (!IsVersionText(v.substr(start, comma - start))) {
+                     return false;
+                 }
+             }
+             return IsVersionText(v.substr(start));
          }},
         {"--next-loader",
          [&](const std::string& v) {
@@ -249,10 +257,10 @@ Options:
                          "OstrelCT1 Appliance")
   --firmware A.B.C.D     firmware version reported (default 5.2.0.17)
   --loader A.B.C.D       flash loader version reported (default 1.0.0.9)
-  --next-firmware A.B.C.D
+  --next-firmware A.B.C.D[,A.B.C.D...]
                          firmware version reported after an upgrade (a
-                         validated image and the restart that follows);
-                         default: the version stays
+                         validated image and the restart that follows), one
+                         per upgrade in turn; default: the version stays
   --next-loader A.B.C.D  loader version reported after a restart that follows
                          a write into the loader's flash region
   --restart-ms N         how long a restart keeps an appliance silent, in

@@ -131,6 +131,7 @@ const std::vector<CommandEntry>& CommandTable() {
          "version is installed; --yes answers the boot-loader questions with yes.\n"
          "Once a trusted key is installed the file needs a valid signature by one, or\n"
          "it is refused before anything is sent; --allow-unsigned overrides that.\n"
+         "After the restart the version the appliance reports must be the file's.\n"
          "Ctrl+C stops after the current stage and says what state the appliance is in.",
          CommandUpgrade,
          true,

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/UpgradeRecord.h"
 #include "app/UpgradeRun.h"
 #include "cli/CliContext.h"
 #include "cli/TrustedFirmware.h"
@@ -95,6 +96,7 @@ int CommandUpgrade(CliContext& context) {
     }
     // The link's own failures reach the operator through the outcome.
     CZelkManager::QuietScope quiet(link);
+    const app::ApplianceBefore before = app::ReadApplianceBefore(link);
 
     Clock& watchClock = environment.WatchClock;
     app::WriteRateMeter rate(check.Pages);
@@ -136,6 +138,27 @@ int CommandUpgrade(CliContext& context) {
     const app::UpgradeOutcome& outcome = run.RunToEnd(
         watchClock, [&] { return environment.Interrupted.load() != interruptsBefore; });
 
+    // After a restart into the new firmware: the version it runs.
+    app::VersionConfirmation confirmation;
+    if (outcome.Result == app::UpgradeResult::Complete) {
+        output.Text("Programming complete");
+        if (options.Restart) {
+            output.Note("Waiting up to " + std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
+                        " seconds for the appliance to answer after its restart");
+        }
+        confirmation = app::ConfirmVersionAfterUpgrade(link, check, options.Restart);
+    }
+    // Every upgrade that reached the appliance is on record, however it ended.
+    if (outcome.Result != app::UpgradeResult::Skipped) {
+        std::string historyError;
+        if (!app::ChangeHistory(context.HistoryPath())
+                 .Append(app::UpgradeHistoryEntry(context.Address, before, firmware, outcome,
+                                                  confirmation),
+                         historyError)) {
+            output.Note("warning: " + historyError);
+        }
+    }
+
     Json fields = {{"result", app::ResultName(outcome.Result)}};
     if (outcome.Stopped) {
         fields["lines"] = outcome.Lines;
@@ -143,24 +166,25 @@ int CommandUpgrade(CliContext& context) {
     }
     switch (outcome.Result) {
         case app::UpgradeResult::Complete: {
-            output.Text("Programming complete");
-            if (!options.Restart) {
-                fields["lines"] = outcome.Lines;
-                return context.Finish(EXIT_DONE, fields);
+            const bool answered =
+                confirmation.Result != app::VersionConfirmation::Verdict::NoAnswer;
+            if (options.Restart) {
+                fields["online"] = answered;
             }
-            output.Note("Waiting up to " + std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
-                        " seconds for the appliance to answer after its restart");
-            const bool online = app::AwaitApplianceAfterUpgrade(link);
-            fields["online"] = online;
             fields["lines"] = outcome.Lines;
-            if (!online) {
-                return context.Fail(EXIT_FAILED,
-                                    "The appliance did not answer within " +
-                                        std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
-                                        " seconds after the restart",
-                                    fields);
+            if (!confirmation.Reported.empty()) {
+                fields["versionAfter"] = confirmation.Reported;
             }
-            output.Text("The appliance answers again");
+            fields["versionConfirmed"] =
+                confirmation.Result == app::VersionConfirmation::Verdict::Confirmed;
+            if (confirmation.Failed()) {
+                fields["result"] = app::ResultName(app::UpgradeResult::Failed);
+                return context.Fail(EXIT_FAILED, "failed: " + confirmation.Text, fields);
+            }
+            if (options.Restart) {
+                output.Text("The appliance answers again");
+            }
+            output.Text(confirmation.Text);
             return context.Finish(EXIT_DONE, fields);
         }
         case app::UpgradeResult::Skipped:

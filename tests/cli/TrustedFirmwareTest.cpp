@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "CliFixture.h"
+#include "app/ChangeHistory.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
@@ -197,6 +198,12 @@ TEST_F(TrustTest, AllowUnsignedLetsARefusedFileThroughAndSaysSo) {
     EXPECT_THAT(Err(), HasSubstr("fw.bfu is not trusted: fw.bfu is not signed"));
     EXPECT_THAT(Err(), HasSubstr("upgrading with it as asked"));
     EXPECT_EQ(SentCount(CMD_WRITE_BLOCK), 3);
+    // The override is on record.
+    const auto history =
+        app::ChangeHistory(folder / "state" / "ostrel" / "history.jsonl").Read().Entries;
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Key, "unsigned (override)");
+    EXPECT_EQ(history[0].Outcome, "complete");
 }
 
 TEST_F(TrustTest, WithoutTrustedKeysAnUnsignedFileGetsOneNotice) {

@@ -5,10 +5,12 @@
 #include <sstream>
 
 #include "CliFixture.h"
+#include "app/ChangeHistory.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
+#include "platform/MacAddressText.h"
 #include "platform/ScriptedPrompter.h"
 
 namespace ostrel::clitest {
@@ -54,7 +56,8 @@ TEST_F(UpgradeTest, ProgramsWithProgressEventsAndEndsWithTheEngineLines) {
         R"("online":true,"lines":["Loading and Sorting Data...","Binary image loaded between 00010000 and 00010bff",)"
         R"("Booting Flash Loader","Loader Running","Erasing Flash between 00010000 and 00010bff",)"
         R"("Flash Erased","Programming...","Flash Programming complete","Validating Tavrolin...",)"
-        R"("Tavrolin Valid","Executing new Tavrolin...","Programming complete"]})");
+        R"("Tavrolin Valid","Executing new Tavrolin...","Programming complete"],)"
+        R"("versionAfter":"V5.2.0.20","versionConfirmed":true})");
     // Progress events as the watcher saw them (the worker runs on virtual time).
     const std::regex progress(
         R"re(\{"event":"progress","stage":"(start|loading|start-loader|erase|program|validate|restart)","percent":[0-9]+\})re");
@@ -79,7 +82,7 @@ TEST_F(UpgradeTest, ProgramsWithProgressEventsAndEndsWithTheEngineLines) {
 TEST_F(UpgradeTest, PlainOutputEndsWithTheOutcome) {
     StartAppliance();
     EXPECT_EQ(Run({"upgrade", APPLIANCE, WriteImage(V5_2_0_20), "--no-restart"}), cli::EXIT_DONE);
-    EXPECT_EQ(Out(), "Programming complete\n");
+    EXPECT_EQ(Out(), "Programming complete\nversion not confirmed\n");
     EXPECT_THAT(Err(), HasSubstr("Flash Erased\nProgramming...\n"));
     EXPECT_EQ(SentCount(CMD_RESTART), 0);
 }
@@ -143,6 +146,47 @@ TEST_F(UpgradeTest, AfterTheRestartItWaitsUntilTheApplianceAnswersAgain) {
     EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20), "--no-restart"}),
               cli::EXIT_DONE);
     EXPECT_THAT(LastLine(), Not(HasSubstr(R"("online")")));
+}
+
+TEST_F(UpgradeTest, TheVersionAfterTheRestartIsConfirmedAndTheUpgradeIsOnRecord) {
+    StartAppliance();
+    const std::string file = WriteImage(V5_2_0_20);
+    ASSERT_EQ(Run({"upgrade", APPLIANCE, file}), cli::EXIT_DONE) << Err();
+    EXPECT_THAT(Out(), HasSubstr("version V5.2.0.20 confirmed"));
+
+    const auto history =
+        app::ChangeHistory(folder / "state" / "ostrel" / "history.jsonl").Read().Entries;
+    ASSERT_EQ(history.size(), 1u);
+    const app::HistoryEntry& entry = history[0];
+    EXPECT_EQ(entry.Command, "upgrade");
+    EXPECT_EQ(entry.Appliance, APPLIANCE);
+    EXPECT_EQ(entry.Mac, FormatMacAddress(sim::StandardSettings(APPLIANCE).record.MACAddress));
+    EXPECT_EQ(entry.File, file);
+    EXPECT_EQ(entry.FileSha256.size(), 64u);
+    EXPECT_EQ(entry.VersionBefore, "V5.2.0.17");
+    EXPECT_EQ(entry.VersionAfter, "V5.2.0.20");
+    EXPECT_EQ(entry.Outcome, "complete");
+    EXPECT_EQ(entry.Key, "");
+}
+
+TEST_F(UpgradeTest, AnApplianceBackOnItsOldVersionFailsTheUpgrade) {
+    // It validates the image but restarts into the firmware it had.
+    auto settings = sim::StandardSettings(APPLIANCE);
+    AddAppliance(APPLIANCE, settings);
+    EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20)}), cli::EXIT_FAILED);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("result":"failed")"));
+    EXPECT_THAT(LastLine(),
+                HasSubstr(R"("versionAfter":"V5.2.0.17","versionConfirmed":false,)"
+                          R"("error":"failed: appliance reports V5.2.0.17 after restart")"));
+    const auto history =
+        app::ChangeHistory(folder / "state" / "ostrel" / "history.jsonl").Read().Entries;
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Outcome, "failed");
+    EXPECT_EQ(history[0].Reason, "appliance reports V5.2.0.17 after restart");
+
+    // Without a restart nothing is confirmed, and the result says so.
+    EXPECT_EQ(Run({"upgrade", APPLIANCE, WriteImage(V5_2_0_20), "--no-restart"}), cli::EXIT_DONE);
+    EXPECT_THAT(Out(), HasSubstr("version not confirmed"));
 }
 
 TEST_F(UpgradeTest, DamagedOrMissingFilesAreRefusedBeforeAnythingIsSent) {

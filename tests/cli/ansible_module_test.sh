@@ -11,6 +11,8 @@ if ! command -v ansible-playbook >/dev/null 2>&1; then
 fi
 
 work=$(mktemp -d)
+# The history of changes stays in the test's folder.
+export XDG_STATE_HOME=$work/state
 sim_pid=
 cleanup() {
   if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
@@ -21,7 +23,8 @@ trap cleanup EXIT
 head -c 5000 /dev/zero | tr '\0' 'Z' > "$work/app.bin"
 "$bfu" pack --version 5.2.0.30 "$work/app.bin@0x10000" -o "$work/app.bfu"
 
-"$sim" --listen 127.0.0.1:0 --restart-ms 300 --next-firmware 5.2.0.30 > "$work/sim.out" &
+# It comes back from the first upgrade on 5.2.0.30, from the second on 5.2.0.31.
+"$sim" --listen 127.0.0.1:0 --restart-ms 300 --next-firmware 5.2.0.30,5.2.0.31 > "$work/sim.out" &
 sim_pid=$!
 port=
 for _ in $(seq 1 100); do
@@ -121,4 +124,9 @@ sed -i "s|firmware: .*|&\n        allow_unsigned: true|" "$work/unsigned.yml"
 XDG_CONFIG_HOME=$work/config ansible-playbook -i localhost, -c local "$work/unsigned.yml" \
   > "$work/unsigned.out" 2>&1 || { echo "allow_unsigned did not pass"; cat "$work/unsigned.out"; exit 1; }
 grep -Eq "^localhost +:.*changed=1" "$work/unsigned.out" || { cat "$work/unsigned.out"; exit 1; }
+# Both upgrades are on record, the second as an override.
+"$ostrel" history --json > "$work/history.out"
+grep -q '"versionAfter":"V5.2.0.30"' "$work/history.out" &&
+  grep -q '"key":"unsigned (override)","versionBefore":"V5.2.0.30","versionAfter":"V5.2.0.31"' \
+    "$work/history.out" || { echo "the upgrades are not on record"; cat "$work/history.out"; exit 1; }
 echo "1 passed, 0 failed"
