@@ -95,7 +95,7 @@ void Appliance::Receive(const uint8_t* data, size_t length, const std::string& s
     std::lock_guard lock(mutex_);
     Peer peer{sourceAddress, sourcePort};
     Log(WireDirection::Received, peer, data, length);
-    if (restarting_ || length > 0x7FFFFFFF) {
+    if (restarting_ || unreachable_ || length > 0x7FFFFFFF) {
         return;
     }
     CDataStream in(static_cast<int>(length), data);
@@ -285,7 +285,11 @@ void Appliance::ComeBack() {
         target = FormatDottedAddress(active_.BoardIP);
     }
     if (target != environment_.Address()) {
-        environment_.MoveTo(target);
+        if (settings_.addressChangeReach == AddressChangeReach::AnswersNowhere) {
+            unreachable_ = true;
+        } else if (settings_.addressChangeReach == AddressChangeReach::Moves) {
+            environment_.MoveTo(target);
+        }
     }
 }
 
