@@ -60,6 +60,16 @@ TEST_F(ConfirmWithinTest, AChangeThatWorksIsKeptAndReportedConfirmed) {
     EXPECT_THAT(Out(), HasSubstr("confirmed at 192.168.1.78\n"));
 }
 
+TEST_F(ConfirmWithinTest, AChangeToDhcpIsConfirmedWhereTheApplianceAnswersByItsMac) {
+    auto settings = sim::StandardSettings(APPLIANCE);
+    settings.dhcpAddress = "192.168.1.60";
+    auto& appliance = CliTest::AddAppliance(APPLIANCE, settings);
+    EXPECT_EQ(Run({"config", "set", APPLIANCE, "UseDHCP=1", "--confirm-within", "120"}),
+              cli::EXIT_DONE);
+    EXPECT_THAT(Out(), HasSubstr("confirmed at 192.168.1.60\n"));
+    EXPECT_EQ(appliance.Address(), "192.168.1.60");
+}
+
 TEST_F(ConfirmWithinTest, AnAddressWhereTheApplianceCannotBeReachedIsReverted) {
     auto& appliance = AddAppliance(sim::AddressChangeReach::StaysAtOldAddress);
     const DeviceConfigRecord old = appliance->Record();
