@@ -96,6 +96,11 @@ void CZelkCfgPage::BuildControls() {
     addressForm->addRow(c_.dhcpServerLabel, c_.dhcpServer);
     addressForm->addRow("MAC Address :", c_.macAddress);
     addressForm->addRow("Webserver Port :", c_.webserverPort);
+    c_.confirmAddress = MakeCheck(
+        this, "Go back to the old settings unless the device answers at its new address",
+        "confirmAddressCheck");
+    c_.confirmAddress->setChecked(true);
+    addressForm->addRow(c_.confirmAddress);
 
     // Target (result server).
     auto* target = MakeGroup(this, "Target Configuration", "targetGroup");
@@ -252,6 +257,7 @@ void CZelkCfgPage::BuildControls() {
                  c_.dnsServer,
                  c_.macAddress,
                  c_.webserverPort,
+                 c_.confirmAddress,
                  c_.targetUrl,
                  c_.targetPort,
                  c_.goTo,

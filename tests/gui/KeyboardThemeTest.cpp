@@ -126,6 +126,7 @@ class KeyboardThemeTest : public QObject {
                                                               "dnsServerEdit",
                                                               "macAddressEdit",
                                                               "webserverPortEdit",
+                                                              "confirmAddressCheck",
                                                               "targetUrlEdit",
                                                               "targetPortEdit",
                                                               "goToButton",
