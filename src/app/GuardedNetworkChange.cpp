@@ -24,11 +24,14 @@ constexpr uint32_t BROADCAST_SEARCH_MS = 10000;
 constexpr const char* BROADCAST_ADDRESS = "255.255.255.255";
 
 bool IsNetworkKey(const ConfigKey& key) {
-    return key.Field == ConfigKeyField{&R::BoardIP} || key.Field == ConfigKeyField{&R::SubnetMask} ||
+    return key.Field == ConfigKeyField{&R::BoardIP} ||
+           key.Field == ConfigKeyField{&R::SubnetMask} ||
            key.Field == ConfigKeyField{&R::DefGateway} || key.Field == ConfigKeyField{&R::UseDHCP};
 }
 
-uint32_t Elapsed(Clock& clock, uint32_t start) { return clock.Tick() - start; }
+uint32_t Elapsed(Clock& clock, uint32_t start) {
+    return clock.Tick() - start;
+}
 
 uint32_t Left(Clock& clock, uint32_t start, uint32_t windowMs) {
     const uint32_t elapsed = Elapsed(clock, start);
@@ -37,16 +40,19 @@ uint32_t Left(Clock& clock, uint32_t start, uint32_t windowMs) {
 
 }  // namespace
 
-uint32_t SmallestConfirmSeconds() { return (DeviceSession::RESTART_WAIT_MS + 2000 + 999) / 1000; }
+uint32_t SmallestConfirmSeconds() {
+    return (DeviceSession::RESTART_WAIT_MS + 2000 + 999) / 1000;
+}
 
 bool ParseConfirmSeconds(const std::string& text, uint32_t& seconds, std::string& reason) {
-    const bool digits = !text.empty() && text.size() <= 9 &&
-                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !text.empty() && text.size() <= 9 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     const uint32_t value = digits ? static_cast<uint32_t>(std::stoul(text)) : 0;
     if (!digits || value < SmallestConfirmSeconds()) {
         reason = "--confirm-within needs a whole number of seconds, at least " +
-                 std::to_string(SmallestConfirmSeconds()) +
-                 " (the restart wait plus 2 s): '" + text + "'";
+                 std::to_string(SmallestConfirmSeconds()) + " (the restart wait plus 2 s): '" +
+                 text + "'";
         return false;
     }
     seconds = value;
@@ -59,8 +65,9 @@ bool ChangesNetworkAddress(const DeviceConfigRecord& before, const DeviceConfigR
 }
 
 bool NamesNetworkAddress(const std::vector<ConfigAssignment>& assignments) {
-    return std::any_of(assignments.begin(), assignments.end(),
-                       [](const ConfigAssignment& a) { return a.Key != nullptr && IsNetworkKey(*a.Key); });
+    return std::any_of(assignments.begin(), assignments.end(), [](const ConfigAssignment& a) {
+        return a.Key != nullptr && IsNetworkKey(*a.Key);
+    });
 }
 
 std::string NotANetworkChangeText() {
@@ -152,7 +159,6 @@ GuardedNetworkChange::GuardedNetworkChange(CZelkManager& link, const DeviceConfi
     change_.Take(before, wanted);
 }
 
-
 bool GuardedNetworkChange::FindAt(const std::string& address, const std::string& password,
                                   uint32_t start, uint32_t windowMs) {
     if (address.empty()) {
@@ -161,7 +167,8 @@ bool GuardedNetworkChange::FindAt(const std::string& address, const std::string&
     Clock& clock = link_.GetClock();
     CZelkManager::QuietScope quiet(link_);
     link_.SetAnswerRule(CZelkManager::AnswerRule::DeviceAddressOnly);
-    for (uint32_t left = Left(clock, start, windowMs); left > 0; left = Left(clock, start, windowMs)) {
+    for (uint32_t left = Left(clock, start, windowMs); left > 0;
+         left = Left(clock, start, windowMs)) {
         if (!link_.Connect(address, link_.ManagementPort(), password, left)) {
             if (Left(clock, start, windowMs) > 0) {
                 // Refused before anything went out, or refused the password:
@@ -179,11 +186,13 @@ bool GuardedNetworkChange::FindAt(const std::string& address, const std::string&
     return false;
 }
 
-bool GuardedNetworkChange::FindByMac(const std::string& password, uint32_t start, uint32_t windowMs) {
+bool GuardedNetworkChange::FindByMac(const std::string& password, uint32_t start,
+                                     uint32_t windowMs) {
     Clock& clock = link_.GetClock();
     CZelkManager::QuietScope quiet(link_);
     const auto mac = before_.MACAddress;
-    for (uint32_t left = Left(clock, start, windowMs); left > 0; left = Left(clock, start, windowMs)) {
+    for (uint32_t left = Left(clock, start, windowMs); left > 0;
+         left = Left(clock, start, windowMs)) {
         // A broadcast login takes the first answer; only the appliance whose
         // record carries the MAC address counts.
         link_.SetAnswerRule(CZelkManager::AnswerRule::AnyOnBroadcast);
@@ -197,7 +206,8 @@ bool GuardedNetworkChange::FindByMac(const std::string& password, uint32_t start
         // From here on the link names that one appliance.
         const std::string found = link_.DeviceAddress();
         link_.SetAnswerRule(CZelkManager::AnswerRule::DeviceAddressOnly);
-        if (link_.Connect(found, link_.ManagementPort(), password, CZelkManager::LOGIN_TIMEOUT_MS)) {
+        if (link_.Connect(found, link_.ManagementPort(), password,
+                          CZelkManager::LOGIN_TIMEOUT_MS)) {
             return true;
         }
     }
@@ -244,11 +254,13 @@ GuardResult GuardedNetworkChange::Run(const std::filesystem::path& savedFolder) 
     const std::string oldPassword = link_.LoginPassword();
     // A new device password logs in from the restart on; a digest logs in as
     // the password does.
-    const std::string newPassword = wanted.Password != before.Password ? wanted.Password : oldPassword;
+    const std::string newPassword =
+        wanted.Password != before.Password ? wanted.Password : oldPassword;
 
     std::string reason;
     if (!SaveRecord(before, savedFolder, result.SavedFile, reason)) {
-        result.Failure = {ConfigFailure::NotSent, "Nothing sent: the current settings could not be saved: " + reason};
+        result.Failure = {ConfigFailure::NotSent,
+                          "Nothing sent: the current settings could not be saved: " + reason};
         result.Report = result.Failure.Reason;
         return result;
     }
@@ -282,7 +294,8 @@ GuardResult GuardedNetworkChange::Run(const std::filesystem::path& savedFolder) 
     }
 
     const std::string notAt = newAddress.empty() ? "the address DHCP gives it" : newAddress;
-    const std::string noAnswer = "no answer at " + notAt + " within " + std::to_string(seconds_) + " s";
+    const std::string noAnswer =
+        "no answer at " + notAt + " within " + std::to_string(seconds_) + " s";
     // Not at its new address: at the old one (its new subnet may not be
     // reached from here), or anywhere a broadcast reaches?
     bool found = false;
@@ -305,14 +318,16 @@ GuardResult GuardedNetworkChange::Run(const std::filesystem::path& savedFolder) 
 
     result.Outcome = GuardOutcome::NotReverted;
     const std::string file = result.SavedFile.string();
-    result.Report = found ? "not reverted: " + noAnswer +
-                                "; the appliance did not answer with its old settings after they were "
-                                "restored; saved settings in " +
-                                file
-                          : "not reverted: the appliance answers nowhere; saved settings in " + file;
+    result.Report =
+        found ? "not reverted: " + noAnswer +
+                    "; the appliance did not answer with its old settings after they were "
+                    "restored; saved settings in " +
+                    file
+              : "not reverted: the appliance answers nowhere; saved settings in " + file;
     result.RecoverySteps = {
         "Look for the appliance on its new network (" + notAt + ") or with: ostrel discover",
-        "Give it its saved settings: ostrel config apply ADDRESS " + file + ", then: ostrel restart ADDRESS",
+        "Give it its saved settings: ostrel config apply ADDRESS " + file +
+            ", then: ostrel restart ADDRESS",
         "If it cannot be reached at all, return it to its factory settings (Device recovery in "
         "ostrel-config) and apply the saved settings as above",
     };

@@ -102,10 +102,13 @@ class GuardedNetworkChange {
     GuardResult Run(const std::filesystem::path& savedFolder);
 
   private:
-    // Logs in at `address` (empty: by broadcast, taking only the appliance
-    // with the MAC address) until `untilTick`; true when it answered.
+    // Logs in at `address` (empty: FindByMac) until `windowMs` have passed
+    // since `start` on the link's clock; true when the appliance that answered
+    // there carries the MAC address read before the change.
     bool FindAt(const std::string& address, const std::string& password, uint32_t start,
                 uint32_t windowMs);
+    // Broadcast logins until one is answered by the appliance whose record
+    // carries the MAC address; the link then names that appliance alone.
     bool FindByMac(const std::string& password, uint32_t start, uint32_t windowMs);
     // Sends `record`, restarts and checks that the appliance answers with it
     // where it says; false when it cannot be verified.

@@ -443,9 +443,8 @@ bool CZelkCfgPage::ApplyGuarded(const DeviceConfigRecord& before,
     SetStatus("Applying changes...");
     const std::string target = WaitTarget(Manager().DeviceAddress());
     const std::string seconds = std::to_string(app::DEFAULT_CONFIRM_SECONDS);
-    LinkScope busy(Waits(), ChangeWait("Applying changes to " + target +
-                                       " and waiting up to " + seconds +
-                                       " s for it at its new address…"));
+    LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + " and waiting up to " +
+                                       seconds + " s for it at its new address…"));
     const auto folder = WindowSavedSettingsFolder();
     const app::GuardResult result =
         app::GuardedNetworkChange(Manager(), before, wanted, app::DEFAULT_CONFIRM_SECONDS)

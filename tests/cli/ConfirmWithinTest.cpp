@@ -22,9 +22,7 @@ class ConfirmWithinTest : public CliTest {
     ConfirmWithinTest() { variables["XDG_STATE_HOME"] = (folder / "state").string(); }
 
     std::filesystem::path SavedFolder() const { return folder / "state" / "ostrel" / "saved"; }
-    std::filesystem::path SavedFile() const {
-        return SavedFolder() / "00-1B-7A-A8-01-32-1.ini";
-    }
+    std::filesystem::path SavedFile() const { return SavedFolder() / "00-1B-7A-A8-01-32-1.ini"; }
 
     sim::VirtualAppliance& AddAppliance(sim::AddressChangeReach reach) {
         auto settings = sim::StandardSettings(APPLIANCE);
@@ -47,16 +45,18 @@ TEST_F(ConfirmWithinTest, AChangeThatWorksIsKeptAndReportedConfirmed) {
     EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "BoardIP=192.168.1.77", "--confirm-within",
                    "120"}),
               cli::EXIT_DONE);
-    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"config set","address":"192.168.1.50",)"
-                          R"("changed":["BoardIP"],"outcome":"confirmed","oldAddress":"192.168.1.50",)"
-                          R"("newAddress":"192.168.1.77","savedFile":")" +
-                              SavedFile().string() + "\"}");
+    EXPECT_EQ(LastLine(),
+              R"({"ok":true,"command":"config set","address":"192.168.1.50",)"
+              R"("changed":["BoardIP"],"outcome":"confirmed","oldAddress":"192.168.1.50",)"
+              R"("newAddress":"192.168.1.77","savedFile":")" +
+                  SavedFile().string() + "\"}");
     EXPECT_EQ(appliance.Address(), "192.168.1.77");
     EXPECT_EQ(FormatDottedAddress(appliance->Record().BoardIP), "192.168.1.77");
     EXPECT_EQ(SentCount(CMD_RESTART), 1);
 
-    EXPECT_EQ(Run({"config", "set", "192.168.1.77", "BoardIP=192.168.1.78", "--confirm-within", "92"}),
-              cli::EXIT_DONE);
+    EXPECT_EQ(
+        Run({"config", "set", "192.168.1.77", "BoardIP=192.168.1.78", "--confirm-within", "92"}),
+        cli::EXIT_DONE);
     EXPECT_THAT(Out(), HasSubstr("confirmed at 192.168.1.78\n"));
 }
 
@@ -88,9 +88,9 @@ TEST_F(ConfirmWithinTest, AnAddressWhereTheApplianceCannotBeReachedIsReverted) {
 
 TEST_F(ConfirmWithinTest, AnApplianceThatAnswersNowhereIsReportedNotReverted) {
     AddAppliance(sim::AddressChangeReach::AnswersNowhere);
-    EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "BoardIP=10.0.0.7", "--confirm-within",
-                   "120"}),
-              cli::EXIT_FAILED);
+    EXPECT_EQ(
+        Run({"--json", "config", "set", APPLIANCE, "BoardIP=10.0.0.7", "--confirm-within", "120"}),
+        cli::EXIT_FAILED);
     const std::string last = LastLine();
     EXPECT_THAT(last, HasSubstr(R"("outcome":"not reverted")"));
     EXPECT_THAT(last, HasSubstr(R"("error":"not reverted: the appliance answers nowhere; saved )"
@@ -103,8 +103,9 @@ TEST_F(ConfirmWithinTest, AnApplianceThatAnswersNowhereIsReportedNotReverted) {
 TEST_F(ConfirmWithinTest, TheSavedRecordIsForItsOwnerOnlyAndHoldsWhatAFileLacks) {
     auto& appliance = AddAppliance(sim::AddressChangeReach::Moves);
     const DeviceConfigRecord old = appliance->Record();
-    ASSERT_EQ(Run({"config", "set", APPLIANCE, "SubnetMask=255.255.0.0", "--confirm-within", "120"}),
-              cli::EXIT_DONE);
+    ASSERT_EQ(
+        Run({"config", "set", APPLIANCE, "SubnetMask=255.255.0.0", "--confirm-within", "120"}),
+        cli::EXIT_DONE);
     struct stat folderStat {};
     struct stat fileStat {};
     ASSERT_EQ(::stat(SavedFolder().c_str(), &folderStat), 0);
@@ -150,11 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"UniqueName=lab", "TcpMTU=1400", "--confirm-within", "120"},
                     "--confirm-within is for changes of BoardIP, SubnetMask, DefGateway or "
                     "UseDHCP; this change touches none of them. Nothing has been sent."},
-        RefusalCase{"BelowTheRestartWait", {"BoardIP=10.0.0.7", "--confirm-within", "91"},
+        RefusalCase{"BelowTheRestartWait",
+                    {"BoardIP=10.0.0.7", "--confirm-within", "91"},
                     TOO_FEW + "'91'"},
         RefusalCase{"NotANumber", {"UseDHCP=1", "--confirm-within", "2m"}, TOO_FEW + "'2m'"},
-        RefusalCase{"Negative", {"DefGateway=192.168.1.2", "--confirm-within=-120"},
-                    TOO_FEW + "'-120'"}),
+        RefusalCase{
+            "Negative", {"DefGateway=192.168.1.2", "--confirm-within=-120"}, TOO_FEW + "'-120'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfirmWithinTest, ApplyOfAFileThatChangesNoNetworkKeySendsNoChange) {
