@@ -100,7 +100,6 @@ void CZelkCfgPage::BuildControls() {
         this, "Go back to the old settings unless the device answers at its new address",
         "confirmAddressCheck");
     c_.confirmAddress->setChecked(true);
-    addressForm->addRow(c_.confirmAddress);
 
     // Target (result server).
     auto* target = MakeGroup(this, "Target Configuration", "targetGroup");
@@ -222,6 +221,8 @@ void CZelkCfgPage::BuildControls() {
 
     auto* page = new QVBoxLayout(this);
     page->addLayout(columns, 1);
+    // Below both columns: its text is longer than either column is wide.
+    page->addWidget(c_.confirmAddress);
     page->addLayout(buttons);
     page->addWidget(c_.statusLine);
     page->addLayout(links);
@@ -257,7 +258,6 @@ void CZelkCfgPage::BuildControls() {
                  c_.dnsServer,
                  c_.macAddress,
                  c_.webserverPort,
-                 c_.confirmAddress,
                  c_.targetUrl,
                  c_.targetPort,
                  c_.goTo,
@@ -275,6 +275,7 @@ void CZelkCfgPage::BuildControls() {
                  c_.serialNumber,
                  c_.autoUpdate,
                  c_.disableWebConfig,
+                 c_.confirmAddress,
                  c_.cancelChanges,
                  c_.factoryDefaults,
                  c_.restartDevice,
