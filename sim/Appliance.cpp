@@ -103,7 +103,7 @@ void Appliance::Receive(const uint8_t* data, size_t length, const std::string& s
 }
 
 uint16_t Appliance::Handle(const uint8_t* data, size_t length, const Peer& peer) {
-    if (restarting_ || length > 0x7FFFFFFF) {
+    if (restarting_ || unreachable_ || length > 0x7FFFFFFF) {
         return 0;
     }
     CDataStream in(static_cast<int>(length), data);
@@ -297,7 +297,11 @@ void Appliance::ComeBack() {
         target = FormatDottedAddress(active_.BoardIP);
     }
     if (target != environment_.Address()) {
-        environment_.MoveTo(target);
+        if (settings_.addressChangeReach == AddressChangeReach::AnswersNowhere) {
+            unreachable_ = true;
+        } else if (settings_.addressChangeReach == AddressChangeReach::Moves) {
+            environment_.MoveTo(target);
+        }
     }
 }
 

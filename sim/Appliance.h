@@ -168,6 +168,8 @@ class Appliance {
 
     uint32_t session_ = 0;
     bool restarting_ = false;
+    // Reached nowhere after an address change (AddressChangeReach::AnswersNowhere).
+    bool unreachable_ = false;
     bool inLoader_ = false;
     bool applicationValid_ = true;
     bool validatedSinceRestart_ = false;

@@ -33,6 +33,15 @@ inline const std::set<uint16_t>& OlderApplianceMissingTags() {
 
 // Everything an appliance starts with. The record's Password and
 // TargetPassword are 40-character digests (or empty: no password).
+// What a restart that would move the appliance to another address (a new
+// BoardIP, or a DHCP lease) leads to, as seen from the utility's network.
+enum class AddressChangeReach {
+    Moves,              // it answers at its new address
+    StaysAtOldAddress,  // its new address is not reached: it answers only at the old one
+                        // (as an appliance whose new subnet is not routed would appear)
+    AnswersNowhere,     // it is reached nowhere (until the simulator restarts)
+};
+
 struct ApplianceSettings {
     Identity identity;
     // The stored configuration. A BoardIP of 0 is replaced by the address the
@@ -49,6 +58,8 @@ struct ApplianceSettings {
     uint32_t restartMs = 5000;
     // The address a restart with UseDHCP 1 leads to; empty: it keeps its address.
     std::string dhcpAddress;
+    // See AddressChangeReach.
+    AddressChangeReach addressChangeReach = AddressChangeReach::Moves;
     // The appliance starts in its flash loader.
     bool startInLoader = false;
     // CMD_SET_CONFIG is refused with 0x9003.

@@ -98,6 +98,9 @@ std::string FillText(size_t bytes) {
 }
 
 void ApplyFieldOptions(const SimOptions& options, ApplianceSettings& settings) {
+    if (options.unreachableAfterAddressChange) {
+        settings.addressChangeReach = AddressChangeReach::StaysAtOldAddress;
+    }
     for (const auto& [name, bytes] : options.fills) {
         if (auto member = RecordText(name)) {
             settings.record.*member = FillText(bytes);
@@ -215,6 +218,10 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             options.hearBroadcasts = true;
             continue;
         }
+        if (name == "--unreachable-after-address-change") {
+            options.unreachableAfterAddressChange = true;
+            continue;
+        }
         auto handler = withValue.find(name);
         if (handler == withValue.end()) {
             error = "unknown option " + name;
@@ -294,6 +301,12 @@ Options:
                          to 255.255.255.255, as on a LAN, so Search and Device
                          recovery reach it; for a private network namespace
                          (scripts/demo), whose loopback holds that network
+  --unreachable-after-address-change
+                         after a restart that would move an appliance to
+                         another address (a new BoardIP or a DHCP lease), it
+                         keeps answering only at its old address, as an
+                         appliance whose new subnet is not routed would
+                         appear, until its old settings are restored
   --help                 show this text
 )";
 }

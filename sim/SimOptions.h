@@ -30,6 +30,9 @@ struct SimOptions {
     std::string stateFile;
     bool allowLan = false;
     bool hearBroadcasts = false;
+    // --unreachable-after-address-change: after a restart that would move an
+    // appliance to another address it keeps answering only at its old one.
+    bool unreachableAfterAddressChange = false;
     bool help = false;
     // --fill NAME=BYTES, in order: the text field NAME (of the record, or the
     // identity's ModelName, FirmwareVersion, LoaderVersion) holds BYTES bytes.

@@ -103,6 +103,13 @@ class ConfigChange {
     // Reads the appliance's record; the wanted record starts from it.
     ConfigResult Read();
 
+    // Starts from records made elsewhere (the window's network page): the
+    // record as read, and the one to send.
+    void Take(const DeviceConfigRecord& current, const DeviceConfigRecord& wanted) {
+        current_ = current;
+        wanted_ = wanted;
+    }
+
     // Puts typed values into the wanted record; a setting the appliance does
     // not report cannot be changed.
     ConfigResult Assign(const std::vector<ConfigAssignment>& assignments);

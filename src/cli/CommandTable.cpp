@@ -77,25 +77,33 @@ const std::vector<CommandEntry>& CommandTable() {
         {"config set",
          1,
          ANY_NUMBER,
-         {{"dry-run", false}, {"values-file", true}},
-         "config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]",
+         {{"dry-run", false}, {"values-file", true}, {"confirm-within", true}},
+         "config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]"
+         " [--confirm-within SECONDS]",
          "Reads the configuration, shows what the given values change and sends the\n"
          "changed record; nothing is sent when nothing differs. --dry-run only shows the\n"
          "difference. Values are checked against the pages' ranges first.\n"
          "--values-file FILE (- for standard input) adds KEY=VALUE lines, so new\n"
-         "passwords need not stand in the arguments, which every local user can read.",
+         "passwords need not stand in the arguments, which every local user can read.\n"
+         "--confirm-within SECONDS (for BoardIP, SubnetMask, DefGateway, UseDHCP; no\n"
+         "less than the restart wait plus 2 s) saves the current settings, restarts the\n"
+         "appliance and goes back to them unless it answers at its new address in time.",
          CommandConfigSet,
          true,
          true},
         {"config apply",
          2,
          2,
-         {{"dry-run", false}, {"allow-outside-lists", false}},
-         "config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]",
+         {{"dry-run", false}, {"allow-outside-lists", false}, {"confirm-within", true}},
+         "config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]"
+         " [--confirm-within SECONDS]",
          "Reads a device configuration file as Configure From File does (value lists\n"
          "included), shows what differs from the appliance and sends the record when\n"
          "something differs. --dry-run only shows the difference. A value list is read\n"
-         "only from the file's folder or below it, unless --allow-outside-lists.",
+         "only from the file's folder or below it, unless --allow-outside-lists.\n"
+         "--confirm-within SECONDS (for BoardIP, SubnetMask, DefGateway, UseDHCP; no\n"
+         "less than the restart wait plus 2 s) saves the current settings, restarts the\n"
+         "appliance and goes back to them unless it answers at its new address in time.",
          CommandConfigApply,
          true,
          true},

@@ -4,8 +4,10 @@
 // results to exit statuses.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/ConfigChange.h"
+#include "app/GuardedNetworkChange.h"
 #include "cli/CliContext.h"
 #include "cli/ConfigKeys.h"
 #include "config/ConfigFields.h"
@@ -38,10 +40,64 @@ bool ReadRecord(CliContext& context, CZelkManager& link, ConfigChange& change, i
     return true;
 }
 
+// --confirm-within SECONDS, when given: false with the usage error finished.
+bool TakeConfirmSeconds(CliContext& context, std::optional<uint32_t>& seconds, int& exitStatus) {
+    if (!context.Options.Has("confirm-within")) {
+        return true;
+    }
+    uint32_t value = 0;
+    std::string reason;
+    if (!app::ParseConfirmSeconds(context.Options.Value("confirm-within"), value, reason)) {
+        exitStatus = context.Fail(EXIT_USAGE, reason);
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
+// Sends the change, restarts the appliance and keeps the change only when
+// the appliance answers at its new address (GuardedNetworkChange).
+int SendGuarded(CliContext& context, CZelkManager& link, ConfigChange& change, uint32_t seconds,
+                Json fields) {
+    const auto folder = app::SavedSettingsFolder([&](const std::string& name) {
+        return context.Environment.GetVariable ? context.Environment.GetVariable(name)
+                                               : std::optional<std::string>();
+    });
+    app::GuardedNetworkChange guarded(link, change, seconds);
+    const app::GuardResult result = guarded.Run(folder);
+    if (result.Outcome == app::GuardOutcome::Failed) {
+        if (!result.SavedFile.empty()) {
+            fields["savedFile"] = result.SavedFile.string();
+        }
+        return FailChange(context, result.Failure, fields);
+    }
+    fields["outcome"] = app::OutcomeName(result.Outcome);
+    fields["oldAddress"] = result.OldAddress;
+    fields["newAddress"] = result.NewAddress;
+    if (!result.BackAt.empty()) {
+        fields["backAt"] = result.BackAt;
+    }
+    fields["savedFile"] = result.SavedFile.string();
+    if (result.Ok()) {
+        context.Output.Text(result.Report);
+        return context.Finish(EXIT_DONE, fields);
+    }
+    if (!result.RecoverySteps.empty()) {
+        Json steps = Json::array();
+        for (const auto& step : result.RecoverySteps) {
+            context.Output.Note(step);
+            steps.push_back(step);
+        }
+        fields["recovery"] = steps;
+    }
+    return context.Fail(EXIT_FAILED, result.Report, fields);
+}
+
 // Shows the difference and, unless it is empty or a dry run, sends the
 // wanted record and reads it back: a key that did not take fails the
-// command.
-int SendDifferences(CliContext& context, CZelkManager& link, ConfigChange& change) {
+// command. With `confirmSeconds` the change goes through SendGuarded.
+int SendDifferences(CliContext& context, CZelkManager& link, ConfigChange& change,
+                    std::optional<uint32_t> confirmSeconds = std::nullopt) {
     const auto differences = change.Differences();
     const bool dryRun = context.Options.Has("dry-run");
     Json changed = Json::array();
@@ -62,6 +118,9 @@ int SendDifferences(CliContext& context, CZelkManager& link, ConfigChange& chang
     if (dryRun) {
         context.Output.Text("Dry run: nothing sent");
         return context.Finish(EXIT_DONE, fields);
+    }
+    if (confirmSeconds) {
+        return SendGuarded(context, link, change, *confirmSeconds, fields);
     }
     if (const ConfigResult sent = change.Send(); !sent.Ok()) {
         return FailChange(context, sent, fields);
@@ -183,6 +242,13 @@ int CommandConfigSet(CliContext& context) {
     if (const ConfigResult parsed = ParseAssignments(texts, assignments); !parsed.Ok()) {
         return FailChange(context, parsed);
     }
+    std::optional<uint32_t> confirmSeconds;
+    if (!TakeConfirmSeconds(context, confirmSeconds, status)) {
+        return status;
+    }
+    if (confirmSeconds && !app::NamesNetworkAddress(assignments)) {
+        return context.Fail(EXIT_USAGE, app::NotANetworkChangeText());
+    }
 
     auto link = context.MakeLink();
     ConfigChange change(*link);
@@ -192,7 +258,7 @@ int CommandConfigSet(CliContext& context) {
     if (const ConfigResult assigned = change.Assign(assignments); !assigned.Ok()) {
         return FailChange(context, assigned);
     }
-    return SendDifferences(context, *link, change);
+    return SendDifferences(context, *link, change, confirmSeconds);
 }
 
 int CommandConfigApply(CliContext& context) {
@@ -214,6 +280,10 @@ int CommandConfigApply(CliContext& context) {
                                             "' holds no device configuration (its TargetDNSName "
                                             "is empty); write one with config get --ini");
     }
+    std::optional<uint32_t> confirmSeconds;
+    if (!TakeConfirmSeconds(context, confirmSeconds, status)) {
+        return status;
+    }
 
     auto link = context.MakeLink();
     ConfigChange change(*link);
@@ -230,7 +300,10 @@ int CommandConfigApply(CliContext& context) {
         // A dry run gives no value out of the list.
         context.Output.Note("UniqueName: the next value of " + change.PendingList());
     }
-    return SendDifferences(context, *link, change);
+    if (confirmSeconds && !app::ChangesNetworkAddress(change.Current(), change.Wanted())) {
+        return context.Fail(EXIT_USAGE, app::NotANetworkChangeText());
+    }
+    return SendDifferences(context, *link, change, confirmSeconds);
 }
 
 }  // namespace ostrel::cli

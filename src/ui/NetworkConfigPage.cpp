@@ -15,6 +15,7 @@
 #include "app/AddressInput.h"
 #include "app/ConfigChange.h"
 #include "app/DeviceSession.h"
+#include "app/GuardedNetworkChange.h"
 #include "config/ConfigFields.h"
 #include "link/DeviceRecords.h"
 #include "link/RestartAddress.h"
@@ -27,6 +28,7 @@
 #include "ui/DeviceTextField.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
+#include "ui/OperatorSettings.h"
 #include "ui/PageActivation.h"
 #include "ui/PageNavigator.h"
 
@@ -403,6 +405,10 @@ bool CZelkCfgPage::ApplyChanges() {
         record.ProxyPassword = m_.ProxyPassword;
     }
 
+    if (c_.confirmAddress->isChecked() && app::ChangesNetworkAddress(before, record)) {
+        return ApplyGuarded(before, record);
+    }
+
     SetStatus("Applying changes...");
     const std::string target = WaitTarget(Manager().DeviceAddress());
     LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + "…"));
@@ -429,6 +435,51 @@ bool CZelkCfgPage::ApplyChanges() {
         }
     }
     SetStatus("Changes have been applied");
+    return true;
+}
+
+bool CZelkCfgPage::ApplyGuarded(const DeviceConfigRecord& before,
+                                const DeviceConfigRecord& wanted) {
+    SetStatus("Applying changes...");
+    const std::string target = WaitTarget(Manager().DeviceAddress());
+    const std::string seconds = std::to_string(app::DEFAULT_CONFIRM_SECONDS);
+    LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + " and waiting up to " +
+                                       seconds + " s for it at its new address…"));
+    const auto folder = WindowSavedSettingsFolder();
+    const app::GuardResult result =
+        app::GuardedNetworkChange(Manager(), before, wanted, app::DEFAULT_CONFIRM_SECONDS)
+            .Run(folder);
+    switch (result.Outcome) {
+        case app::GuardOutcome::Failed:
+            // Nothing was restarted: the changes stay pending.
+            SetModifiedFlag(true);
+            SetModified(true);
+            GetPrompter().ShowMessage(result.Report, "Configuration update", MessageButtons::Ok,
+                                      MessageIcon::Warning);
+            return false;
+        case app::GuardOutcome::Confirmed:
+            LoadConfiguration();
+            SetStatus("Changes have been applied");
+            GetPrompter().ShowMessage(result.Report, "Configuration update", MessageButtons::Ok,
+                                      MessageIcon::None);
+            return true;
+        case app::GuardOutcome::Reverted:
+            LoadConfiguration();
+            SetStatus("Changes were undone");
+            GetPrompter().ShowMessage(result.Report, "Configuration update", MessageButtons::Ok,
+                                      MessageIcon::Warning);
+            return true;
+        case app::GuardOutcome::NotReverted:
+            break;
+    }
+    std::string text = result.Report;
+    for (const auto& step : result.RecoverySteps) {
+        text += "\n\n" + step;
+    }
+    SetStatus("The Ostrel device does not answer");
+    GetPrompter().ShowMessage(text, "Configuration update", MessageButtons::Ok,
+                              MessageIcon::Warning);
+    ShowConnectPage();
     return true;
 }
 

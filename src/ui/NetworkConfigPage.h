@@ -15,6 +15,7 @@ namespace ostrel {
 
 class CConnToLink;
 class CMyHyperLink;
+struct DeviceConfigRecord;
 
 // The "Network Configuration" page: the appliance's address settings, DHCP,
 // DNS server, MAC address, web server port, the target (result server) and
@@ -65,6 +66,9 @@ class CZelkCfgPage : public SheetPage {
     // shows the Connect page when it does not come back within `timeoutMs`.
     // Whether the record was read again.
     bool ReloadAfterRestart(uint32_t timeoutMs);
+    // Apply of an address change that goes back to `before` unless the
+    // appliance answers at its new address (app::GuardedNetworkChange).
+    bool ApplyGuarded(const DeviceConfigRecord& before, const DeviceConfigRecord& wanted);
 
     // The page's own modified flag (the sheet's Apply button follows
     // SheetPage::IsModified, which a page change clears).
@@ -99,6 +103,7 @@ class CZelkCfgPage : public SheetPage {
 
     struct Controls {
         QCheckBox* useDhcp = nullptr;                // 1021
+        QCheckBox* confirmAddress = nullptr;         // go back unless it answers
         QLineEdit* boardAddress = nullptr;           // 1008
         QLineEdit* subnetMask = nullptr;             // 1016
         QLineEdit* defaultGateway = nullptr;         // 1017

@@ -96,6 +96,10 @@ void CZelkCfgPage::BuildControls() {
     addressForm->addRow(c_.dhcpServerLabel, c_.dhcpServer);
     addressForm->addRow("MAC Address :", c_.macAddress);
     addressForm->addRow("Webserver Port :", c_.webserverPort);
+    c_.confirmAddress = MakeCheck(
+        this, "Go back to the old settings unless the device answers at its new address",
+        "confirmAddressCheck");
+    c_.confirmAddress->setChecked(true);
 
     // Target (result server).
     auto* target = MakeGroup(this, "Target Configuration", "targetGroup");
@@ -217,6 +221,8 @@ void CZelkCfgPage::BuildControls() {
 
     auto* page = new QVBoxLayout(this);
     page->addLayout(columns, 1);
+    // Below both columns: its text is longer than either column is wide.
+    page->addWidget(c_.confirmAddress);
     page->addLayout(buttons);
     page->addWidget(c_.statusLine);
     page->addLayout(links);
@@ -269,6 +275,7 @@ void CZelkCfgPage::BuildControls() {
                  c_.serialNumber,
                  c_.autoUpdate,
                  c_.disableWebConfig,
+                 c_.confirmAddress,
                  c_.cancelChanges,
                  c_.factoryDefaults,
                  c_.restartDevice,

@@ -6,6 +6,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <filesystem>
 #include <memory>
 
 namespace ostrel {
@@ -25,5 +26,11 @@ std::unique_ptr<QSettings> OpenOperatorSettings();
 
 // Keeps the settings file under `folder` from now on in this process.
 void UseSettingsFolder(const QString& folder);
+
+// Where the window saves an appliance's record before an address change that
+// goes back unless the appliance answers at its new address: the folder of
+// app::SavedSettingsFolder, or "saved" under the folder UseSettingsFolder
+// named.
+std::filesystem::path WindowSavedSettingsFolder();
 
 }  // namespace ostrel

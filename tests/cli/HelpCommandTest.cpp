@@ -62,8 +62,10 @@ TEST_F(CliTest, GroupHelpListsItsCommands) {
         Out(),
         HasSubstr("Usage:\n"
                   "  ostrel config get ADDRESS [--ini FILE] [--show-secrets]\n"
-                  "  ostrel config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]\n"
-                  "  ostrel config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]\n"));
+                  "  ostrel config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]"
+                  " [--confirm-within SECONDS]\n"
+                  "  ostrel config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]"
+                  " [--confirm-within SECONDS]\n"));
 }
 
 TEST_F(CliTest, HelpForAnUnknownCommandIsAUsageError) {

@@ -143,6 +143,7 @@ class KeyboardThemeTest : public QObject {
                                                               "serialNumberEdit",
                                                               "autoUpdateCheck",
                                                               "disableWebConfigCheck",
+                                                              "confirmAddressCheck",
                                                               "factoryDefaultsButton",
                                                               "restartDeviceButton",
                                                               "configureFromFileButton",

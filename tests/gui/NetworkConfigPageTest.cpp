@@ -17,6 +17,7 @@
 #include "link/DeviceText.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
+#include "link/ZelkManager.h"
 #include "platform/DottedDecimal.h"
 #include "platform/MacAddressText.h"
 #include "support/FieldLimitCases.h"
@@ -502,6 +503,64 @@ class NetworkConfigPageTest : public QObject {
                      QString("Connected to 192.168.1.60:80"));
             QVERIFY(w.Check("useDhcpCheck")->isChecked());
         }
+    }
+
+    // Apply of an address where the appliance is not reached: it answers at
+    // its old address, with its old record, and the operator is told so.
+    void anUnreachableNewAddressIsUndone() {
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        settings.addressChangeReach = sim::AddressChangeReach::StaysAtOldAddress;
+        NetworkWorld w(settings);
+        QVERIFY(w.Activate());
+        const DeviceConfigRecord before = w.Device().Record();
+        QVERIFY(w.Check("confirmAddressCheck")->isChecked());
+        w.MakeChanges();
+        w.Type("boardAddressEdit", "10.0.0.7");
+        w.PressApply();
+        QCOMPARE(w.Boxes().size(), size_t{1});
+        QCOMPARE(w.Boxes()[0].text,
+                 std::string("reverted: no answer at 10.0.0.7 within 120 s; back at ") + kAddress);
+        QCOMPARE(w.Boxes()[0].caption, std::string("Configuration update"));
+        QCOMPARE(w.Boxes()[0].icon, MessageIcon::Warning);
+        QCOMPARE(w.appliance->Address(), std::string(kAddress));
+        // Its old record as a read shows it (an empty server name reads, and
+        // is sent back, as the dotted TargetIP).
+        DeviceConfigRecord expected = before;
+        expected.TargetDNSName = TargetNameAsRead(before);
+        DeviceConfigRecord now = w.Device().Record();
+        now.RunTime = before.RunTime;
+        QCOMPARE(now, expected);
+        QCOMPARE(w.Edit("boardAddressEdit")->text(), QString(kAddress));
+        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+    }
+
+    // Without the check box the change stands, as before.
+    void withoutTheCheckBoxAnAddressChangeStands() {
+        sim::ApplianceSettings settings = sim::StandardSettings(kAddress);
+        settings.addressChangeReach = sim::AddressChangeReach::StaysAtOldAddress;
+        NetworkWorld unchecked(settings);
+        QVERIFY(unchecked.Activate());
+        unchecked.MakeChanges();
+        unchecked.Check("confirmAddressCheck")->click();
+        unchecked.Type("boardAddressEdit", "10.0.0.7");
+        unchecked.PressApply();
+        QCOMPARE(FormatDottedAddress(unchecked.Device().Record().BoardIP), std::string("10.0.0.7"));
+        QCOMPARE(unchecked.Device().RestartCount(), 1);
+        for (const auto& box : unchecked.Boxes()) {
+            QVERIFY(box.text.find("reverted") == std::string::npos);
+        }
+    }
+
+    void aReachableNewAddressIsConfirmed() {
+        NetworkWorld w;
+        QVERIFY(w.Activate());
+        w.MakeChanges();
+        w.Type("boardAddressEdit", "192.168.1.52");
+        w.PressApply();
+        QCOMPARE(w.world.prompter.MessageTexts(),
+                 std::vector<std::string>{"confirmed at 192.168.1.52"});
+        QCOMPARE(w.appliance->Address(), std::string("192.168.1.52"));
+        QCOMPARE(w.Status(), QString("Changes have been applied"));
     }
 
     void passwordsTypedInClearArriveAsDigests() {

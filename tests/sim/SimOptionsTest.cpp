@@ -103,7 +103,8 @@ TEST(SimOptionsTest, FillAndIgnoreFieldChangeTheSettings) {
     std::string error;
     ASSERT_TRUE(ParseSimOptions(
         {"--fill", "TargetDNSName=65000", "--fill=ProxyHost=3", "--fill", "LoaderVersion=30",
-         "--ignore-field", "UniqueName", "--ignore-field=BoardIP"},
+         "--ignore-field", "UniqueName", "--ignore-field=BoardIP",
+         "--unreachable-after-address-change"},
         options, error))
         << error;
     ApplianceSettings settings = StandardSettings("127.0.0.1");
@@ -113,6 +114,7 @@ TEST(SimOptionsTest, FillAndIgnoreFieldChangeTheSettings) {
     EXPECT_EQ(settings.record.HasProxy, 1);
     EXPECT_EQ(settings.identity.LoaderVersion, "abcdefghijklmnopqrstuvwxyzabcd");
     EXPECT_EQ(settings.ignoredConfigTags, (std::set<uint16_t>{3, 9}));
+    EXPECT_EQ(settings.addressChangeReach, AddressChangeReach::StaysAtOldAddress);
 }
 
 TEST(SimOptionsTest, AppliancesTakeConsecutiveLoopbackAddresses) {
@@ -145,8 +147,8 @@ TEST(SimOptionsTest, TheHelpNamesEveryOption) {
     for (const char* option :
          {"--listen", "--count", "--password", "--model", "--firmware", "--loader",
           "--next-firmware", "--next-loader", "--restart-ms", "--loss", "--duplicate", "--seed",
-          "--state", "--allow-lan", "--hear-broadcasts", "--fill", "--ignore-field", "--help",
-          "listening on"}) {
+          "--state", "--allow-lan", "--hear-broadcasts", "--fill", "--ignore-field",
+          "--unreachable-after-address-change", "--help", "listening on"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
