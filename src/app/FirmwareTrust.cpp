@@ -215,20 +215,6 @@ FirmwareTrust CheckFirmwareTrust(const fs::path& path, const std::string& bytes,
                           : CheckByManifest(folder, absolute, bytes, keys);
 }
 
-FirmwareFileCheck CheckFirmwareBytes(const std::string& bytes) {
-    FirmwareFileCheck check;
-    CFirmware image;  // shows nothing: the reason is returned
-    if (!image.LoadBytes(bytes) || image.PageCount() == 0) {
-        check.Reason = image.FailureMessage().empty() ? LOAD_FAILED : image.FailureMessage();
-        return check;
-    }
-    check.Usable = true;
-    check.Pages = image.PageCount();
-    check.Version = image.Version;
-    check.Layout = image.GetLayoutKind();
-    return check;
-}
-
 std::string VerifiedFirmware::TrustNote() const {
     if (Trust.Result == Verdict::Refused && Overridden) {
         return fs::path(Path).filename().string() + " is not trusted: " + Trust.Text +

@@ -44,9 +44,6 @@ struct FirmwareTrust {
 FirmwareTrust CheckFirmwareTrust(const std::filesystem::path& path, const std::string& bytes,
                                  const TrustedKeySet& keys);
 
-// What CheckFirmwareFile tells, from bytes read already.
-FirmwareFileCheck CheckFirmwareBytes(const std::string& bytes);
-
 // A firmware file read once, checked and judged: the engine programs Bytes
 // (UpgradeOptions::FileBytes) and never opens the file again.
 struct VerifiedFirmware {

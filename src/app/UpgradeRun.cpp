@@ -95,10 +95,12 @@ std::string StoppedStateText(int stage, const std::vector<std::string>& lines) {
     }
 }
 
-FirmwareFileCheck CheckFirmwareFile(const std::string& path) {
+namespace {
+
+// What an image loaded (or not) from a file or from bytes tells.
+FirmwareFileCheck CheckLoadedImage(const CFirmware& image, bool loaded) {
     FirmwareFileCheck check;
-    CFirmware image;  // shows nothing: the reason is returned
-    if (!image.LoadFile(path) || image.PageCount() == 0) {
+    if (!loaded || image.PageCount() == 0) {
         check.Reason = image.FailureMessage().empty() ? LOAD_FAILED : image.FailureMessage();
         return check;
     }
@@ -107,6 +109,20 @@ FirmwareFileCheck CheckFirmwareFile(const std::string& path) {
     check.Version = image.Version;
     check.Layout = image.GetLayoutKind();
     return check;
+}
+
+}  // namespace
+
+FirmwareFileCheck CheckFirmwareFile(const std::string& path) {
+    CFirmware image;  // shows nothing: the reason is returned
+    const bool loaded = image.LoadFile(path);
+    return CheckLoadedImage(image, loaded);
+}
+
+FirmwareFileCheck CheckFirmwareBytes(const std::string& bytes) {
+    CFirmware image;  // shows nothing: the reason is returned
+    const bool loaded = image.LoadBytes(bytes);
+    return CheckLoadedImage(image, loaded);
 }
 
 UpgradeRun::UpgradeRun(CZelkManager& link, UpgradeOptions options, UpgradeObserver observer)

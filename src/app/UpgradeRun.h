@@ -67,6 +67,8 @@ struct FirmwareFileCheck {
     std::string Reason;
 };
 FirmwareFileCheck CheckFirmwareFile(const std::string& path);
+// The same from bytes read already.
+FirmwareFileCheck CheckFirmwareBytes(const std::string& bytes);
 
 // What a front wants to hear of a run. Every call comes on the thread that
 // calls Poll (or RunToEnd); each member may be left empty.
