@@ -237,11 +237,9 @@ bool BatchJournal::Open(const std::string& path, const std::string& scriptPath,
         error = "cannot open " + named + ": " + reason;
         return false;
     }
+    // A line cut short by a crash is ended by the next append
+    // (OutputFile::AppendLine), so every later line parses.
     writing_ = true;
-    if (text.Cut) {
-        // A line cut short by a crash ends here, so every later line parses.
-        Append("");
-    }
     return true;
 }
 
@@ -253,8 +251,7 @@ bool BatchJournal::Append(const std::string& line) {
     if (!writing_) {
         return true;
     }
-    const std::string bytes = line.empty() ? std::string("\n") : line + "\n";
-    if (!file_.Write(bytes) || !file_.Sync()) {
+    if (!file_.AppendLine(line)) {
         failure_ = "cannot write the journal '" + path_ + "': " + file_.LastError();
         return false;
     }
