@@ -152,6 +152,14 @@ bool ChangeHistory::Append(const HistoryEntry& entry, std::string& error) const 
     return true;
 }
 
+std::string RecordChange(const std::filesystem::path& path, const HistoryEntry& entry) {
+    std::string error;
+    if (ChangeHistory(path).Append(entry, error)) {
+        return "";
+    }
+    return error;
+}
+
 ChangeHistory::Reading ChangeHistory::Read() const {
     Reading reading;
     if (path_.empty()) {
@@ -201,6 +209,22 @@ std::vector<HistoryEntry> FilterHistory(const std::vector<HistoryEntry>& entries
             }
         }
         chosen.push_back(entry);
+    }
+    return chosen;
+}
+
+std::vector<HistoryEntry> ApplianceHistory(const std::vector<HistoryEntry>& entries,
+                                           const std::string& address, const std::string& mac) {
+    const std::string digits = MacDigits(mac);
+    std::vector<HistoryEntry> chosen;
+    for (const auto& entry : entries) {
+        const std::string entryDigits = MacDigits(entry.Mac);
+        const bool sameMac = !digits.empty() && entryDigits == digits;
+        const bool sameAddress = !address.empty() && entry.Appliance == address &&
+                                 (digits.empty() || entryDigits.empty());
+        if (sameMac || sameAddress) {
+            chosen.push_back(entry);
+        }
     }
     return chosen;
 }

@@ -66,6 +66,12 @@ class ChangeHistory {
     std::filesystem::path path_;
 };
 
+// Appends the line of a change already made to the history at `path`:
+// empty when it is written, else the warning for the operator ("cannot
+// write the history ...: reason"). A history that cannot be written never
+// undoes or fails the change itself.
+std::string RecordChange(const std::filesystem::path& path, const HistoryEntry& entry);
+
 // Which entries an operator asks for: those of one appliance (its address,
 // or its MAC in any usual spelling) and from a moment on.
 struct HistoryFilter {
@@ -74,5 +80,12 @@ struct HistoryFilter {
 };
 std::vector<HistoryEntry> FilterHistory(const std::vector<HistoryEntry>& entries,
                                         const HistoryFilter& filter);
+
+// The entries of one appliance, in the file's order: those carrying its MAC
+// address (in any usual spelling), and those naming its address that carry
+// no MAC address or when `mac` is empty (another appliance may have had the
+// address before).
+std::vector<HistoryEntry> ApplianceHistory(const std::vector<HistoryEntry>& entries,
+                                           const std::string& address, const std::string& mac);
 
 }  // namespace ostrel::app

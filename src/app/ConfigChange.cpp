@@ -392,6 +392,8 @@ int ConfigChange::ExchangeConfigurationFile(CIni& ini) {
     // values it had.
     link_.GetConfiguration();
     current_ = link_.DeviceConfig;
+    exchangedFile_ = ini.GetFileName();
+    fileSent_.reset();
 
     // A file holding a test server name is read; any other is made a template
     // of the appliance's values, which are sent back.
@@ -426,7 +428,7 @@ int ConfigChange::ExchangeConfigurationFile(CIni& ini) {
     }
     if (taken.Ok()) {
         // Its own messages report a failure; no restart follows.
-        Send();
+        fileSent_ = Send();
     } else {
         link_.GetPrompter().ShowMessage(taken.Reason, UPDATE_CAPTION, MessageButtons::Ok,
                                         MessageIcon::None);

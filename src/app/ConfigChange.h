@@ -8,6 +8,7 @@
 // typed results for the front to present.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,10 @@ class ConfigChange {
     // template of the appliance's values that is sent back. Later logins use
     // the file's password. 1 in read mode, 0 for a template.
     int ExchangeConfigurationFile(CIni& ini);
+    // After ExchangeConfigurationFile: the file it used, and how sending its
+    // record ended (none when nothing was sent).
+    const std::string& ExchangedFile() const { return exchangedFile_; }
+    const std::optional<ConfigResult>& FileSent() const { return fileSent_; }
 
   private:
     // Whether a list outside the file's folder may be used (OutsideLists).
@@ -163,6 +168,8 @@ class ConfigChange {
     OutsideLists outsideLists_ = OutsideLists::Ask;
     // The device password as the file (or template) holds it.
     std::string filePassword_;
+    std::string exchangedFile_;
+    std::optional<ConfigResult> fileSent_;
 };
 
 }  // namespace ostrel

@@ -88,4 +88,40 @@ HistoryEntry UpgradeHistoryEntry(const std::string& address, const ApplianceBefo
     return entry;
 }
 
+RecordedUpgrade::RecordedUpgrade(CZelkManager& link, std::string address, VerifiedFirmware firmware,
+                                 std::filesystem::path historyPath)
+    : link_(link),
+      address_(std::move(address)),
+      firmware_(std::move(firmware)),
+      historyPath_(std::move(historyPath)) {}
+
+void RecordedUpgrade::ReadBefore() {
+    before_ = ReadApplianceBefore(link_);
+}
+
+const VersionConfirmation& RecordedUpgrade::Finish(const UpgradeOutcome& outcome, bool restarted) {
+    result_ = outcome.Result;
+    complete_ = outcome.Result == UpgradeResult::Complete;
+    if (complete_) {
+        confirmation_ = ConfirmVersionAfterUpgrade(link_, firmware_.Check, restarted);
+        if (confirmation_.Failed()) {
+            result_ = UpgradeResult::Failed;
+        }
+    }
+    // Every upgrade that reached the appliance is on record, however it ended.
+    if (outcome.Result != UpgradeResult::Skipped) {
+        historyWarning_ =
+            RecordChange(historyPath_,
+                         UpgradeHistoryEntry(address_, before_, firmware_, outcome, confirmation_));
+    }
+    return confirmation_;
+}
+
+std::string RecordedUpgrade::ConfirmationText() const {
+    if (!complete_) {
+        return "";
+    }
+    return confirmation_.Failed() ? "failed: " + confirmation_.Text : confirmation_.Text;
+}
+
 }  // namespace ostrel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "app/ChangeHistory.h"
@@ -50,5 +51,49 @@ VersionConfirmation ConfirmVersionAfterUpgrade(CZelkManager& link, const Firmwar
 HistoryEntry UpgradeHistoryEntry(const std::string& address, const ApplianceBefore& before,
                                  const VerifiedFirmware& firmware, const UpgradeOutcome& outcome,
                                  const VersionConfirmation& confirmation);
+
+// One upgrade of a single appliance kept on record, the same for every
+// front (`ostrel upgrade`, the window's upgrade dialog): ReadBefore after the
+// login and before the run reads the appliance's record once; Finish after
+// the run confirms the version of a complete run that restarted the
+// appliance and writes the history line of every run that reached it (all
+// but a skip). A failed confirmation fails the upgrade; a history that
+// cannot be written is only a warning.
+class RecordedUpgrade {
+  public:
+    RecordedUpgrade(CZelkManager& link, std::string address, VerifiedFirmware firmware,
+                    std::filesystem::path historyPath);
+
+    void ReadBefore();
+    // `restarted`: the run was asked to restart the appliance into the new
+    // firmware. Waits (on the link's clock) for the appliance to answer
+    // again, for up to AFTER_UPGRADE_WAIT_MS.
+    const VersionConfirmation& Finish(const UpgradeOutcome& outcome, bool restarted);
+
+    const ApplianceBefore& Before() const { return before_; }
+    const VersionConfirmation& Confirmation() const { return confirmation_; }
+    // How the upgrade ended once its version check is counted: a complete
+    // run whose confirmation failed is Failed.
+    UpgradeResult Result() const { return result_; }
+    // After a complete run, what the operator is told of the version:
+    // "version V5.2.0.30 confirmed", "version not confirmed", "failed:
+    // appliance reports V5.2.0.17 after restart", "failed: no answer after
+    // restart". Empty after any other run.
+    std::string ConfirmationText() const;
+    // Why the history line could not be written; empty when it was (or
+    // when none was due).
+    const std::string& HistoryWarning() const { return historyWarning_; }
+
+  private:
+    CZelkManager& link_;
+    std::string address_;
+    VerifiedFirmware firmware_;
+    std::filesystem::path historyPath_;
+    ApplianceBefore before_;
+    VersionConfirmation confirmation_;
+    UpgradeResult result_ = UpgradeResult::Failed;
+    bool complete_ = false;
+    std::string historyWarning_;
+};
 
 }  // namespace ostrel::app

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "app/ChangeRecord.h"
 #include "app/ConfigChange.h"
 #include "app/GuardedNetworkChange.h"
 #include "cli/CliContext.h"
@@ -40,6 +41,20 @@ bool ReadRecord(CliContext& context, CZelkManager& link, ConfigChange& change, i
     return true;
 }
 
+// The change's line in the history, once something was sent; a history that
+// cannot be written is a warning, never a failure of the change.
+template <typename Result>
+void RecordInHistory(CliContext& context, const ConfigChange& change, const Result& result,
+                     const app::ConfigSource& source) {
+    const std::string warning = app::RecordChange(
+        context.HistoryPath(),
+        app::ConfigHistoryEntry(context.Options.Command, context.Address, change.Current(),
+                                change.Wanted(), result, source));
+    if (!warning.empty()) {
+        context.Output.Note("warning: " + warning);
+    }
+}
+
 // --confirm-within SECONDS, when given: false with the usage error finished.
 bool TakeConfirmSeconds(CliContext& context, std::optional<uint32_t>& seconds, int& exitStatus) {
     if (!context.Options.Has("confirm-within")) {
@@ -58,13 +73,14 @@ bool TakeConfirmSeconds(CliContext& context, std::optional<uint32_t>& seconds, i
 // Sends the change, restarts the appliance and keeps the change only when
 // the appliance answers at its new address (GuardedNetworkChange).
 int SendGuarded(CliContext& context, CZelkManager& link, ConfigChange& change, uint32_t seconds,
-                Json fields) {
+                Json fields, const app::ConfigSource& source) {
     const auto folder = app::SavedSettingsFolder([&](const std::string& name) {
         return context.Environment.GetVariable ? context.Environment.GetVariable(name)
                                                : std::optional<std::string>();
     });
     app::GuardedNetworkChange guarded(link, change, seconds);
     const app::GuardResult result = guarded.Run(folder);
+    RecordInHistory(context, change, result, source);
     if (result.Outcome == app::GuardOutcome::Failed) {
         if (!result.SavedFile.empty()) {
             fields["savedFile"] = result.SavedFile.string();
@@ -97,7 +113,7 @@ int SendGuarded(CliContext& context, CZelkManager& link, ConfigChange& change, u
 // wanted record and reads it back: a key that did not take fails the
 // command. With `confirmSeconds` the change goes through SendGuarded.
 int SendDifferences(CliContext& context, CZelkManager& link, ConfigChange& change,
-                    std::optional<uint32_t> confirmSeconds = std::nullopt) {
+                    std::optional<uint32_t> confirmSeconds, const app::ConfigSource& source = {}) {
     const auto differences = change.Differences();
     const bool dryRun = context.Options.Has("dry-run");
     Json changed = Json::array();
@@ -120,14 +136,16 @@ int SendDifferences(CliContext& context, CZelkManager& link, ConfigChange& chang
         return context.Finish(EXIT_DONE, fields);
     }
     if (confirmSeconds) {
-        return SendGuarded(context, link, change, *confirmSeconds, fields);
+        return SendGuarded(context, link, change, *confirmSeconds, fields, source);
     }
     if (const ConfigResult sent = change.Send(); !sent.Ok()) {
+        RecordInHistory(context, change, sent, source);
         return FailChange(context, sent, fields);
     }
     // The record is never sent again: only its read back is tried again.
-    if (const ConfigResult verified = context.Session(link).VerifyConfiguration(change);
-        !verified.Ok()) {
+    const ConfigResult verified = context.Session(link).VerifyConfiguration(change);
+    RecordInHistory(context, change, verified, source);
+    if (!verified.Ok()) {
         return FailChange(context, verified, fields);
     }
     context.Output.Text("Configuration sent");
@@ -270,6 +288,8 @@ int CommandConfigApply(CliContext& context) {
     if (!IsReadableFile(path.string())) {
         return context.Fail(EXIT_USAGE, "cannot read '" + context.Options.Arguments[1] + "'");
     }
+    // The file as it is applied, for the history.
+    const app::ConfigSource source = app::SourceOf(path);
     CIni ini(path.string(), CONFIG_FILE_SECTION, 1, path.parent_path());
     const bool holdsConfiguration = HoldsDeviceConfiguration(ini);
     if (!ini.NotTextReason().empty()) {
@@ -303,7 +323,7 @@ int CommandConfigApply(CliContext& context) {
     if (confirmSeconds && !app::ChangesNetworkAddress(change.Current(), change.Wanted())) {
         return context.Fail(EXIT_USAGE, app::NotANetworkChangeText());
     }
-    return SendDifferences(context, *link, change, confirmSeconds);
+    return SendDifferences(context, *link, change, confirmSeconds, source);
 }
 
 }  // namespace ostrel::cli

@@ -1,4 +1,5 @@
 // info, status, restart and factory-reset: one login, one request.
+#include "app/ChangeRecord.h"
 #include "app/DeviceSession.h"
 #include "cli/CliContext.h"
 
@@ -29,6 +30,26 @@ std::unique_ptr<CZelkManager> LogInToAddress(CliContext& context, int& status) {
         return nullptr;
     }
     return link;
+}
+
+// Reads the appliance's record once before a change, for the MAC address
+// and serial number of its history line; a failed read leaves them empty and
+// the change goes on.
+DeviceConfigRecord ReadIdentity(CZelkManager& link) {
+    CZelkManager::QuietScope quiet(link);
+    return link.GetConfiguration() ? link.DeviceConfig : DeviceConfigRecord{};
+}
+
+// The change's line in the history; a history that cannot be written is a
+// warning, never a failure of the change.
+void RecordInHistory(CliContext& context, const DeviceConfigRecord& before, bool done,
+                     const std::string& reason) {
+    const std::string warning = app::RecordChange(
+        context.HistoryPath(), app::DeviceChangeHistoryEntry(
+                                   context.Options.Command, context.Address, before, done, reason));
+    if (!warning.empty()) {
+        context.Output.Note("warning: " + warning);
+    }
 }
 
 }  // namespace
@@ -74,11 +95,14 @@ int CommandRestart(CliContext& context) {
     if (!link) {
         return status;
     }
+    const DeviceConfigRecord before = ReadIdentity(*link);
     app::DeviceSession session(*link, true);
     if (!session.RequestRestart()) {
+        RecordInHistory(context, before, false, session.Failure());
         return context.Fail(EXIT_FAILED, session.Failure());
     }
     if (context.Options.Has("no-wait")) {
+        RecordInHistory(context, before, true, "restarting; not waited for");
         context.Output.Text("Restarting");
         return context.Finish(EXIT_DONE, {{"restarted", true}, {"online", nullptr}});
     }
@@ -86,11 +110,13 @@ int CommandRestart(CliContext& context) {
                         Seconds(app::DeviceSession::RESTART_WAIT_MS) +
                         " for the appliance to answer");
     if (!session.WaitUntilBack()) {
-        return context.Fail(EXIT_FAILED,
-                            "The appliance did not answer within " +
-                                Seconds(app::DeviceSession::RESTART_WAIT_MS) + " after the restart",
-                            {{"restarted", true}, {"online", false}});
+        const std::string error = "The appliance did not answer within " +
+                                  Seconds(app::DeviceSession::RESTART_WAIT_MS) +
+                                  " after the restart";
+        RecordInHistory(context, before, false, error);
+        return context.Fail(EXIT_FAILED, error, {{"restarted", true}, {"online", false}});
     }
+    RecordInHistory(context, before, true, "the appliance answers again");
     context.Output.Text("Restarted; the appliance answers again");
     return context.Finish(EXIT_DONE, {{"restarted", true}, {"online", true}});
 }
@@ -111,8 +137,10 @@ int CommandFactoryReset(CliContext& context) {
     if (!context.LogIn(*link, error)) {
         return context.Fail(EXIT_FAILED, error);
     }
+    const DeviceConfigRecord before = ReadIdentity(*link);
     app::DeviceSession session(*link, true);
     if (!session.RequestFactoryReset()) {
+        RecordInHistory(context, before, false, session.Failure());
         return context.Fail(EXIT_FAILED, session.Failure());
     }
     context.Output.Text("Factory settings restored");
@@ -121,6 +149,10 @@ int CommandFactoryReset(CliContext& context) {
     context.Output.Note("Reconnecting; waiting up to " +
                         Seconds(app::DeviceSession::FACTORY_RESET_RECONNECT_MS));
     const bool online = session.ReconnectAfterFactoryReset();
+    RecordInHistory(context, before, true,
+                    online ? "the appliance answers again"
+                           : "the appliance did not answer at " + context.Address + " within " +
+                                 Seconds(app::DeviceSession::FACTORY_RESET_RECONNECT_MS));
     if (online) {
         context.Output.Text("The appliance answers again");
     } else {

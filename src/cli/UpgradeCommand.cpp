@@ -96,7 +96,8 @@ int CommandUpgrade(CliContext& context) {
     }
     // The link's own failures reach the operator through the outcome.
     CZelkManager::QuietScope quiet(link);
-    const app::ApplianceBefore before = app::ReadApplianceBefore(link);
+    app::RecordedUpgrade record(link, context.Address, firmware, context.HistoryPath());
+    record.ReadBefore();
 
     Clock& watchClock = environment.WatchClock;
     app::WriteRateMeter rate(check.Pages);
@@ -138,25 +139,18 @@ int CommandUpgrade(CliContext& context) {
     const app::UpgradeOutcome& outcome = run.RunToEnd(
         watchClock, [&] { return environment.Interrupted.load() != interruptsBefore; });
 
-    // After a restart into the new firmware: the version it runs.
-    app::VersionConfirmation confirmation;
+    // After a restart into the new firmware: the version it runs; and the
+    // history line.
     if (outcome.Result == app::UpgradeResult::Complete) {
         output.Text("Programming complete");
         if (options.Restart) {
             output.Note("Waiting up to " + std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
                         " seconds for the appliance to answer after its restart");
         }
-        confirmation = app::ConfirmVersionAfterUpgrade(link, check, options.Restart);
     }
-    // Every upgrade that reached the appliance is on record, however it ended.
-    if (outcome.Result != app::UpgradeResult::Skipped) {
-        std::string historyError;
-        if (!app::ChangeHistory(context.HistoryPath())
-                 .Append(app::UpgradeHistoryEntry(context.Address, before, firmware, outcome,
-                                                  confirmation),
-                         historyError)) {
-            output.Note("warning: " + historyError);
-        }
+    const app::VersionConfirmation& confirmation = record.Finish(outcome, options.Restart);
+    if (!record.HistoryWarning().empty()) {
+        output.Note("warning: " + record.HistoryWarning());
     }
 
     Json fields = {{"result", app::ResultName(outcome.Result)}};
@@ -178,13 +172,13 @@ int CommandUpgrade(CliContext& context) {
             fields["versionConfirmed"] =
                 confirmation.Result == app::VersionConfirmation::Verdict::Confirmed;
             if (confirmation.Failed()) {
-                fields["result"] = app::ResultName(app::UpgradeResult::Failed);
-                return context.Fail(EXIT_FAILED, "failed: " + confirmation.Text, fields);
+                fields["result"] = app::ResultName(record.Result());
+                return context.Fail(EXIT_FAILED, record.ConfirmationText(), fields);
             }
             if (options.Restart) {
                 output.Text("The appliance answers again");
             }
-            output.Text(confirmation.Text);
+            output.Text(record.ConfirmationText());
             return context.Finish(EXIT_DONE, fields);
         }
         case app::UpgradeResult::Skipped:

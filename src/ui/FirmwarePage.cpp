@@ -3,16 +3,21 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
+#include "app/ChangeRecord.h"
 #include "app/DeviceSession.h"
 #include "app/UpgradeRun.h"
 #include "link/ModelName.h"
 #include "link/StatusTexts.h"
 #include "link/ZelkManager.h"
+#include "platform/MacAddressText.h"
 #include "ui/FirmwareUpload.h"
+#include "ui/HistoryDialog.h"
 #include "ui/HyperLink.h"
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
+#include "ui/WindowHistory.h"
 
 namespace ostrel {
 
@@ -38,6 +43,7 @@ bool CFirmwarePage::OnSetActive() {
     ShowDeviceInfo();
     RefreshDeviceInfo();
     SetConnectionLink();
+    UpdateHistoryButton();
     return true;
 }
 
@@ -61,13 +67,25 @@ void CFirmwarePage::OnRestartDevice() {
     LinkScope busy(Waits(), ReadWait("Connecting to " + target + "…"));
     if (!session.Refresh()) {
         SetStatusLine("Lost contact with device");
+        UpdateHistoryButton();
         return;
     }
-    if (session.RequestRestart()) {
+    // The record as the page last read it names the appliance in the history.
+    const DeviceConfigRecord before = Manager().DeviceConfig;
+    const std::string address = Manager().DeviceAddress();
+    const bool requested = session.RequestRestart();
+    if (requested) {
         SetStatusLine("Restart command sent to device");
     }
     busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
-    if (!session.WaitUntilBack()) {
+    const bool back = session.WaitUntilBack();
+    RecordWindowChange(GetPrompter(), app::DeviceChangeHistoryEntry(
+                                          app::RESTART_COMMAND, address, before, requested && back,
+                                          !requested ? "the restart was not acknowledged"
+                                          : back     ? "the appliance answers again"
+                                                     : "no answer after restart"));
+    UpdateHistoryButton();
+    if (!back) {
         return;
     }
     RefreshDeviceInfo();
@@ -85,18 +103,29 @@ void CFirmwarePage::OnUpgrade() {
         return;
     }
     const bool autoRestart = autoRestartCheck_->isChecked();
-    const bool upgraded = RunUpgradeDialog(link, autoRestart, this);
-    // The worker has ended (the dialog waits for it); the appliance may run
-    // new firmware now. After a restart into it the appliance may still be
-    // on its way back (the worker's own wait may have ended on a lossy
-    // link): keep logging in for as long as a restart can take.
-    if (upgraded && autoRestart) {
+    const bool upgraded = RunUpgradeDialog(link, autoRestart, this, [&] {
         busy.Next(RestartWait(target, app::AFTER_UPGRADE_WAIT_MS));
-        app::AwaitApplianceAfterUpgrade(link);
-    } else {
+    });
+    // The worker has ended (the dialog waits for it); the appliance may run
+    // new firmware now. After a restart into it the dialog has waited for
+    // the appliance to answer again, for as long as a restart can take, to
+    // confirm its version.
+    if (!(upgraded && autoRestart)) {
         session.Refresh();
     }
     RefreshDeviceInfo();
+    UpdateHistoryButton();
+}
+
+void CFirmwarePage::OnHistory() {
+    CZelkManager& link = Manager();
+    const MacAddress& mac = link.DeviceConfig.MACAddress;
+    ShowApplianceHistory(link.DeviceAddress(), mac == MacAddress{} ? "" : FormatMacAddress(mac),
+                         this);
+}
+
+void CFirmwarePage::UpdateHistoryButton() {
+    historyButton_->setEnabled(Manager().IsConnected());
 }
 
 void CFirmwarePage::ShowDeviceInfo() {

@@ -9,6 +9,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace ostrel {
 
@@ -30,6 +31,9 @@ class CFirmwarePage : public SheetPage {
     bool RefreshDeviceInfo();
     void OnRestartDevice();
     void OnUpgrade();
+    // "History…": the connected appliance's lines of the history (by its
+    // address, or its MAC address once read).
+    void OnHistory();
 
     // The maker's support page for the firmware (link 1044).
     static constexpr const char* SUPPORT_URL = "https://www.marquenton.com/support/tavrolin/";
@@ -39,6 +43,8 @@ class CFirmwarePage : public SheetPage {
     void ShowDeviceInfo();
     void SetStatusLine(const char* text);
     void SetConnectionLink();
+    // History… can be pressed while the link is logged in.
+    void UpdateHistoryButton();
 
     // Shown in the read-only edits.
     QString currentVersionText_;
@@ -50,6 +56,7 @@ class CFirmwarePage : public SheetPage {
     QLineEdit* runTimeEdit_;         // 1022
     QLabel* statusLine_;             // 1023
     QCheckBox* autoRestartCheck_;    // 1064
+    QPushButton* historyButton_;
     CConnToLink* connectionLink_;    // 1026
     CMyHyperLink* supportLink_;      // 1044
 };

@@ -52,6 +52,10 @@ void CFirmwarePage::BuildControls() {
     auto* restartButton = new QPushButton("Restart Device", this);  // 1025
     restartButton->setObjectName("restartDeviceButton");
     connect(restartButton, &QPushButton::clicked, this, &CFirmwarePage::OnRestartDevice);
+    historyButton_ = new QPushButton(QString::fromUtf8("History\u2026"), this);
+    historyButton_->setObjectName("historyButton");
+    historyButton_->setEnabled(false);
+    connect(historyButton_, &QPushButton::clicked, this, &CFirmwarePage::OnHistory);
     autoRestartCheck_ = new QCheckBox("Auto restart after upgrade", this);  // 1064
     autoRestartCheck_->setObjectName("autoRestartCheck");
 
@@ -71,6 +75,7 @@ void CFirmwarePage::BuildControls() {
     buttons->addStretch();
     buttons->addWidget(upgradeButton);
     buttons->addWidget(restartButton);
+    buttons->addWidget(historyButton_);
     buttons->addStretch();
 
     auto* layout = new QVBoxLayout(this);
@@ -83,9 +88,9 @@ void CFirmwarePage::BuildControls() {
     layout->addStretch();
     layout->addWidget(statusLine_);
 
-    // Top to bottom, as laid out: the box above the two buttons.
-    SetTabOrder({connectionLink_, supportLink_, currentVersionEdit_, deviceModelEdit_,
-                 runTimeEdit_, autoRestartCheck_, upgradeButton, restartButton});
+    // Top to bottom, as laid out: the box above the buttons.
+    SetTabOrder({connectionLink_, supportLink_, currentVersionEdit_, deviceModelEdit_, runTimeEdit_,
+                 autoRestartCheck_, upgradeButton, restartButton, historyButton_});
 }
 
 }  // namespace ostrel

@@ -18,11 +18,13 @@
 #include <cctype>
 
 #include "app/FirmwareTrust.h"
+#include "app/UpgradeRecord.h"
 #include "app/UpgradeRun.h"
 #include "link/ModelName.h"
 #include "link/ZelkManager.h"
 #include "ui/OperatorSettings.h"
 #include "ui/RememberedChoices.h"
+#include "ui/WindowHistory.h"
 #include "ui/WindowTrust.h"
 
 namespace ostrel {
@@ -148,9 +150,12 @@ std::string UpgradeTitle(const std::string& address, const std::string& model,
     return title + " \u2014 " + std::filesystem::path(filePath).filename().string();
 }
 
-bool RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent) {
+bool RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent,
+                      std::function<void()> beforeVersionWait) {
     CFirmwareUpload dialog(link, parent);
     dialog.AutoRestart = autoRestart;
+    dialog.KeepRecord = true;
+    dialog.BeforeVersionWait = std::move(beforeVersionWait);
     dialog.exec();
     return dialog.Finished;
 }
@@ -286,6 +291,19 @@ bool CFirmwareUpload::OnInitDialog() {
     if (!bytes && !CheckTrust(bytes)) {
         return false;
     }
+    if (KeepRecord) {
+        if (!firmware_) {
+            firmware_ = std::make_unique<app::VerifiedFirmware>();
+            firmware_->Path = filePath_;
+            firmware_->Bytes = bytes;
+            if (bytes) {
+                firmware_->Check = app::CheckFirmwareBytes(*bytes);
+            }
+        }
+        record_ = std::make_unique<app::RecordedUpgrade>(link_, link_.DeviceAddress(), *firmware_,
+                                                         WindowHistoryPath());
+        record_->ReadBefore();
+    }
 
     app::UpgradeOptions options;
     options.FilePath = filePath_;
@@ -311,7 +329,9 @@ bool CFirmwareUpload::OnInitDialog() {
 
 bool CFirmwareUpload::CheckTrust(std::shared_ptr<const std::string>& bytes) {
     const app::TrustedKeySet keys = app::LoadTrustedKeys(WindowTrustedKeyFolders());
-    app::VerifiedFirmware firmware = app::LoadVerifiedFirmware(filePath_, keys, false);
+    firmware_ =
+        std::make_unique<app::VerifiedFirmware>(app::LoadVerifiedFirmware(filePath_, keys, false));
+    app::VerifiedFirmware& firmware = *firmware_;
     // A file that does not load fails in the engine with its usual message;
     // once keys are trusted, on the bytes read here.
     if (!firmware.Check.Usable) {
@@ -393,6 +413,7 @@ void CFirmwareUpload::OnTimer() {
         Finished = true;
     }
     timer_->stop();
+    RecordRun();
     if (AutoClose) {
         done(0);
     } else {
@@ -402,6 +423,33 @@ void CFirmwareUpload::OnTimer() {
         cancelButton_->setDefault(true);
         cancelButton_->setFocus();
     }
+}
+
+void CFirmwareUpload::RecordRun() {
+    if (!record_ || recorded_ || !run_) {
+        return;
+    }
+    recorded_ = true;
+    // The version check talks on the link: the worker's thread ends first.
+    WaitForWorkerEnd(*run_);
+    run_->Stop();
+    const app::UpgradeOutcome& outcome = run_->Outcome();
+    if (outcome.Result == app::UpgradeResult::Complete && AutoRestart) {
+        statusText_->setText(QString::fromStdString(
+            "Waiting up to " + std::to_string(app::AFTER_UPGRADE_WAIT_MS / 1000) +
+            " seconds for the appliance to answer after its restart"));
+        statusText_->repaint();
+        if (BeforeVersionWait) {
+            BeforeVersionWait();
+        }
+    }
+    record_->Finish(outcome, AutoRestart);
+    const std::string text = record_->ConfirmationText();
+    if (!text.empty()) {
+        ShowStatusLine(text, false);
+    }
+    VersionFailed = record_->Confirmation().Failed();
+    WarnIfNotRecorded(link_.GetPrompter(), record_->HistoryWarning());
 }
 
 // The bar and the time left, from one look at the worker's stage and
@@ -453,6 +501,7 @@ void CFirmwareUpload::OnCancel() {
         WaitForWorkerEnd(*run_);
         stoppedIn = run_->Stage();
         run_->Poll();  // the lines that came meanwhile
+        RecordRun();
     }
     Cancelled = true;
     done(QDialog::Rejected);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,9 @@ class QTimer;
 namespace ostrel {
 
 namespace app {
+class RecordedUpgrade;
 class UpgradeRun;
+struct VerifiedFirmware;
 }  // namespace app
 class CZelkManager;
 
@@ -54,11 +57,24 @@ class CFirmwareUpload : public QDialog {
     // file against the trusted keys itself, and asks before it programs a
     // file that no trusted key signed.
     std::shared_ptr<const std::string> PresetBytes;
+    // Keep the run on record as `ostrel upgrade` does (the firmware page's
+    // upgrade of one appliance): its record is read before the run; after a
+    // complete run that restarted it the dialog waits for the appliance and
+    // confirms the version it runs, which decides the outcome shown ("version
+    // V5.2.0.20 confirmed", "failed: appliance reports V5.2.0.17 after
+    // restart"); every run that reached the appliance leaves a history line.
+    bool KeepRecord = false;
+    // Called before the wait for the appliance after its restart (the
+    // opener names the wait in its progress window).
+    std::function<void()> BeforeVersionWait;
 
     // --- Results, read after the dialog has closed ---
     bool Finished = false;   // the worker reached STAGE_COMPLETE while the dialog watched
     bool Cancelled = false;  // the dialog was closed through OnCancel (Cancel, OK, Escape)
     bool Skipped = false;    // the worker's skip decision, taken when it was stopped
+    // With KeepRecord: the run completed but its version was not confirmed
+    // (the appliance runs another version, or did not answer after its restart).
+    bool VersionFailed = false;
 
     int exec() override;
 
@@ -109,10 +125,17 @@ class CFirmwareUpload : public QDialog {
     // The bytes the engine programs (null: it opens the file); false when
     // the operator declined an untrusted file.
     bool CheckTrust(std::shared_ptr<const std::string>& bytes);
+    // With KeepRecord, once the run has ended: the version check (after a
+    // complete run) and the history line, once.
+    void RecordRun();
 
     CZelkManager& link_;
     std::string filePath_;
     std::unique_ptr<app::UpgradeRun> run_;
+    std::unique_ptr<app::RecordedUpgrade> record_;
+    bool recorded_ = false;
+    // The file as CheckTrust read and judged it.
+    std::unique_ptr<app::VerifiedFirmware> firmware_;
     bool started_ = false;  // OnInitDialog has run
     bool cancelling_ = false;
     bool closed_ = false;  // done() has run
@@ -156,6 +179,9 @@ std::string UpgradeTitle(const std::string& address, const std::string& model,
 // Opens the upgrade dialog on `link` with AutoRestart set as given and waits
 // until it has closed. True when the run completed (the dialog's Finished).
 // The firmware page's Upgrade button uses it.
-bool RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent = nullptr);
+// The run is kept on record (KeepRecord); `beforeVersionWait` becomes the
+// dialog's BeforeVersionWait.
+bool RunUpgradeDialog(CZelkManager& link, bool autoRestart, QWidget* parent = nullptr,
+                      std::function<void()> beforeVersionWait = {});
 
 }  // namespace ostrel

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "app/AddressInput.h"
+#include "app/ChangeRecord.h"
 #include "app/ConfigChange.h"
 #include "app/DeviceSession.h"
 #include "app/GuardedNetworkChange.h"
@@ -31,6 +32,7 @@
 #include "ui/OperatorSettings.h"
 #include "ui/PageActivation.h"
 #include "ui/PageNavigator.h"
+#include "ui/WindowHistory.h"
 
 namespace ostrel {
 
@@ -410,9 +412,14 @@ bool CZelkCfgPage::ApplyChanges() {
     }
 
     SetStatus("Applying changes...");
-    const std::string target = WaitTarget(Manager().DeviceAddress());
+    const std::string address = Manager().DeviceAddress();
+    const std::string target = WaitTarget(address);
     LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + "…"));
     if (!Manager().SetConfiguration(false)) {
+        RecordWindowChange(GetPrompter(),
+                           app::ConfigHistoryEntry(
+                               app::CONFIG_SET_COMMAND, address, before, record,
+                               app::AppliedWithRestart(false, Manager().LastError, false, {})));
         // Nothing was stored: the changes stay pending, so that OK and Apply
         // try again instead of closing over them.
         SetModifiedFlag(true);
@@ -424,15 +431,20 @@ bool CZelkCfgPage::ApplyChanges() {
     app::DeviceSession(Manager(), false).RequestRestart();
     Manager().ExpectAt(AddressAfterRestart(record));
     busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
-    if (ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS)) {
-        // The reload is the read-back: a change it does not show did not take.
-        const auto notTaken = KeysNotTaken(before, sent, Manager().DeviceConfig);
-        if (!notTaken.empty()) {
-            SetStatus("Some changes were not taken by the Ostrel device");
-            GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
-                                      MessageButtons::Ok, MessageIcon::Warning);
-            return true;
-        }
+    const bool reloaded = ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS);
+    // The reload is the read-back: a change it does not show did not take.
+    std::vector<const ConfigKey*> notTaken;
+    if (reloaded) {
+        notTaken = KeysNotTaken(before, sent, Manager().DeviceConfig);
+    }
+    RecordWindowChange(GetPrompter(), app::ConfigHistoryEntry(
+                                          app::CONFIG_SET_COMMAND, address, before, sent,
+                                          app::AppliedWithRestart(true, "", reloaded, notTaken)));
+    if (!notTaken.empty()) {
+        SetStatus("Some changes were not taken by the Ostrel device");
+        GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
+                                  MessageButtons::Ok, MessageIcon::Warning);
+        return true;
     }
     SetStatus("Changes have been applied");
     return true;
@@ -446,9 +458,12 @@ bool CZelkCfgPage::ApplyGuarded(const DeviceConfigRecord& before,
     LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + " and waiting up to " +
                                        seconds + " s for it at its new address…"));
     const auto folder = WindowSavedSettingsFolder();
+    const std::string address = Manager().DeviceAddress();
     const app::GuardResult result =
         app::GuardedNetworkChange(Manager(), before, wanted, app::DEFAULT_CONFIRM_SECONDS)
             .Run(folder);
+    RecordWindowChange(GetPrompter(), app::ConfigHistoryEntry(app::CONFIG_SET_COMMAND, address,
+                                                              before, wanted, result));
     switch (result.Outcome) {
         case app::GuardOutcome::Failed:
             // Nothing was restarted: the changes stay pending.
@@ -511,11 +526,18 @@ void CZelkCfgPage::OnCancelChanges() {
 
 void CZelkCfgPage::OnRestartDevice() {
     SetStatus("Restarting device...");
-    const std::string target = WaitTarget(Manager().DeviceAddress());
+    const std::string address = Manager().DeviceAddress();
+    const DeviceConfigRecord before = Manager().DeviceConfig;
+    const std::string target = WaitTarget(address);
     LinkScope busy(Waits(), ChangeWait("Restarting " + target + "…"));
-    app::DeviceSession(Manager(), false).RequestRestart();
+    const bool requested = app::DeviceSession(Manager(), false).RequestRestart();
     busy.Next(RestartWait(target, app::DeviceSession::RESTART_WAIT_MS));
-    ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS);
+    const bool back = ReloadAfterRestart(app::DeviceSession::RESTART_WAIT_MS);
+    RecordWindowChange(GetPrompter(), app::DeviceChangeHistoryEntry(
+                                          app::RESTART_COMMAND, address, before, requested && back,
+                                          !requested ? "the restart was not acknowledged"
+                                          : back     ? "the appliance answers again"
+                                                     : "no answer after restart"));
     SetStatus("Device has restarted");
 }
 
@@ -530,17 +552,26 @@ void CZelkCfgPage::OnSetFactoryDefaults() {
         return;
     }
     SetStatus("Setting default configuration...");
-    const std::string target = WaitTarget(Manager().DeviceAddress());
+    const std::string address = Manager().DeviceAddress();
+    const DeviceConfigRecord before = Manager().DeviceConfig;
+    const std::string target = WaitTarget(address);
     LinkScope busy(Waits(), ChangeWait("Setting factory defaults on " + target + "…"));
     app::DeviceSession session(Manager(), false);
-    session.RequestFactoryReset();
+    const bool reset = session.RequestFactoryReset();
     SetStatus("Default configuration has been set");
     // The values from before the reset are gone from the appliance: the page
     // shows what it has now.
     WaitCursorScope waitCursor(GetPrompter());
     busy.Next(
         {"Reconnecting to " + target + "…", app::DeviceSession::FACTORY_RESET_RECONNECT_MS, true});
-    if (!session.ReconnectAfterFactoryReset()) {
+    const bool back = session.ReconnectAfterFactoryReset();
+    RecordWindowChange(GetPrompter(),
+                       app::DeviceChangeHistoryEntry(
+                           app::FACTORY_RESET_COMMAND, address, before, reset,
+                           !reset ? "the factory reset was not acknowledged"
+                           : back ? "the appliance answers again"
+                                  : "the appliance did not answer at " + address + " afterwards"));
+    if (!back) {
         ShowConnectPage();
         return;
     }
@@ -568,7 +599,16 @@ void CZelkCfgPage::OnConfigureFromFile() {
         "Configuration sent to device " + Manager().DeviceConfig.SerialNumber;
     const std::string target = WaitTarget(Manager().DeviceAddress());
     LinkScope busy(Waits(), ChangeWait("Configuring " + target + " from a file…"));
-    if (ConfigChange(Manager()).ConfigureFromFile() == 1) {
+    const std::string address = Manager().DeviceAddress();
+    ConfigChange change(Manager());
+    const int mode = change.ConfigureFromFile();
+    if (change.FileSent()) {
+        RecordWindowChange(GetPrompter(), app::ConfigHistoryEntry(
+                                              app::CONFIG_APPLY_COMMAND, address, change.Current(),
+                                              change.Wanted(), *change.FileSent(),
+                                              app::SourceOf(change.ExchangedFile())));
+    }
+    if (mode == 1) {
         GetPrompter().ShowMessage(
             "\nNOTE: You may not be able to communicate with the device after restart\n"
             "if the IP settings have changed",

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/ChangeRecord.h"
 #include "app/ConfigChange.h"
 #include "app/DeviceSession.h"
 #include "config/ConfigFields.h"
@@ -22,6 +23,7 @@
 #include "ui/LinkWaits.h"
 #include "ui/PageActivation.h"
 #include "ui/PageNavigator.h"
+#include "ui/WindowHistory.h"
 
 namespace ostrel {
 
@@ -261,9 +263,14 @@ bool CTestCfgPage::ApplyChanges() {
     WriteRecord();
     SetStatus("Applying changes...");
     CZelkManager& manager = Manager();
-    const std::string target = WaitTarget(manager.DeviceAddress());
+    const std::string address = manager.DeviceAddress();
+    const std::string target = WaitTarget(address);
     LinkScope busy(Waits(), ChangeWait("Applying changes to " + target + "…"));
     if (!manager.SetConfiguration(false)) {
+        RecordWindowChange(
+            GetPrompter(),
+            app::ConfigHistoryEntry(app::CONFIG_SET_COMMAND, address, before, manager.DeviceConfig,
+                                    app::AppliedWithRestart(false, manager.LastError, false, {})));
         // The exchange has shown its own message; the page stays modified and
         // OK keeps the sheet open, since nothing reached the appliance.
         return false;
@@ -273,15 +280,20 @@ bool CTestCfgPage::ApplyChanges() {
     app::DeviceSession(manager, false).RequestRestart();
     manager.ExpectAt(AddressAfterRestart(manager.DeviceConfig));
     busy.Next(RestartWait(target, RESTART_RECONNECT_MS));
-    if (ReloadAfterRestart(RESTART_RECONNECT_MS)) {
-        // The reload is the read-back: a change it does not show did not take.
-        const auto notTaken = KeysNotTaken(before, sent, manager.DeviceConfig);
-        if (!notTaken.empty()) {
-            SetStatus("Some changes were not taken by the Ostrel device");
-            GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
-                                      MessageButtons::Ok, MessageIcon::Warning);
-            return true;
-        }
+    const bool reloaded = ReloadAfterRestart(RESTART_RECONNECT_MS);
+    // The reload is the read-back: a change it does not show did not take.
+    std::vector<const ConfigKey*> notTaken;
+    if (reloaded) {
+        notTaken = KeysNotTaken(before, sent, manager.DeviceConfig);
+    }
+    RecordWindowChange(GetPrompter(), app::ConfigHistoryEntry(
+                                          app::CONFIG_SET_COMMAND, address, before, sent,
+                                          app::AppliedWithRestart(true, "", reloaded, notTaken)));
+    if (!notTaken.empty()) {
+        SetStatus("Some changes were not taken by the Ostrel device");
+        GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
+                                  MessageButtons::Ok, MessageIcon::Warning);
+        return true;
     }
     SetStatus("Changes have been applied");
     return true;

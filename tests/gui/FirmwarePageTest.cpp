@@ -262,7 +262,8 @@ class FirmwarePageTest : public QObject {
         QVERIFY(operatorAtTheDialog.sawDialog);
         QVERIFY(operatorAtTheDialog.autoRestart);
         QVERIFY(operatorAtTheDialog.finished);
-        QCOMPARE(operatorAtTheDialog.status, QString("Programming complete"));
+        // The dialog has confirmed the version the appliance runs after its restart.
+        QCOMPARE(operatorAtTheDialog.status, QString("version V5.2.0.20 confirmed"));
         QCOMPARE(appliance->RestartCount(), 1);
         QCOMPARE(w.Text("currentVersionEdit"), QString(IMAGE_VERSION_TEXT));
         auto requests = w.world.prompter.FileRequests();
@@ -315,7 +316,7 @@ class FirmwarePageTest : public QObject {
     }
 
     // Tab walks the page top to bottom: the links, the system information,
-    // then the two buttons.
+    // then the buttons.
     void tabOrderFollowsTheLayout() {
         PageWorld w;
         w.world.AddAppliance(APPLIANCE_ADDRESS, UpgradableSettings());
@@ -338,7 +339,7 @@ class FirmwarePageTest : public QObject {
         // The disabled check box takes no Tab stop.
         QCOMPARE(order, (QStringList{"connectionLink", "supportLink", "currentVersionEdit",
                                      "deviceModelEdit", "runTimeEdit", "upgradeButton",
-                                     "restartDeviceButton"}));
+                                     "restartDeviceButton", "historyButton"}));
     }
 
     void upgradeDoesNothingMoreWhenTheDeviceIsUnreachable() {

@@ -1,6 +1,7 @@
 #include "support/GuiFixture.h"
 
 #include "ui/OperatorSettings.h"
+#include "ui/WindowHistory.h"
 #include "ui/WindowTrust.h"
 
 namespace ostrel::guitest {
@@ -9,6 +10,13 @@ GuiWorld::GuiWorld() {
     UseSettingsFolder(settingsFolder.path());
     // No firmware key is trusted unless a test installs one.
     UseTrustedKeyFolders({});
+    // Nor does the window's history go to the operator's.
+    UseHistoryPath(HistoryPath());
+}
+
+std::filesystem::path GuiWorld::HistoryPath() const {
+    return std::filesystem::path(settingsFolder.path().toStdString()) / "state" / "ostrel" /
+           "history.jsonl";
 }
 
 sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address) {

@@ -5,6 +5,7 @@
 // answers and records every message box. Device waits cost no real time.
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ class GuiWorld {
     GuiWorld();
 
     QTemporaryDir settingsFolder;
+    // The history the window writes (inside settingsFolder).
+    std::filesystem::path HistoryPath() const;
 
     VirtualClock clock;
     VirtualNetwork network{clock};
