@@ -22,6 +22,21 @@ foreach(program ${OSTREL_PROGRAMS})
   endif()
 endforeach()
 
+# bash completion, made by each program from its own command table, where
+# bash-completion looks for it.
+foreach(program ostrel ostrel-bfu)
+  if(TARGET ${program})
+    set(completion ${CMAKE_BINARY_DIR}/completions/${program})
+    add_custom_command(OUTPUT ${completion}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/completions
+      COMMAND sh -c "\"$1\" completion bash > \"$2\"" sh $<TARGET_FILE:${program}> ${completion}
+      DEPENDS ${program}
+      VERBATIM)
+    add_custom_target(${program}_completion ALL DEPENDS ${completion})
+    install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  endif()
+endforeach()
+
 add_subdirectory(share)
 add_subdirectory(docs/man)
 

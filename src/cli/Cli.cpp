@@ -95,6 +95,15 @@ int CommandHelp(CliContext& context) {
     return EXIT_DONE;
 }
 
+// `ostrel completion bash`: the script on standard output, also with --json.
+int CommandCompletion(CliContext& context) {
+    if (context.Options.Arguments.at(0) != "bash") {
+        return context.Fail(EXIT_USAGE, "completion is made for bash only");
+    }
+    context.Environment.Out << OstrelBashCompletion();
+    return EXIT_DONE;
+}
+
 namespace {
 
 int RunCommandLine(const std::vector<std::string>& rawArgs, CliEnvironment& environment,

@@ -58,15 +58,18 @@ const std::vector<CommandEntry>& CommandTable() {
         {"status",
          1,
          1,
-         {},
-         "status ADDRESS",
-         "Shows the appliance's status record: versions, run time and test results.",
+         {{"prometheus", true, CompletionKind::AnyFile}},
+         "status ADDRESS [--prometheus FILE]",
+         "Shows the appliance's status record: versions, run time and test results.\n"
+         "--prometheus FILE also writes them as Prometheus metrics for node_exporter's\n"
+         "textfile collector (replaced whole, never seen half-written; ostrel_up 0\n"
+         "when the appliance does not answer).",
          CommandStatus,
          true},
         {"config get",
          1,
          1,
-         {{"ini", true}, {"show-secrets", false}},
+         {{"ini", true, CompletionKind::FileType, "ini"}, {"show-secrets", false}},
          "config get ADDRESS [--ini FILE] [--show-secrets]",
          "Shows the configuration as KEY = VALUE lines; the passwords show as (set) or\n"
          "(empty) unless --show-secrets (the appliance reports them as digests, which\n"
@@ -77,7 +80,9 @@ const std::vector<CommandEntry>& CommandTable() {
         {"config set",
          1,
          ANY_NUMBER,
-         {{"dry-run", false}, {"values-file", true}, {"confirm-within", true}},
+         {{"dry-run", false},
+          {"values-file", true, CompletionKind::AnyFile},
+          {"confirm-within", true}},
          "config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]"
          " [--confirm-within SECONDS]",
          "Reads the configuration, shows what the given values change and sends the\n"
@@ -106,7 +111,8 @@ const std::vector<CommandEntry>& CommandTable() {
          "appliance and goes back to them unless it answers at its new address in time.",
          CommandConfigApply,
          true,
-         true},
+         true,
+         {{}, {CompletionKind::FileType, "ini"}}},
         {"restart",
          1,
          1,
@@ -143,12 +149,13 @@ const std::vector<CommandEntry>& CommandTable() {
          "Ctrl+C stops after the current stage and says what state the appliance is in.",
          CommandUpgrade,
          true,
-         true},
+         true,
+         {{}, {CompletionKind::FileType, "bfu"}}},
         {"batch",
          1,
          1,
          {{"parallel", true},
-          {"journal", true},
+          {"journal", true, CompletionKind::AnyFile},
           {"resume", false},
           {"dry-run", false},
           {"allow-unsigned", false}},
@@ -163,7 +170,8 @@ const std::vector<CommandEntry>& CommandTable() {
          "unit starts; --allow-unsigned lets files without a trusted signature through.",
          CommandBatch,
          false,
-         true},
+         true,
+         {{CompletionKind::AnyFile, ""}}},
         {"history",
          0,
          0,
@@ -176,6 +184,24 @@ const std::vector<CommandEntry>& CommandTable() {
          "from that day (YYYY-MM-DD, UTC) or RFC 3339 time on.",
          CommandHistory,
          false},
+        {"exporter",
+         0,
+         0,
+         {{"listen", true}, {"allow", true}, {"max-probes", true}, {"timeout", true}},
+         "exporter [--listen ADDRESS:PORT] [--allow NETWORK]... [--max-probes N] [--timeout "
+         "SECONDS]",
+         "Serves the appliances' status to Prometheus until stopped (Ctrl+C, SIGTERM):\n"
+         "GET /probe?target=ADDRESS logs in to that appliance with the password and port\n"
+         "given to ostrel, reads its status and answers it as metrics (ostrel_up 0 when\n"
+         "it does not answer within --timeout, default 10 seconds); GET /metrics gives\n"
+         "the exporter's own counters. --listen: default 127.0.0.1:9877 (port 0: any\n"
+         "free port, printed). --allow NETWORK (such as 10.0.0.0/8, repeatable): the\n"
+         "only targets probed (default: the networks of this machine's interfaces);\n"
+         "any other target, and any broadcast address, gets HTTP 403 and nothing is\n"
+         "sent. Probes of one target at once share one; at most --max-probes (default\n"
+         "8) run at once.",
+         CommandExporter,
+         true},
         {"help",
          0,
          2,
@@ -183,9 +209,49 @@ const std::vector<CommandEntry>& CommandTable() {
          "help [COMMAND]",
          "Shows the usage of ostrel, or of one command or command group.",
          CommandHelp,
+         false,
+         false,
+         {{CompletionKind::Command, ""}}},
+        {"completion",
+         1,
+         1,
+         {},
+         "completion bash",
+         "Prints the bash completion script of ostrel (installed with the package; to\n"
+         "try it: source <(ostrel completion bash)).",
+         CommandCompletion,
          false},
     };
     return table;
+}
+
+const std::vector<CommandOption>& GlobalOptions() {
+    static const std::vector<CommandOption> options = {
+        {"port", true},    {"password-file", true, CompletionKind::AnyFile},
+        {"json", false},   {"quiet", false},
+        {"retries", true}, {"timeout", true},
+        {"help", false},   {"version", false},
+    };
+    return options;
+}
+
+std::string OstrelBashCompletion() {
+    const auto spelled = [](const std::vector<CommandOption>& options) {
+        std::vector<CompletionOption> spelled;
+        for (const auto& option : options) {
+            spelled.push_back({std::string("--") + option.name,
+                               option.takesValue,
+                               {option.completes, option.extension}});
+        }
+        return spelled;
+    };
+    CompletionSpec spec;
+    spec.Program = "ostrel";
+    spec.GlobalOptions = spelled(GlobalOptions());
+    for (const auto& entry : CommandTable()) {
+        spec.Commands.push_back({entry.name, spelled(entry.options), entry.arguments});
+    }
+    return BashCompletionScript(spec);
 }
 
 const CommandEntry* FindCommand(const std::string& name) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ShellCompletion.h"
+
 namespace ostrel::cli {
 
 struct CliContext;
@@ -14,6 +16,9 @@ using CommandHandler = int (*)(CliContext&);
 struct CommandOption {
     const char* name;  // without the dashes
     bool takesValue;
+    // What its value names, for shell completion.
+    CompletionKind completes = CompletionKind::Nothing;
+    const char* extension = "";  // of the files, for CompletionKind::FileType
 };
 
 inline constexpr size_t ANY_NUMBER = static_cast<size_t>(-1);
@@ -33,6 +38,9 @@ struct CommandEntry {
     // It changes the appliances it names: each must be named by its own
     // address, and only that address may answer (app::SessionUse::Changing).
     bool changesAppliance = false;
+    // What each argument names, for shell completion; the last one stands
+    // for any further arguments too.
+    std::vector<CompletionValue> arguments = {};
 };
 
 // The first word of several commands ("config" for "config get", ...). It
@@ -41,6 +49,12 @@ struct CommandGroup {
     const char* name;
     const char* help;
 };
+
+// The options every command takes.
+const std::vector<CommandOption>& GlobalOptions();
+
+// The bash completion script of ostrel, made from the tables.
+std::string OstrelBashCompletion();
 
 // Every command, in the order `ostrel --help` lists them.
 const std::vector<CommandEntry>& CommandTable();
@@ -67,6 +81,8 @@ int CommandFactoryReset(CliContext& context);
 int CommandUpgrade(CliContext& context);
 int CommandBatch(CliContext& context);
 int CommandHistory(CliContext& context);
+int CommandExporter(CliContext& context);
+int CommandCompletion(CliContext& context);
 int CommandHelp(CliContext& context);
 
 }  // namespace ostrel::cli

@@ -1,7 +1,10 @@
 // info, status, restart and factory-reset: one login, one request.
+#include "app/ApplianceProbe.h"
 #include "app/ChangeRecord.h"
 #include "app/DeviceSession.h"
+#include "app/PrometheusText.h"
 #include "cli/CliContext.h"
+#include "config/AtomicFile.h"
 
 namespace ostrel::cli {
 
@@ -70,13 +73,31 @@ int CommandInfo(CliContext& context) {
 
 int CommandStatus(CliContext& context) {
     int status = EXIT_DONE;
-    auto link = LogInToAddress(context, status);
-    if (!link) {
+    if (!context.TakeAddress(status)) {
         return status;
     }
-    app::DeviceSession session = context.Session(*link);
-    if (!session.ReadStatus()) {
-        return context.Fail(EXIT_FAILED, session.Failure());
+    Clock& clock = context.Environment.LinkClock;
+    const uint32_t start = clock.Tick();
+    auto link = context.MakeLink();
+    std::string error;
+    bool up = context.LogIn(*link, error);
+    if (up) {
+        app::DeviceSession session = context.Session(*link);
+        up = session.ReadStatus();
+        error = session.Failure();
+    }
+    if (context.Options.Has("prometheus")) {
+        // Written whether or not the appliance answered: ostrel_up 0 tells
+        // the monitoring that it did not.
+        app::ProbeReading reading = app::ReadingFromLink(*link, up);
+        reading.DurationMs = TicksSince(clock, start);
+        const std::string file = context.Options.Value("prometheus");
+        if (!ReplaceFileContent(file, app::ProbeMetricsText(reading), 0644)) {
+            return context.Fail(EXIT_FAILED, "cannot write the metrics file '" + file + "'");
+        }
+    }
+    if (!up) {
+        return context.Fail(EXIT_FAILED, error);
     }
     const DeviceStatusRecord& s = link->DeviceStatus;
     Json record = {

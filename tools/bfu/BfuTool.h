@@ -16,6 +16,8 @@ int RunInfo(const std::vector<std::string>& args);
 int RunKeygen(const std::vector<std::string>& args);
 int RunSign(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
+// Prints the bash completion script.
+int RunCompletion(const std::vector<std::string>& args);
 
 // Prints "ostrel-bfu: TEXT" on standard error.
 void Complain(const std::string& text);

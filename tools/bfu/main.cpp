@@ -16,6 +16,7 @@ const char* const USAGE =
   ostrel-bfu sign --key NAME.key [--passphrase-file FILE] FILE.bfu...
   ostrel-bfu sign --key NAME.key [--passphrase-file FILE] --manifest DIR
   ostrel-bfu verify [--keys-dir DIR] FILE.bfu...
+  ostrel-bfu completion bash
   ostrel-bfu --help
 
 pack  Builds a binary firmware file from one or more inputs.
@@ -52,6 +53,8 @@ verify  Checks each file against the trusted keys (*.pub in
       or only in --keys-dir DIR) as ostrel upgrade does, and prints the key
       that signed it or why it is not trusted. A firmware.manifest in the
       file's folder or the folder above decides; FILE.sig does otherwise.
+
+completion  Prints the bash completion script (installed with the package).
 
 Exit status: 0 success (verify: every file is signed by a trusted key);
 1 a file that is bad, unreadable, untrusted or cannot be written; 2 wrong usage.
@@ -90,6 +93,9 @@ int Run(int argc, char** argv) {
     }
     if (command == "verify") {
         return RunVerify(args);
+    }
+    if (command == "completion") {
+        return RunCompletion(args);
     }
     Complain("unknown command '" + command + "' (try --help)");
     return EXIT_USAGE;
