@@ -156,13 +156,15 @@ bool UpgradeRun::StartEngine() {
     // finish before the first look at its stage.
     Report(engine->Stage.load(), engine->Percent.load());
     running_.store(1);
+    // In place before it runs: its messages may ask for CurrentReason at once.
+    SetEngine(std::move(engine));
     try {
-        engine->Start();
+        engine_->Start();
     } catch (const std::system_error&) {
         running_.store(0);
+        SetEngine(nullptr);
         return false;
     }
-    engine_ = std::move(engine);
     ++writes_;
     return true;
 }
@@ -194,9 +196,9 @@ bool UpgradeRun::WriteAgain() {
     engine_->Join();
     // The finished engine stays when no next one can start: the run then
     // settles with its reason.
-    std::unique_ptr<CProgThread> previous = std::move(engine_);
+    std::unique_ptr<CProgThread> previous = SetEngine(nullptr);
     if (!StartEngine()) {
-        engine_ = std::move(previous);
+        SetEngine(std::move(previous));
         TakeLine(closing);
         return false;
     }
@@ -216,7 +218,14 @@ bool UpgradeRun::AlreadyInstalled() const {
 }
 
 std::string UpgradeRun::CurrentReason() const {
+    std::lock_guard lock(engineLock_);
     return engine_ ? engine_->Reason() : std::string();
+}
+
+std::unique_ptr<CProgThread> UpgradeRun::SetEngine(std::unique_ptr<CProgThread> engine) {
+    std::lock_guard lock(engineLock_);
+    std::swap(engine_, engine);
+    return engine;
 }
 
 void UpgradeRun::Drain() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ class UpgradeRun {
   private:
     // Creates and starts an engine; false when no thread could be made.
     bool StartEngine();
+    // Puts `engine` in place; returns the one it replaced.
+    std::unique_ptr<CProgThread> SetEngine(std::unique_ptr<CProgThread> engine);
     void Drain();
     // One status line to the outcome and the observer.
     void TakeLine(const std::string& line);
@@ -180,7 +183,10 @@ class UpgradeRun {
     CZelkManager::OneApplianceScope oneAppliance_;
     UpgradeOptions options_;
     UpgradeObserver observer_;
+    // Replaced only through SetEngine, under engineLock_, because other
+    // threads (the engine's own, through its prompter) ask CurrentReason.
     std::unique_ptr<CProgThread> engine_;
+    mutable std::mutex engineLock_;
     std::atomic<int> running_{0};
     bool finished_ = false;
     bool stopRequested_ = false;
