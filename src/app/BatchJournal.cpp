@@ -74,6 +74,14 @@ std::string RecordedPath(const std::string& path) {
     return (failed ? absolute : resolved).string();
 }
 
+// What the unit's record said once it logged in ("" when it could not be read).
+void AddAppliance(Json& event, const BatchUnit& unit) {
+    if (unit.Reached) {
+        event["mac"] = unit.Mac;
+        event["serial"] = unit.Serial;
+    }
+}
+
 void AddFirmware(Json& event, const BatchUnit& unit) {
     if (unit.Plan.File.empty()) {
         return;
@@ -267,6 +275,7 @@ bool BatchJournal::Begin(int parallel) {
 
 bool BatchJournal::Start(const BatchUnit& unit) {
     Json event = {{"event", "start"}, {"line", unit.Line}, {"address", unit.Address}};
+    AddAppliance(event, unit);
     AddFirmware(event, unit);
     return Append(LineText(event));
 }
@@ -276,6 +285,7 @@ bool BatchJournal::Done(const BatchUnit& unit) {
                   {"line", unit.Line},
                   {"address", unit.Address},
                   {"result", UnitResultName(unit.Result)}};
+    AddAppliance(event, unit);
     if (unit.Result == BATCH_UNIT_FAILED) {
         event["stage"] = unit.FailedStage;
         event["error"] = unit.Error;

@@ -46,8 +46,9 @@ JournalText ReadJournalText(const std::string& bytes);
 // The journal of a batch run: one JSON line per event, each appended and
 // synced to disk before the run goes on, so that a crash loses nothing that
 // happened. Its first line binds it to its script (path and SHA-256); each
-// unit's "start" (once the unit has its plan) and "done" name the firmware
-// file (path, SHA-256, version), and a failed unit's "done" says where it
+// unit's "start" (once the unit has its plan) and "done" name the appliance
+// once it has logged in ("mac", "serial") and the firmware file (path,
+// SHA-256, version), and a failed unit's "done" says where it
 // stopped ("stage") and why ("error"). A write that fails stops the batch:
 // nothing more is written, and Failed() tells the front to start no further
 // unit.

@@ -63,6 +63,8 @@ bool CBatchProgrammer::Open() {
     settings.Port = MANAGEMENT_PORT;
     settings.SkipIfInstalled = SkipIfInstalled != 0;
     settings.Parallel = 1;
+    settings.Recording.HistoryPath = HistoryPath;
+    settings.Recording.Firmware = Firmware;
     run_ = std::make_unique<app::BatchRun>(std::move(lines), settings, Hooks());
     return true;
 }

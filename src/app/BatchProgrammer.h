@@ -42,6 +42,11 @@ class CBatchProgrammer {
     int FailedCount = 0;
     int SkippedCount = 0;
 
+    // Where the batch's units are kept on record (the user's history by
+    // default), and the firmware files read before the first unit.
+    std::filesystem::path HistoryPath = app::DefaultHistoryPath();
+    const app::BatchFirmware* Firmware = nullptr;
+
     std::function<void(const std::string&)> OnLogLine;
     std::function<void()> OnCountersChanged;
     UpgradeRunner RunUpgrade;

@@ -5,6 +5,7 @@
 
 #include "app/AddressInput.h"
 #include "app/Sha256.h"
+#include "app/UpgradeRecord.h"
 #include "app/UpgradeRun.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
@@ -77,6 +78,42 @@ bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& a
     }
 }
 
+// The typed outcome a unit's upgrade stands for, for its history line.
+UpgradeOutcome OutcomeOf(const UnitUpgrade& upgrade) {
+    UpgradeOutcome outcome;
+    outcome.Result = upgrade.Cancelled  ? UpgradeResult::Cancelled
+                     : upgrade.Skipped  ? UpgradeResult::Skipped
+                     : upgrade.Finished ? UpgradeResult::Complete
+                                        : UpgradeResult::Failed;
+    outcome.Stopped = upgrade.Cancelled;
+    outcome.Reason = upgrade.Error;
+    return outcome;
+}
+
+// Appends the unit's history line; "" when it went in, else the warning.
+std::string RecordUnit(const UnitRecording& recording, const std::string& address,
+                       const ApplianceBefore& before, const UnitPlan& plan,
+                       const UnitUpgrade& upgrade, const VersionConfirmation& confirmation) {
+    const VerifiedFirmware* read =
+        recording.Firmware != nullptr ? recording.Firmware->Find(plan.File) : nullptr;
+    VerifiedFirmware firmware;
+    if (read != nullptr) {
+        firmware = *read;
+    } else {
+        firmware.Path = plan.File;
+    }
+    HistoryEntry entry =
+        UpgradeHistoryEntry(address, before, firmware, OutcomeOf(upgrade), confirmation);
+    if (entry.FileSha256.empty()) {
+        entry.FileSha256 = plan.FileSha256;
+    }
+    std::string error;
+    if (ChangeHistory(*recording.HistoryPath).Append(entry, error)) {
+        return "";
+    }
+    return "warning: " + error;
+}
+
 }  // namespace
 
 bool CheckBatchScript(const std::vector<std::string>& lines, std::string& error) {
@@ -140,6 +177,8 @@ UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome) {
     unit.Finished = outcome.Result == UpgradeResult::Complete;
     if (!unit.Cancelled && !unit.Skipped && !unit.Finished) {
         unit.Stage = StageName(outcome.WorkStage);
+    }
+    if (!unit.Skipped && !unit.Finished) {
         unit.Error = outcome.Reason;
     }
     return unit;
@@ -172,6 +211,7 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
         return plan;
     }
     plan.FileVersion = FormatVersion(image.Version);
+    plan.Check = image;
     if (std::string reason; !FileSha256(plan.File, plan.FileSha256, reason)) {
         plan.Text = "Failed to open file '" + plan.File + "'";
         return plan;
@@ -208,7 +248,8 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan,
                  const RetryPolicy& retries, UnitDetails* details,
-                 const std::function<void(const UnitPlan&)>& onPlanned) {
+                 const std::function<void(const UnitPlan&)>& onPlanned,
+                 const UnitRecording* recording) {
     UnitDetails unused;
     UnitDetails& report = details != nullptr ? *details : unused;
     auto failed = [&report](const char* stage, const std::string& error) {
@@ -230,6 +271,11 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
         }
         return failed(UNIT_STAGE_LOGIN, lastLine.empty() ? "No answer from " + address : lastLine);
     }
+    const bool recorded = recording != nullptr && plan == nullptr;
+    if (recorded) {
+        report.Reached = true;
+        report.Before = ReadApplianceBefore(link);
+    }
     report.Plan = PlanBatchUnit(link, firmwareFolder, skipIfInstalled);
     report.Planned = true;
     const UnitPlan& planned = report.Plan;
@@ -248,7 +294,30 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
     }
     // A file the plan refused still goes to the engine, which refuses it in
     // its own words (and with its own message boxes in the window).
-    const UnitUpgrade outcome = upgrade ? upgrade(planned.File, skipIfInstalled) : UnitUpgrade{};
+    UnitUpgrade outcome = upgrade ? upgrade(planned.File, skipIfInstalled) : UnitUpgrade{};
+    if (recorded) {
+        // A complete upgrade restarted the appliance (a batch always asks
+        // for the restart): it must now run the file's version.
+        VersionConfirmation confirmation;
+        if (outcome.Finished) {
+            confirmation = ConfirmVersionAfterUpgrade(link, planned.Check, true);
+            if (confirmation.Failed()) {
+                outcome.Finished = false;
+                outcome.Stage = UNIT_STAGE_RESTART;
+                outcome.Error = confirmation.Text;
+                logLine(confirmation.Text);
+            }
+        }
+        // Every upgrade that reached the appliance is on record, however it
+        // ended, before the unit counts as ended.
+        if (!outcome.Skipped && recording->HistoryPath) {
+            const std::string warning =
+                RecordUnit(*recording, address, report.Before, planned, outcome, confirmation);
+            if (!warning.empty()) {
+                logLine(warning);
+            }
+        }
+    }
     if (outcome.Cancelled) {
         logLine("Cancelled");
         return BATCH_UNIT_CANCELLED;
@@ -342,6 +411,9 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         };
         auto planned = [&](const UnitPlan& plan) {
             unit.Plan = plan;
+            unit.Reached = details.Reached;
+            unit.Mac = details.Before.Mac;
+            unit.Serial = details.Before.Serial;
             if (hooks_.OnUnitPlanned) {
                 hooks_.OnUnitPlanned(unit);
             }
@@ -349,7 +421,7 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         unit.Result = RunBatchUnit(link, settings_.Folder, settings_.Port, unit.Address,
                                    unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
                                    settings_.DryRun ? &unit.Plan : nullptr, settings_.Retries,
-                                   &details, planned);
+                                   &details, planned, &settings_.Recording);
         unit.FailedStage = details.FailedStage;
         unit.Error = details.Error;
     };

@@ -6,11 +6,13 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/RetryPolicy.h"
+#include "app/UpgradeRecord.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 #include "platform/Clock.h"
@@ -43,11 +45,11 @@ struct UnitUpgrade {
     bool Skipped = false;    // the engine found the file's version installed
     bool Finished = false;   // the engine completed the upgrade
     // Neither: the stage the engine failed in (StageName: "loading",
-    // "erase", "program", "validate", ...) and its reason.
+    // "erase", "program", "validate", ...) and its reason; cancelled: what
+    // the stop left on the appliance, when known.
     std::string Stage;
     std::string Error;
 };
-struct UpgradeOutcome;
 // The batch's view of an engine run's typed outcome.
 UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome);
 // Runs the upgrade on the file for the appliance `link` is logged in to.
@@ -66,6 +68,9 @@ struct UnitPlan {
     // as read when it was checked; empty when it could not be read.
     std::string FileSha256;
     std::string FileVersion;
+    // The file as checked (its version and layout), for the version check
+    // after the restart.
+    FirmwareFileCheck Check;
     // Upgrade: "V5.2.0.17 -> V5.2.0.30 from FILE"; skip: "V5.2.0.30 is
     // installed"; refused: the reason.
     std::string Text;
@@ -80,6 +85,21 @@ inline constexpr const char* UNIT_STAGE_LOGIN = "login";
 inline constexpr const char* UNIT_STAGE_PLAN = "plan";
 inline constexpr const char* UNIT_STAGE_UPGRADE = "upgrade";    // the engine named none
 inline constexpr const char* UNIT_STAGE_INTERNAL = "internal";  // an unexpected error
+// The version check after the restart that ended a complete upgrade.
+inline constexpr const char* UNIT_STAGE_RESTART = "restart";
+
+// How a real run keeps its units on record: every unit that reached its
+// appliance has its MAC address and serial number read once after its
+// login, its version confirmed after a complete upgrade (as `ostrel upgrade`
+// does: a mismatch or no answer fails the unit), and one line in the history
+// of changes, written and synced before the unit ends.
+struct UnitRecording {
+    // The history file; none is written when unset.
+    std::optional<std::filesystem::path> HistoryPath;
+    // The files the batch read and judged before its first unit (who
+    // vouched for each); may be null.
+    const BatchFirmware* Firmware = nullptr;
+};
 
 // What RunBatchUnit learns of a unit besides its result.
 struct UnitDetails {
@@ -89,6 +109,10 @@ struct UnitDetails {
     // A failed unit (a refused one in a dry run): where and why.
     std::string FailedStage;
     std::string Error;
+    // With a recording: the unit logged in, and what its record said (MAC
+    // and serial empty when it could not be read).
+    bool Reached = false;
+    ApplianceBefore Before;
 };
 UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
                        bool skipIfInstalled);
@@ -101,13 +125,17 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
 // after the address goes to `logLine`. Returns a BATCH_UNIT_ result (a dry
 // run: BATCH_UNIT_FAILED when the login failed, else BATCH_UNIT_SUCCESS).
 // `details`, when given, receives the plan and a failure's stage and
-// reason; `onPlanned` hears the plan before any upgrade starts.
+// reason; `onPlanned` hears the plan before any upgrade starts. With
+// `recording` (a real run only) the unit is kept on record (UnitRecording);
+// a history line that cannot be written is logged as a warning before the
+// unit's result line, and the unit goes on.
 int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
                  const std::string& port, const std::string& address, const std::string& password,
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr,
                  const RetryPolicy& retries = RetryPolicy(), UnitDetails* details = nullptr,
-                 const std::function<void(const UnitPlan&)>& onPlanned = {});
+                 const std::function<void(const UnitPlan&)>& onPlanned = {},
+                 const UnitRecording* recording = nullptr);
 
 // The whole script checked before any unit starts, from its text alone:
 // every appliance line names one appliance (NamesOneAppliance: a complete
@@ -143,6 +171,11 @@ struct BatchUnit {
     // A failed unit (a refused one in a dry run): where and why (UnitDetails).
     std::string FailedStage;
     std::string Error;
+    // A real run's unit that logged in: its MAC address and serial number
+    // ("" when its record could not be read), known before OnUnitPlanned.
+    bool Reached = false;
+    std::string Mac;
+    std::string Serial;
     std::thread Thread;
 };
 
@@ -154,6 +187,8 @@ struct BatchSettings {
     bool DryRun = false;
     // How each unit's login is tried (BATCH_LOGIN_ATTEMPTS by default).
     RetryPolicy Retries;
+    // How a real run keeps its units on record (RunBatchUnit).
+    UnitRecording Recording;
 };
 
 // What the batch asks of its front. Every member may be left empty, except

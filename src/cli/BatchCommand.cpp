@@ -219,6 +219,8 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     settings.Parallel = Parallel;
     settings.DryRun = dryRun_;
     settings.Retries = context_.Options.Retry;
+    settings.Recording.HistoryPath = context_.HistoryPath();
+    settings.Recording.Firmware = Firmware;
 
     app::BatchHooks hooks;
     hooks.UseLink = [this, &folder](app::BatchUnit& unit,

@@ -158,6 +158,8 @@ void CBatchProgDlg::OnInitDialog() {
     logPathEdit_->setCursorPosition(0);
     skipCheck_->setChecked(SkipIfInstalled != 0);
     batch_ = std::make_unique<CBatchProgrammer>(*Link, FirmwareFolder, ScriptPath, SkipIfInstalled);
+    batch_->HistoryPath = HistoryPath;
+    batch_->Firmware = &firmware_;
     batch_->OnLogLine = [this](const std::string& text) { AddListLine(text); };
     batch_->OnCountersChanged = [this] { ShowCounters(); };
     batch_->RunUpgrade = [this](const std::string& file, bool skip) {

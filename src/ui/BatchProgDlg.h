@@ -46,6 +46,8 @@ class CBatchProgDlg : public QDialog {
     std::filesystem::path FirmwareFolder;  // the script's folder
     std::string ScriptPath;
     int SkipIfInstalled = 1;
+    // The history of changes the units are kept on record in.
+    std::filesystem::path HistoryPath = app::DefaultHistoryPath();
     // Called before each script line is worked on, so that the opener can
     // count the line's device waits (its logins) from there.
     std::function<void()> OnLineStart;

@@ -3,18 +3,21 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "CliFixture.h"
 #include "app/BatchJournal.h"
+#include "app/ChangeHistory.h"
 #include "app/Sha256.h"
 #include "config/TempFolder.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
+#include "platform/MacAddressText.h"
 #include "platform/ScriptedPrompter.h"
 #include "support/FileSizeLimit.h"
 
@@ -68,6 +71,18 @@ class BatchTest : public CliTest {
             lines.push_back(line);
         }
         return lines;
+    }
+    // The journal's members for an appliance with the standard record.
+    static std::string ApplianceMembers(const std::string& address) {
+        const auto record = sim::StandardSettings(address).record;
+        return R"("mac":")" + FormatMacAddress(record.MACAddress) + R"(","serial":")" +
+               record.SerialNumber + R"(")";
+    }
+    std::vector<app::HistoryEntry> History() const {
+        const auto reading =
+            app::ChangeHistory(folder / "state" / "ostrel" / "history.jsonl").Read();
+        EXPECT_TRUE(reading.Warnings.empty());
+        return reading.Entries;
     }
     std::map<std::string, int> ErasesByAppliance() {
         std::map<std::string, int> erases;
@@ -129,11 +144,13 @@ TEST_F(BatchTest, AnInterruptedBatchResumesWithOnlyTheRest) {
                              R"(","scriptSha256":")" + FileSha(script) + R"(","parallel":1})");
     const std::string firmware = R"("firmware":")" + FirmwarePath() + R"(","firmwareSha256":")" +
                                  FileSha(FirmwarePath()) + R"(","firmwareVersion":"5.2.0.20")";
-    EXPECT_EQ(events[1], R"({"event":"start","line":1,"address":"192.168.1.50",)" + firmware + "}");
+    EXPECT_EQ(events[1], R"({"event":"start","line":1,"address":"192.168.1.50",)" +
+                             ApplianceMembers("192.168.1.50") + "," + firmware + "}");
     EXPECT_EQ(events[2],
               R"({"event":"done","line":1,"address":"192.168.1.50","result":"success",)" +
-                  firmware + R"(,"log":["Success"]})");
-    EXPECT_EQ(events[3], R"({"event":"start","line":2,"address":"192.168.1.51",)" + firmware + "}");
+                  ApplianceMembers("192.168.1.50") + "," + firmware + R"(,"log":["Success"]})");
+    EXPECT_EQ(events[3], R"({"event":"start","line":2,"address":"192.168.1.51",)" +
+                             ApplianceMembers("192.168.1.51") + "," + firmware + "}");
     EXPECT_THAT(events[4], HasSubstr(R"("result":"cancelled")"));
 
     atSend = nullptr;
@@ -146,6 +163,122 @@ TEST_F(BatchTest, AnInterruptedBatchResumesWithOnlyTheRest) {
                           R"({"line":3,"address":"192.168.1.52","result":"success"}])"));
     EXPECT_EQ(ErasesByAppliance(),
               (std::map<std::string, int>{{"192.168.1.51", 1}, {"192.168.1.52", 1}}));
+}
+
+TEST_F(BatchTest, AUnitBackOnItsOldVersionFailsAndEveryUpgradeIsOnRecord) {
+    Appliances({"192.168.1.50"});
+    // It validates the image but restarts into the firmware it had.
+    AddAppliance("192.168.1.51", sim::StandardSettings("192.168.1.51"));
+    auto unread = sim::StandardSettings("192.168.1.52");
+    unread.nextFirmwareVersion = "5.2.0.20";
+    AddAppliance("192.168.1.52", unread);
+    // Its record cannot be read: the unit goes on without MAC and serial.
+    sim::CommandFaults refused;
+    refused.nakFirst = 1000;
+    appliances["192.168.1.52"]->Model().SetFaults(CMD_GET_CONFIG, refused);
+    auto script = Script({"192.168.1.50", "192.168.1.51", "192.168.1.52", "192.168.1.53"});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--parallel", "2"}),
+              cli::EXIT_UNITS_FAILED);
+    // Units are listed as they end.
+    const auto result = nlohmann::json::parse(LastLine());
+    std::map<std::string, nlohmann::json> units;
+    for (const auto& unit : result["units"]) {
+        units[unit["address"].get<std::string>()] = unit;
+    }
+    ASSERT_EQ(units.size(), 4u);
+    EXPECT_EQ(units["192.168.1.51"],
+              nlohmann::json::parse(
+                  R"({"line":2,"address":"192.168.1.51","result":"failed","stage":"restart",)"
+                  R"("error":"appliance reports V5.2.0.17 after restart"})"));
+    EXPECT_EQ(units["192.168.1.50"]["result"], "success");
+    EXPECT_EQ(units["192.168.1.52"]["result"], "success");
+    const Lines log = FileLines("BatchLog.txt");
+    const auto second = std::find(log.begin(), log.end(), "192.168.1.51");
+    ASSERT_NE(second, log.end());
+    EXPECT_EQ(Lines(second, second + 3),
+              (Lines{"192.168.1.51", "appliance reports V5.2.0.17 after restart", "Failed"}));
+
+    // The units that logged in carry their appliance in the journal; the
+    // one that never answered does not.
+    std::map<std::string, std::pair<std::string, std::string>> named;
+    for (const auto& line : FileLines("journal.jsonl")) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["event"] != "done") {
+            continue;
+        }
+        EXPECT_EQ(event.contains("mac"), event.contains("serial")) << line;
+        if (event.contains("mac")) {
+            named[event["address"]] = {event["mac"], event["serial"]};
+        }
+    }
+    const auto record = [](const char* address) {
+        const auto settings = sim::StandardSettings(address).record;
+        return std::pair{FormatMacAddress(settings.MACAddress), settings.SerialNumber};
+    };
+    EXPECT_EQ(named, (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"192.168.1.50", record("192.168.1.50")},
+                         {"192.168.1.51", record("192.168.1.51")},
+                         {"192.168.1.52", {"", ""}}}));
+
+    // One history line per unit that reached its appliance, as `ostrel
+    // upgrade` writes it.
+    std::map<std::string, app::HistoryEntry> history;
+    for (const auto& entry : History()) {
+        EXPECT_EQ(history.count(entry.Appliance), 0u) << entry.Appliance;
+        history[entry.Appliance] = entry;
+    }
+    ASSERT_EQ(history.size(), 3u);
+    const app::HistoryEntry& done = history["192.168.1.50"];
+    EXPECT_EQ(done.Command, "upgrade");
+    EXPECT_EQ(done.Mac, record("192.168.1.50").first);
+    EXPECT_EQ(done.Serial, record("192.168.1.50").second);
+    EXPECT_EQ(done.File, FirmwarePath());
+    EXPECT_EQ(done.FileSha256, FileSha(FirmwarePath()));
+    EXPECT_EQ(done.VersionBefore, "V5.2.0.17");
+    EXPECT_EQ(done.VersionAfter, "V5.2.0.20");
+    EXPECT_EQ(done.Outcome, "complete");
+    EXPECT_EQ(done.Reason, "version V5.2.0.20 confirmed");
+    const app::HistoryEntry& old = history["192.168.1.51"];
+    EXPECT_EQ(old.VersionAfter, "V5.2.0.17");
+    EXPECT_EQ(old.Outcome, "failed");
+    EXPECT_EQ(old.Reason, "appliance reports V5.2.0.17 after restart");
+    EXPECT_EQ(history["192.168.1.52"].Mac, "");
+    EXPECT_EQ(history["192.168.1.52"].Outcome, "complete");
+
+    // Units skipped as installed changed nothing and add no line.
+    EXPECT_EQ(Run({"batch", script}), cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(History().size(), 4u) << "only the unit on its old version was upgraded again";
+}
+
+TEST_F(BatchTest, AUnitIsOnRecordBeforeTheNextOneStarts) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    // Were the process killed as the second unit erases its flash, the
+    // first would be on record already.
+    std::optional<size_t> recordedAtSecondErase;
+    int erases = 0;
+    atSend = [&](uint16_t command) {
+        if (command == CMD_ERASE_FLASH && ++erases == 2) {
+            recordedAtSecondErase = FileLines("state/ostrel/history.jsonl").size();
+        }
+    };
+    EXPECT_EQ(Run({"batch", script}), cli::EXIT_DONE);
+    EXPECT_EQ(recordedAtSecondErase, std::optional<size_t>(1));
+    EXPECT_EQ(History().size(), 2u);
+}
+
+TEST_F(BatchTest, AHistoryThatCannotBeWrittenIsAWarningOnly) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    // A file where the history's folder should be.
+    WriteFile("state", "not a folder");
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    EXPECT_EQ(Run({"--json", "batch", script}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":2,"failed":0)"));
+    const Lines log = FileLines("BatchLog.txt");
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_THAT(log[1], HasSubstr("warning: cannot write the history"));
+    EXPECT_EQ(log[2], "Success");
 }
 
 TEST_F(BatchTest, DryRunLogsInAndReportsWithoutChangingAnything) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "FirmwareGuiFixture.h"
+#include "app/ChangeHistory.h"
 #include "link/Frame.h"
 #include "support/GuiFixture.h"
 #include "support/QtTestRegistry.h"
@@ -240,6 +241,13 @@ class BatchProgDlgTest : public QObject {
         QVERIFY(!QFile::exists(w.folder.filePath("BatchLog.txt")));
         QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion,
                  std::string(ostrel::guitest::IMAGE_VERSION_TEXT));
+        // The unit is on record, as the command line's are.
+        const auto history = ostrel::app::ChangeHistory().Read().Entries;
+        QCOMPARE(history.size(), size_t{1});
+        QCOMPARE(history[0].Appliance, std::string(APPLIANCE_ADDRESS));
+        QCOMPARE(history[0].File, elsewhere.filePath("v5_0/OstrelCXM_C0.bfu").toStdString());
+        QCOMPARE(history[0].Outcome, std::string("complete"));
+        QVERIFY(!history[0].Mac.empty());
     }
 
     void cancellingTheScriptChoiceOpensNothing() {

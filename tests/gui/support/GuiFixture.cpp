@@ -9,6 +9,8 @@ GuiWorld::GuiWorld() {
     UseSettingsFolder(settingsFolder.path());
     // No firmware key is trusted unless a test installs one.
     UseTrustedKeyFolders({});
+    // The history of changes too.
+    qputenv("XDG_STATE_HOME", settingsFolder.path().toLocal8Bit());
 }
 
 sim::VirtualAppliance& GuiWorld::AddAppliance(const std::string& address) {
