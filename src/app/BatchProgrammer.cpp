@@ -65,6 +65,7 @@ bool CBatchProgrammer::Open() {
     settings.Parallel = 1;
     settings.Recording.HistoryPath = HistoryPath;
     settings.Recording.Firmware = Firmware;
+    settings.Guard = Guard;
     run_ = std::make_unique<app::BatchRun>(std::move(lines), settings, Hooks());
     return true;
 }

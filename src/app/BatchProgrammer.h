@@ -46,6 +46,8 @@ class CBatchProgrammer {
     // default), and the firmware files read before the first unit.
     std::filesystem::path HistoryPath = app::DefaultHistoryPath();
     const app::BatchFirmware* Firmware = nullptr;
+    // Canary units and a failure limit (none by default).
+    app::BatchGuard Guard;
 
     std::function<void(const std::string&)> OnLogLine;
     std::function<void()> OnCountersChanged;

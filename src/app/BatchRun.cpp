@@ -336,7 +336,13 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
 }
 
 BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks)
-    : script_(std::move(script)), settings_(std::move(settings)), hooks_(std::move(hooks)) {}
+    : script_(std::move(script)), settings_(std::move(settings)), hooks_(std::move(hooks)) {
+    // A dry run changes nothing, and nothing is guarded.
+    if (!settings_.DryRun) {
+        failureLimit_ = settings_.Guard.MaxFailures.For(CountScriptUnits(script_));
+        canaryToStart_ = std::max(0, settings_.Guard.Canary);
+    }
+}
 
 BatchRun::~BatchRun() {
     for (auto& unit : running_) {
@@ -355,8 +361,12 @@ void BatchRun::Log(const std::string& line, const std::string& address) {
     }
 }
 
-void BatchRun::Count(int result) {
-    switch (result) {
+void BatchRun::Count(const BatchUnit& unit) {
+    if (unit.Canary) {
+        --canaryRunning_;
+        canaryFailed_ = canaryFailed_ || unit.Result == BATCH_UNIT_FAILED;
+    }
+    switch (unit.Result) {
         case BATCH_UNIT_SUCCESS:
             ++success_;
             break;
@@ -383,6 +393,9 @@ std::unique_ptr<BatchUnit> BatchRun::NextUnit(bool& more) {
         Log(line.Text);
         return nullptr;
     }
+    if (hooks_.LeftOut && hooks_.LeftOut(number, line.Address)) {
+        return nullptr;
+    }
     if (hooks_.DoneEarlier && hooks_.DoneEarlier(number, line.Address)) {
         ++doneEarlier_;
         if (hooks_.OnDoneEarlier) {
@@ -394,7 +407,35 @@ std::unique_ptr<BatchUnit> BatchRun::NextUnit(bool& more) {
     unit->Line = number;
     unit->Address = line.Address;
     unit->Password = line.Password;
+    if (canaryToStart_ > 0) {
+        --canaryToStart_;
+        ++canaryRunning_;
+        unit->Canary = true;
+    }
     return unit;
+}
+
+bool BatchRun::HaltDue() const {
+    return canaryFailed_ || (failureLimit_ >= 0 && failed_ > failureLimit_);
+}
+
+bool BatchRun::UnitsLeft() const {
+    for (size_t index = next_; index < script_.size(); ++index) {
+        if (ParseBatchLine(script_[index]).IsAppliance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BatchRun::EndHalted() {
+    halt_.Failures = failed_;
+    halt_.Limit = canaryFailed_ ? 0 : failureLimit_;
+    halt_.Canary = canaryFailed_ ? settings_.Guard.Canary : 0;
+    if (hooks_.OnHalt) {
+        hooks_.OnHalt(halt_);
+    }
+    Log(halt_.LogLine());
 }
 
 void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
@@ -463,7 +504,7 @@ bool BatchRun::ProcessNextLine() {
     }
     RunUnit(*unit, true);
     if (!settings_.DryRun) {
-        Count(unit->Result);
+        Count(*unit);
     }
     if (hooks_.OnUnitDone) {
         hooks_.OnUnitDone(*unit);
@@ -471,6 +512,12 @@ bool BatchRun::ProcessNextLine() {
     if (unit->Result == BATCH_UNIT_CANCELLED && hooks_.EndAfterCancel &&
         hooks_.EndAfterCancel(*unit)) {
         ended_ = true;
+        return false;
+    }
+    if (HaltDue() && UnitsLeft()) {
+        halted_ = true;
+        ended_ = true;
+        EndHalted();
         return false;
     }
     return true;
@@ -483,7 +530,7 @@ void BatchRun::Reap(BatchUnit& unit) {
         for (const auto& text : unit.Log) {
             Log(text, unit.Address);
         }
-        Count(unit.Result);
+        Count(unit);
     }
     if (hooks_.OnUnitDone) {
         hooks_.OnUnitDone(unit);
@@ -535,6 +582,14 @@ void BatchRun::RunAllUnits(
                 more = false;
                 break;
             }
+            if (HaltDue() && UnitsLeft()) {
+                halted_ = true;
+                more = false;
+                break;
+            }
+            if (CanaryHolds()) {
+                break;
+            }
             std::unique_ptr<BatchUnit> unit = NextUnit(more);
             if (!unit) {
                 continue;
@@ -573,7 +628,11 @@ void BatchRun::RunAllUnits(
         stopped_ = true;
     }
     if (!stopped_ && !ended_) {
-        Log(END_OF_BATCH_SCRIPT);
+        if (halted_) {
+            EndHalted();
+        } else {
+            Log(END_OF_BATCH_SCRIPT);
+        }
     }
     ended_ = true;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/BatchGuard.h"
 #include "app/RetryPolicy.h"
 #include "app/UpgradeRecord.h"
 #include "link/Frame.h"
@@ -164,6 +165,8 @@ struct BatchUnit {
     // batch going away): the upgrade hook passes it on to the engine as a
     // stop request, and a unit not yet upgrading ends cancelled.
     std::atomic<bool> Stopping{false};
+    // One of the canary units of a guarded batch.
+    bool Canary = false;
     // Written by the unit's own thread until Finished.
     int Result = BATCH_UNIT_FAILED;
     std::vector<std::string> Log;  // the log lines after the address
@@ -189,6 +192,8 @@ struct BatchSettings {
     RetryPolicy Retries;
     // How a real run keeps its units on record (RunBatchUnit).
     UnitRecording Recording;
+    // Canary units and a failure limit (a real run only).
+    BatchGuard Guard;
 };
 
 // What the batch asks of its front. Every member may be left empty, except
@@ -205,6 +210,9 @@ struct BatchHooks {
     // The lines of BatchLog.txt, in order (none in a dry run), with the
     // address of the unit they belong to ("" for remarks and the end line).
     std::function<void(const std::string& line, const std::string& address)> OnLogLine;
+    // Units this run leaves out (--retry-failed: those that did not fail
+    // before): passed over without a word, and not counted.
+    std::function<bool(int line, const std::string& address)> LeftOut;
     // Units that an earlier run finished (resuming): passed over.
     std::function<bool(int line, const std::string& address)> DoneEarlier;
     std::function<void(int line, const std::string& address)> OnDoneEarlier;
@@ -218,6 +226,9 @@ struct BatchHooks {
     std::function<bool()> StopWanted;
     // After a cancelled unit: true ends the batch (the window asks).
     std::function<bool(const BatchUnit& unit)> EndAfterCancel;
+    // The guard has halted the batch and every unit has ended; called
+    // before its line goes to the log.
+    std::function<void(const BatchHalt& halt)> OnHalt;
 };
 
 // Walks a batch script: remarks are logged, each appliance line becomes a
@@ -226,6 +237,14 @@ struct BatchHooks {
 // whole script with RunAll, up to Parallel units at once on threads of
 // their own. BatchLog.txt gets the same lines either way: with units side
 // by side a unit's lines come together, after its address, when it ends.
+//
+// A guarded batch (BatchSettings::Guard) starts its first Canary units
+// first, and the rest only once all of them have ended and none failed; and
+// once more units have failed than its failure limit allows (or a canary
+// failed) it starts none of the units left, lets those running finish, and
+// ends with the line "Batch halted after N failures (limit K)" instead of
+// the end-of-script line. A batch whose last unit failed has nothing left
+// to halt.
 class BatchRun {
   public:
     static constexpr uint32_t SCHEDULE_INTERVAL_MS = 50;
@@ -255,6 +274,9 @@ class BatchRun {
     bool Ended() const { return ended_; }
     // RunAll stopped starting units because StopWanted said so.
     bool Stopped() const { return stopped_; }
+    // The guard halted the batch (why: Halt()).
+    bool Halted() const { return halted_; }
+    const BatchHalt& Halt() const { return halt_; }
     int SuccessCount() const { return success_; }
     int FailedCount() const { return failed_; }
     int SkippedCount() const { return skipped_; }
@@ -269,8 +291,15 @@ class BatchRun {
     // (both dealt with); `more` false at the end of the script.
     std::unique_ptr<BatchUnit> NextUnit(bool& more);
     void Log(const std::string& line, const std::string& address = {});
-    void Count(int result);
+    void Count(const BatchUnit& unit);
     void Reap(BatchUnit& unit);
+    // The guard: whether the units left must wait for the canaries, and
+    // whether the batch must halt now (there being units left to start).
+    bool CanaryHolds() const { return canaryToStart_ == 0 && canaryRunning_ > 0; }
+    bool HaltDue() const;
+    bool UnitsLeft() const;
+    // Ends a halted batch once no unit runs: the hook and the log line.
+    void EndHalted();
     void RunAllUnits(
         Clock& watchClock,
         const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook);
@@ -289,6 +318,13 @@ class BatchRun {
     int skipped_ = 0;
     int cancelled_ = 0;
     int doneEarlier_ = 0;
+    // The guard's state.
+    int failureLimit_ = -1;  // -1: none
+    int canaryToStart_ = 0;
+    int canaryRunning_ = 0;
+    bool canaryFailed_ = false;
+    bool halted_ = false;
+    BatchHalt halt_;
     std::list<std::unique_ptr<BatchUnit>> running_;
 };
 

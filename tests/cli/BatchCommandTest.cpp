@@ -84,6 +84,32 @@ class BatchTest : public CliTest {
         EXPECT_TRUE(reading.Warnings.empty());
         return reading.Entries;
     }
+    // The appliances the command line sent anything to since the last ClearSent.
+    std::set<std::string> Contacted() const {
+        const auto destinations = Destinations();
+        return {destinations.begin(), destinations.end()};
+    }
+    // Appliances 192.168.1.50 and up, one script line each, the given lines
+    // (1-based) failing their validation.
+    std::string Fleet(int units, const std::set<int>& failing) {
+        Lines lines;
+        for (int line = 1; line <= units; ++line) {
+            const std::string address = "192.168.1." + std::to_string(49 + line);
+            auto settings = sim::StandardSettings(address);
+            settings.nextFirmwareVersion = "5.2.0.20";
+            settings.failValidation = failing.count(line) != 0;
+            AddAppliance(address, settings);
+            lines.push_back(address);
+        }
+        return Script(lines);
+    }
+    static std::set<std::string> Addresses(const std::set<int>& lines) {
+        std::set<std::string> addresses;
+        for (int line : lines) {
+            addresses.insert("192.168.1." + std::to_string(49 + line));
+        }
+        return addresses;
+    }
     std::map<std::string, int> ErasesByAppliance() {
         std::map<std::string, int> erases;
         for (const auto& s : network.SentLog()) {
@@ -279,6 +305,142 @@ TEST_F(BatchTest, AHistoryThatCannotBeWrittenIsAWarningOnly) {
     ASSERT_EQ(log.size(), 7u);
     EXPECT_THAT(log[1], HasSubstr("warning: cannot write the history"));
     EXPECT_EQ(log[2], "Success");
+}
+
+TEST_F(BatchTest, AFailedCanaryHaltsBeforeAnyOtherUnitIsContacted) {
+    const std::string script = Fleet(5, {2});
+    auto journal = (folder / "journal.jsonl").string();
+    // Three at once, but the third waits for the two canaries.
+    EXPECT_EQ(
+        Run({"--json", "batch", script, "--canary", "2", "--parallel", "3", "--journal", journal}),
+        cli::EXIT_HALTED);
+    EXPECT_EQ(Contacted(), Addresses({1, 2}));
+    const auto result = nlohmann::json::parse(LastLine());
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["code"], "halted");
+    EXPECT_EQ(result["error"], "halted after 1 failures (limit 0 in the 2 canary units)");
+    EXPECT_EQ(result["success"], 1);
+    EXPECT_EQ(result["failed"], 1);
+    EXPECT_EQ(FileLines("BatchLog.txt").back(),
+              "Batch halted after 1 failures (limit 0 in the 2 canary units)");
+    EXPECT_EQ(FileLines("journal.jsonl").back(),
+              R"({"event":"halt","failed":1,"limit":0,"canary":2,)"
+              R"json("error":"halted after 1 failures (limit 0 in the 2 canary units)"})json");
+
+    // Canaries that pass let the rest through.
+    appliances["192.168.1.51"]->Model().SetFailValidation(false);
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--canary", "2", "--parallel", "3", "--journal",
+                   journal, "--resume"}),
+              cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses({2, 3, 4, 5}));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":4,"failed":0,"skipped":0,"cancelled":0,)"
+                                      R"("doneEarlier":1,)"));
+}
+
+struct HaltCase {
+    const char* name;
+    const char* limit;
+    int units;
+    std::set<int> failing;
+    int haltedAfter;  // the line of the last unit started
+    const char* error;
+};
+
+std::string HaltCaseName(const ::testing::TestParamInfo<HaltCase>& info) {
+    return info.param.name;
+}
+
+class BatchHaltTest : public BatchTest, public ::testing::WithParamInterface<HaltCase> {};
+
+TEST_P(BatchHaltTest, HaltsAtTheRightUnitAndResumesWithTheRest) {
+    const HaltCase& c = GetParam();
+    const std::string script = Fleet(c.units, c.failing);
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--max-failures", c.limit, "--journal", journal}),
+              cli::EXIT_HALTED);
+    std::set<int> started;
+    for (int line = 1; line <= c.haltedAfter; ++line) {
+        started.insert(line);
+    }
+    EXPECT_EQ(Contacted(), Addresses(started));
+    const auto result = nlohmann::json::parse(LastLine());
+    EXPECT_EQ(result["code"], "halted");
+    EXPECT_EQ(result["error"], c.error);
+    EXPECT_EQ(result["units"].size(), static_cast<size_t>(c.haltedAfter));
+    EXPECT_EQ(FileLines("BatchLog.txt").back(), std::string("Batch ") + c.error);
+
+    // With the failing appliances fixed, --resume runs every unit not done:
+    // the failed ones and those never started.
+    std::set<int> notDone;
+    for (int line = 1; line <= c.units; ++line) {
+        const bool failed = c.failing.count(line) != 0;
+        if (failed) {
+            appliances[*Addresses({line}).begin()]->Model().SetFailValidation(false);
+        }
+        if (failed || line > c.haltedAfter) {
+            notDone.insert(line);
+        }
+    }
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--max-failures", c.limit, "--journal", journal,
+                   "--resume"}),
+              cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses(notDone));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("failed":0,)"));
+    EXPECT_EQ(FileLines("BatchLog.txt").back(), "End of batch file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BatchHaltTest,
+    ::testing::Values(
+        // More than 2 failed once the third has.
+        HaltCase{"Count", "2", 10, {2, 4, 6, 8}, 6, "halted after 3 failures (limit 2)"},
+        // 10% of 15 units, rounded down: 1.
+        HaltCase{"Percent", "10%", 15, {2, 4, 6}, 4, "halted after 2 failures (limit 1)"}),
+    HaltCaseName);
+
+TEST_F(BatchTest, TheLastUnitsFailureLeavesNothingToHalt) {
+    const std::string script = Fleet(2, {2});
+    EXPECT_EQ(Run({"batch", script, "--max-failures", "0"}), cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(FileLines("BatchLog.txt").back(), "End of batch file");
+}
+
+TEST_F(BatchTest, RetryFailedContactsOnlyTheFailedUnits) {
+    const std::string script = Fleet(5, {2, 4});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(Contacted(), Addresses({1, 2, 3, 4, 5}));
+
+    appliances["192.168.1.51"]->Model().SetFailValidation(false);
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--retry-failed"}),
+              cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(Contacted(), Addresses({2, 4}));
+    EXPECT_THAT(LastLine(),
+                HasSubstr(R"("units":[{"line":2,"address":"192.168.1.51","result":"success"},)"
+                          R"({"line":4,"address":"192.168.1.53","result":"failed",)"));
+
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--retry-failed"}), cli::EXIT_USAGE);
+    EXPECT_EQ(LastLine(),
+              R"({"ok":false,"command":"batch","error":"--retry-failed needs --journal FILE"})");
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(BatchTest, RetryFailedAfterAHaltLeavesTheUnitsNeverStarted) {
+    const std::string script = Fleet(4, {2});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"batch", script, "--journal", journal, "--max-failures", "0"}),
+              cli::EXIT_HALTED);
+    EXPECT_EQ(Contacted(), Addresses({1, 2}));
+    appliances["192.168.1.51"]->Model().SetFailValidation(false);
+    ClearSent();
+    EXPECT_EQ(Run({"batch", script, "--journal", journal, "--retry-failed"}), cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses({2}));
+    ClearSent();
+    EXPECT_EQ(Run({"batch", script, "--journal", journal, "--resume"}), cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses({3, 4}));
 }
 
 TEST_F(BatchTest, DryRunLogsInAndReportsWithoutChangingAnything) {
@@ -714,6 +876,20 @@ TEST_F(BatchTest, BadInputIsUsageError) {
     EXPECT_EQ(Run({"--json", "batch", script, "--resume"}), cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(),
               R"({"ok":false,"command":"batch","error":"--resume needs --journal FILE"})");
+    const std::map<std::vector<std::string>, std::string> guards = {
+        {{"--canary", "0"}, "--canary needs a number of units from 1 up"},
+        {{"--canary", "two"}, "--canary needs a number of units from 1 up"},
+        {{"--max-failures", "101%"},
+         "--max-failures: the failure limit '101%' is not a percentage from 0% to 100%"},
+        {{"--max-failures", "two"},
+         "--max-failures: the failure limit 'two' is neither a number of failures (such as 2) "
+         "nor a percentage (such as 10%)"}};
+    for (const auto& [options, error] : guards) {
+        std::vector<std::string> args = {"--json", "batch", script};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(Run(args), cli::EXIT_USAGE) << options[1];
+        EXPECT_EQ(nlohmann::json::parse(LastLine())["error"], error);
+    }
     EXPECT_TRUE(Sent().empty());
 }
 
