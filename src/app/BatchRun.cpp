@@ -446,6 +446,11 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         }
     };
     UnitDetails details;
+    // Units are kept on record when the run has a history to keep them in;
+    // a walk without one (a test of the walk itself) reads no record and
+    // checks no version.
+    const UnitRecording* recording =
+        settings_.Recording.HistoryPath ? &settings_.Recording : nullptr;
     auto work = [&](CZelkManager& link) {
         UnitUpgrader upgrade = [&](const std::string& file, bool skip) {
             return hooks_.Upgrade ? hooks_.Upgrade(unit, link, file, skip) : UnitUpgrade{};
@@ -462,7 +467,7 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         unit.Result = RunBatchUnit(link, settings_.Folder, settings_.Port, unit.Address,
                                    unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
                                    settings_.DryRun ? &unit.Plan : nullptr, settings_.Retries,
-                                   &details, planned, &settings_.Recording);
+                                   &details, planned, recording);
         unit.FailedStage = details.FailedStage;
         unit.Error = details.Error;
     };

@@ -204,8 +204,8 @@ TEST_F(BatchTest, AUnitBackOnItsOldVersionFailsAndEveryUpgradeIsOnRecord) {
     appliances["192.168.1.52"]->Model().SetFaults(CMD_GET_CONFIG, refused);
     auto script = Script({"192.168.1.50", "192.168.1.51", "192.168.1.52", "192.168.1.53"});
     auto journal = (folder / "journal.jsonl").string();
-    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--parallel", "2"}),
-              cli::EXIT_UNITS_FAILED);
+    // One unit at a time: a single engine drives the virtual clock.
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_UNITS_FAILED);
     // Units are listed as they end.
     const auto result = nlohmann::json::parse(LastLine());
     std::map<std::string, nlohmann::json> units;
