@@ -95,7 +95,8 @@ inline constexpr const char* UNIT_STAGE_RESTART = "restart";
 // does: a mismatch or no answer fails the unit), and one line in the history
 // of changes, written and synced before the unit ends.
 struct UnitRecording {
-    // The history file; none is written when unset.
+    // The history file. Unset, the units are not kept on record at all (no
+    // record read, no version check): a walk driven by pretend upgrades.
     std::optional<std::filesystem::path> HistoryPath;
     // The files the batch read and judged before its first unit (who
     // vouched for each); may be null.
