@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/BatchGuard.h"
 #include "app/BatchRun.h"
 #include "app/Sha256.h"
 #include "platform/RegularFile.h"
@@ -74,6 +75,14 @@ std::string RecordedPath(const std::string& path) {
     return (failed ? absolute : resolved).string();
 }
 
+// What the unit's record said once it logged in ("" when it could not be read).
+void AddAppliance(Json& event, const BatchUnit& unit) {
+    if (unit.Reached) {
+        event["mac"] = unit.Mac;
+        event["serial"] = unit.Serial;
+    }
+}
+
 void AddFirmware(Json& event, const BatchUnit& unit) {
     if (unit.Plan.File.empty()) {
         return;
@@ -98,6 +107,9 @@ JournalText ReadJournalText(const std::string& bytes) {
     // The last "done" line of each unit decides.
     std::map<std::pair<int, std::string>, JournalDoneUnit> finished;
     std::vector<std::pair<int, std::string>> order;
+    // The last result of each unit that has one, in order of first "done".
+    std::map<std::pair<int, std::string>, std::string> last;
+    std::vector<std::pair<int, std::string>> ended;
     bool first = true;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -131,6 +143,10 @@ JournalText ReadJournalText(const std::string& bytes) {
         }
         const std::pair<int, std::string> key{number, address};
         const std::string result = StringMember(event, "result");
+        if (last.count(key) == 0) {
+            ended.push_back(key);
+        }
+        last[key] = result;
         if (result != "success" && result != "skipped") {
             finished.erase(key);
             continue;
@@ -145,6 +161,11 @@ JournalText ReadJournalText(const std::string& bytes) {
         const auto found = finished.find(key);
         if (found != finished.end()) {
             text.Done.push_back(found->second);
+        }
+    }
+    for (const auto& key : ended) {
+        if (last[key] == "failed") {
+            text.Failed.push_back(key);
         }
     }
     return text;
@@ -229,6 +250,9 @@ bool BatchJournal::Open(const std::string& path, const std::string& scriptPath,
             state =
                 digest->second == unit.FirmwareSha256 ? Earlier::Done : Earlier::FirmwareChanged;
         }
+        for (const auto& unit : text.Failed) {
+            earlier_[unit] = Earlier::Failed;
+        }
     }
     if (dryRun) {
         return true;
@@ -267,6 +291,7 @@ bool BatchJournal::Begin(int parallel) {
 
 bool BatchJournal::Start(const BatchUnit& unit) {
     Json event = {{"event", "start"}, {"line", unit.Line}, {"address", unit.Address}};
+    AddAppliance(event, unit);
     AddFirmware(event, unit);
     return Append(LineText(event));
 }
@@ -276,12 +301,22 @@ bool BatchJournal::Done(const BatchUnit& unit) {
                   {"line", unit.Line},
                   {"address", unit.Address},
                   {"result", UnitResultName(unit.Result)}};
+    AddAppliance(event, unit);
     if (unit.Result == BATCH_UNIT_FAILED) {
         event["stage"] = unit.FailedStage;
         event["error"] = unit.Error;
     }
     AddFirmware(event, unit);
     event["log"] = unit.Log;
+    return Append(LineText(event));
+}
+
+bool BatchJournal::Halt(const BatchHalt& halt) {
+    Json event = {{"event", "halt"}, {"failed", halt.Failures}, {"limit", halt.Limit}};
+    if (halt.Canary > 0) {
+        event["canary"] = halt.Canary;
+    }
+    event["error"] = halt.Text();
     return Append(LineText(event));
 }
 

@@ -13,6 +13,7 @@
 namespace ostrel::app {
 
 struct BatchUnit;
+struct BatchHalt;
 
 // A unit that a journal shows finished (success or skipped), with the
 // firmware file it was finished with.
@@ -38,6 +39,8 @@ struct JournalText {
     std::string ScriptSha256;
     // Every whole "done" line with a success or skipped result, in order.
     std::vector<JournalDoneUnit> Done;
+    // The units whose last whole "done" line says failed (line, address).
+    std::vector<std::pair<int, std::string>> Failed;
     // The last line has no line end (cut by a crash).
     bool Cut = false;
 };
@@ -46,9 +49,11 @@ JournalText ReadJournalText(const std::string& bytes);
 // The journal of a batch run: one JSON line per event, each appended and
 // synced to disk before the run goes on, so that a crash loses nothing that
 // happened. Its first line binds it to its script (path and SHA-256); each
-// unit's "start" (once the unit has its plan) and "done" name the firmware
-// file (path, SHA-256, version), and a failed unit's "done" says where it
-// stopped ("stage") and why ("error"). A write that fails stops the batch:
+// unit's "start" (once the unit has its plan) and "done" name the appliance
+// once it has logged in ("mac", "serial") and the firmware file (path,
+// SHA-256, version), and a failed unit's "done" says where it
+// stopped ("stage") and why ("error"); a guarded batch that halts says so
+// ("halt", with its failures and limit). A write that fails stops the batch:
 // nothing more is written, and Failed() tells the front to start no further
 // unit.
 class BatchJournal {
@@ -58,6 +63,7 @@ class BatchJournal {
         NotDone,
         Done,             // finished with the firmware file as it is now
         FirmwareChanged,  // finished, but its firmware file changed since
+        Failed,           // its last run failed
     };
 
     // Checks `path` as the journal of the batch script `scriptPath` (whose
@@ -78,8 +84,11 @@ class BatchJournal {
     // The unit has ended: "done" with its result, a failure's stage and
     // error, its firmware file and its log lines.
     bool Done(const BatchUnit& unit);
+    // The guard halted the batch: "halt" with the failures and the limit.
+    bool Halt(const BatchHalt& halt);
 
-    // With --resume: whether an earlier run finished the unit on `line`.
+    // With --resume (or --retry-failed): whether an earlier run finished the
+    // unit on `line`, or failed it.
     Earlier DoneEarlier(int line, const std::string& address) const;
 
     // A write has failed; no further unit may start.

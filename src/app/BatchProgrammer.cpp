@@ -63,6 +63,9 @@ bool CBatchProgrammer::Open() {
     settings.Port = MANAGEMENT_PORT;
     settings.SkipIfInstalled = SkipIfInstalled != 0;
     settings.Parallel = 1;
+    settings.Recording.HistoryPath = HistoryPath;
+    settings.Recording.Firmware = Firmware;
+    settings.Guard = Guard;
     run_ = std::make_unique<app::BatchRun>(std::move(lines), settings, Hooks());
     return true;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/BatchLogFile.h"
@@ -41,6 +42,14 @@ class CBatchProgrammer {
     int SuccessCount = 0;
     int FailedCount = 0;
     int SkippedCount = 0;
+
+    // Where the batch's units are kept on record (the window gives the
+    // user's history; unset, they are not), and the firmware files read
+    // before the first unit.
+    std::optional<std::filesystem::path> HistoryPath;
+    const app::BatchFirmware* Firmware = nullptr;
+    // Canary units and a failure limit (none by default).
+    app::BatchGuard Guard;
 
     std::function<void(const std::string&)> OnLogLine;
     std::function<void()> OnCountersChanged;

@@ -5,6 +5,7 @@
 
 #include "app/AddressInput.h"
 #include "app/Sha256.h"
+#include "app/UpgradeRecord.h"
 #include "app/UpgradeRun.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
@@ -77,6 +78,42 @@ bool LogInUnit(CZelkManager& link, const std::string& port, const std::string& a
     }
 }
 
+// The typed outcome a unit's upgrade stands for, for its history line.
+UpgradeOutcome OutcomeOf(const UnitUpgrade& upgrade) {
+    UpgradeOutcome outcome;
+    outcome.Result = upgrade.Cancelled  ? UpgradeResult::Cancelled
+                     : upgrade.Skipped  ? UpgradeResult::Skipped
+                     : upgrade.Finished ? UpgradeResult::Complete
+                                        : UpgradeResult::Failed;
+    outcome.Stopped = upgrade.Cancelled;
+    outcome.Reason = upgrade.Error;
+    return outcome;
+}
+
+// Appends the unit's history line; "" when it went in, else the warning.
+std::string RecordUnit(const UnitRecording& recording, const std::string& address,
+                       const ApplianceBefore& before, const UnitPlan& plan,
+                       const UnitUpgrade& upgrade, const VersionConfirmation& confirmation) {
+    const VerifiedFirmware* read =
+        recording.Firmware != nullptr ? recording.Firmware->Find(plan.File) : nullptr;
+    VerifiedFirmware firmware;
+    if (read != nullptr) {
+        firmware = *read;
+    } else {
+        firmware.Path = plan.File;
+    }
+    HistoryEntry entry =
+        UpgradeHistoryEntry(address, before, firmware, OutcomeOf(upgrade), confirmation);
+    if (entry.FileSha256.empty()) {
+        entry.FileSha256 = plan.FileSha256;
+    }
+    std::string error;
+    if (ChangeHistory(*recording.HistoryPath).Append(entry, error)) {
+        return "";
+    }
+    return "warning: " + error;
+}
+
 }  // namespace
 
 bool CheckBatchScript(const std::vector<std::string>& lines, std::string& error) {
@@ -140,6 +177,8 @@ UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome) {
     unit.Finished = outcome.Result == UpgradeResult::Complete;
     if (!unit.Cancelled && !unit.Skipped && !unit.Finished) {
         unit.Stage = StageName(outcome.WorkStage);
+    }
+    if (!unit.Skipped && !unit.Finished) {
         unit.Error = outcome.Reason;
     }
     return unit;
@@ -172,6 +211,7 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
         return plan;
     }
     plan.FileVersion = FormatVersion(image.Version);
+    plan.Check = image;
     if (std::string reason; !FileSha256(plan.File, plan.FileSha256, reason)) {
         plan.Text = "Failed to open file '" + plan.File + "'";
         return plan;
@@ -208,7 +248,8 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan,
                  const RetryPolicy& retries, UnitDetails* details,
-                 const std::function<void(const UnitPlan&)>& onPlanned) {
+                 const std::function<void(const UnitPlan&)>& onPlanned,
+                 const UnitRecording* recording) {
     UnitDetails unused;
     UnitDetails& report = details != nullptr ? *details : unused;
     auto failed = [&report](const char* stage, const std::string& error) {
@@ -230,6 +271,11 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
         }
         return failed(UNIT_STAGE_LOGIN, lastLine.empty() ? "No answer from " + address : lastLine);
     }
+    const bool recorded = recording != nullptr && plan == nullptr;
+    if (recorded) {
+        report.Reached = true;
+        report.Before = ReadApplianceBefore(link);
+    }
     report.Plan = PlanBatchUnit(link, firmwareFolder, skipIfInstalled);
     report.Planned = true;
     const UnitPlan& planned = report.Plan;
@@ -248,7 +294,30 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
     }
     // A file the plan refused still goes to the engine, which refuses it in
     // its own words (and with its own message boxes in the window).
-    const UnitUpgrade outcome = upgrade ? upgrade(planned.File, skipIfInstalled) : UnitUpgrade{};
+    UnitUpgrade outcome = upgrade ? upgrade(planned.File, skipIfInstalled) : UnitUpgrade{};
+    if (recorded) {
+        // A complete upgrade restarted the appliance (a batch always asks
+        // for the restart): it must now run the file's version.
+        VersionConfirmation confirmation;
+        if (outcome.Finished) {
+            confirmation = ConfirmVersionAfterUpgrade(link, planned.Check, true);
+            if (confirmation.Failed()) {
+                outcome.Finished = false;
+                outcome.Stage = UNIT_STAGE_RESTART;
+                outcome.Error = confirmation.Text;
+                logLine(confirmation.Text);
+            }
+        }
+        // Every upgrade that reached the appliance is on record, however it
+        // ended, before the unit counts as ended.
+        if (!outcome.Skipped && recording->HistoryPath) {
+            const std::string warning =
+                RecordUnit(*recording, address, report.Before, planned, outcome, confirmation);
+            if (!warning.empty()) {
+                logLine(warning);
+            }
+        }
+    }
     if (outcome.Cancelled) {
         logLine("Cancelled");
         return BATCH_UNIT_CANCELLED;
@@ -267,7 +336,13 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
 }
 
 BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks)
-    : script_(std::move(script)), settings_(std::move(settings)), hooks_(std::move(hooks)) {}
+    : script_(std::move(script)), settings_(std::move(settings)), hooks_(std::move(hooks)) {
+    // A dry run changes nothing, and nothing is guarded.
+    if (!settings_.DryRun) {
+        failureLimit_ = settings_.Guard.MaxFailures.For(CountScriptUnits(script_));
+        canaryToStart_ = std::max(0, settings_.Guard.Canary);
+    }
+}
 
 BatchRun::~BatchRun() {
     for (auto& unit : running_) {
@@ -286,8 +361,12 @@ void BatchRun::Log(const std::string& line, const std::string& address) {
     }
 }
 
-void BatchRun::Count(int result) {
-    switch (result) {
+void BatchRun::Count(const BatchUnit& unit) {
+    if (unit.Canary) {
+        --canaryRunning_;
+        canaryFailed_ = canaryFailed_ || unit.Result == BATCH_UNIT_FAILED;
+    }
+    switch (unit.Result) {
         case BATCH_UNIT_SUCCESS:
             ++success_;
             break;
@@ -314,6 +393,9 @@ std::unique_ptr<BatchUnit> BatchRun::NextUnit(bool& more) {
         Log(line.Text);
         return nullptr;
     }
+    if (hooks_.LeftOut && hooks_.LeftOut(number, line.Address)) {
+        return nullptr;
+    }
     if (hooks_.DoneEarlier && hooks_.DoneEarlier(number, line.Address)) {
         ++doneEarlier_;
         if (hooks_.OnDoneEarlier) {
@@ -325,7 +407,35 @@ std::unique_ptr<BatchUnit> BatchRun::NextUnit(bool& more) {
     unit->Line = number;
     unit->Address = line.Address;
     unit->Password = line.Password;
+    if (canaryToStart_ > 0) {
+        --canaryToStart_;
+        ++canaryRunning_;
+        unit->Canary = true;
+    }
     return unit;
+}
+
+bool BatchRun::HaltDue() const {
+    return canaryFailed_ || (failureLimit_ >= 0 && failed_ > failureLimit_);
+}
+
+bool BatchRun::UnitsLeft() const {
+    for (size_t index = next_; index < script_.size(); ++index) {
+        if (ParseBatchLine(script_[index]).IsAppliance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BatchRun::EndHalted() {
+    halt_.Failures = failed_;
+    halt_.Limit = canaryFailed_ ? 0 : failureLimit_;
+    halt_.Canary = canaryFailed_ ? settings_.Guard.Canary : 0;
+    if (hooks_.OnHalt) {
+        hooks_.OnHalt(halt_);
+    }
+    Log(halt_.LogLine());
 }
 
 void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
@@ -336,12 +446,20 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         }
     };
     UnitDetails details;
+    // Units are kept on record when the run has a history to keep them in;
+    // a walk without one (a test of the walk itself) reads no record and
+    // checks no version.
+    const UnitRecording* recording =
+        settings_.Recording.HistoryPath ? &settings_.Recording : nullptr;
     auto work = [&](CZelkManager& link) {
         UnitUpgrader upgrade = [&](const std::string& file, bool skip) {
             return hooks_.Upgrade ? hooks_.Upgrade(unit, link, file, skip) : UnitUpgrade{};
         };
         auto planned = [&](const UnitPlan& plan) {
             unit.Plan = plan;
+            unit.Reached = details.Reached;
+            unit.Mac = details.Before.Mac;
+            unit.Serial = details.Before.Serial;
             if (hooks_.OnUnitPlanned) {
                 hooks_.OnUnitPlanned(unit);
             }
@@ -349,7 +467,7 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         unit.Result = RunBatchUnit(link, settings_.Folder, settings_.Port, unit.Address,
                                    unit.Password, settings_.SkipIfInstalled, upgrade, logLine,
                                    settings_.DryRun ? &unit.Plan : nullptr, settings_.Retries,
-                                   &details, planned);
+                                   &details, planned, recording);
         unit.FailedStage = details.FailedStage;
         unit.Error = details.Error;
     };
@@ -391,7 +509,7 @@ bool BatchRun::ProcessNextLine() {
     }
     RunUnit(*unit, true);
     if (!settings_.DryRun) {
-        Count(unit->Result);
+        Count(*unit);
     }
     if (hooks_.OnUnitDone) {
         hooks_.OnUnitDone(*unit);
@@ -399,6 +517,12 @@ bool BatchRun::ProcessNextLine() {
     if (unit->Result == BATCH_UNIT_CANCELLED && hooks_.EndAfterCancel &&
         hooks_.EndAfterCancel(*unit)) {
         ended_ = true;
+        return false;
+    }
+    if (HaltDue() && UnitsLeft()) {
+        halted_ = true;
+        ended_ = true;
+        EndHalted();
         return false;
     }
     return true;
@@ -411,7 +535,7 @@ void BatchRun::Reap(BatchUnit& unit) {
         for (const auto& text : unit.Log) {
             Log(text, unit.Address);
         }
-        Count(unit.Result);
+        Count(unit);
     }
     if (hooks_.OnUnitDone) {
         hooks_.OnUnitDone(unit);
@@ -463,6 +587,14 @@ void BatchRun::RunAllUnits(
                 more = false;
                 break;
             }
+            if (HaltDue() && UnitsLeft()) {
+                halted_ = true;
+                more = false;
+                break;
+            }
+            if (CanaryHolds()) {
+                break;
+            }
             std::unique_ptr<BatchUnit> unit = NextUnit(more);
             if (!unit) {
                 continue;
@@ -501,7 +633,11 @@ void BatchRun::RunAllUnits(
         stopped_ = true;
     }
     if (!stopped_ && !ended_) {
-        Log(END_OF_BATCH_SCRIPT);
+        if (halted_) {
+            EndHalted();
+        } else {
+            Log(END_OF_BATCH_SCRIPT);
+        }
     }
     ended_ = true;
 }

@@ -6,11 +6,14 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/BatchGuard.h"
 #include "app/RetryPolicy.h"
+#include "app/UpgradeRecord.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
 #include "platform/Clock.h"
@@ -43,11 +46,11 @@ struct UnitUpgrade {
     bool Skipped = false;    // the engine found the file's version installed
     bool Finished = false;   // the engine completed the upgrade
     // Neither: the stage the engine failed in (StageName: "loading",
-    // "erase", "program", "validate", ...) and its reason.
+    // "erase", "program", "validate", ...) and its reason; cancelled: what
+    // the stop left on the appliance, when known.
     std::string Stage;
     std::string Error;
 };
-struct UpgradeOutcome;
 // The batch's view of an engine run's typed outcome.
 UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome);
 // Runs the upgrade on the file for the appliance `link` is logged in to.
@@ -66,6 +69,9 @@ struct UnitPlan {
     // as read when it was checked; empty when it could not be read.
     std::string FileSha256;
     std::string FileVersion;
+    // The file as checked (its version and layout), for the version check
+    // after the restart.
+    FirmwareFileCheck Check;
     // Upgrade: "V5.2.0.17 -> V5.2.0.30 from FILE"; skip: "V5.2.0.30 is
     // installed"; refused: the reason.
     std::string Text;
@@ -80,6 +86,22 @@ inline constexpr const char* UNIT_STAGE_LOGIN = "login";
 inline constexpr const char* UNIT_STAGE_PLAN = "plan";
 inline constexpr const char* UNIT_STAGE_UPGRADE = "upgrade";    // the engine named none
 inline constexpr const char* UNIT_STAGE_INTERNAL = "internal";  // an unexpected error
+// The version check after the restart that ended a complete upgrade.
+inline constexpr const char* UNIT_STAGE_RESTART = "restart";
+
+// How a real run keeps its units on record: every unit that reached its
+// appliance has its MAC address and serial number read once after its
+// login, its version confirmed after a complete upgrade (as `ostrel upgrade`
+// does: a mismatch or no answer fails the unit), and one line in the history
+// of changes, written and synced before the unit ends.
+struct UnitRecording {
+    // The history file. Unset, the units are not kept on record at all (no
+    // record read, no version check): a walk driven by pretend upgrades.
+    std::optional<std::filesystem::path> HistoryPath;
+    // The files the batch read and judged before its first unit (who
+    // vouched for each); may be null.
+    const BatchFirmware* Firmware = nullptr;
+};
 
 // What RunBatchUnit learns of a unit besides its result.
 struct UnitDetails {
@@ -89,6 +111,10 @@ struct UnitDetails {
     // A failed unit (a refused one in a dry run): where and why.
     std::string FailedStage;
     std::string Error;
+    // With a recording: the unit logged in, and what its record said (MAC
+    // and serial empty when it could not be read).
+    bool Reached = false;
+    ApplianceBefore Before;
 };
 UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
                        bool skipIfInstalled);
@@ -101,13 +127,17 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
 // after the address goes to `logLine`. Returns a BATCH_UNIT_ result (a dry
 // run: BATCH_UNIT_FAILED when the login failed, else BATCH_UNIT_SUCCESS).
 // `details`, when given, receives the plan and a failure's stage and
-// reason; `onPlanned` hears the plan before any upgrade starts.
+// reason; `onPlanned` hears the plan before any upgrade starts. With
+// `recording` (a real run only) the unit is kept on record (UnitRecording);
+// a history line that cannot be written is logged as a warning before the
+// unit's result line, and the unit goes on.
 int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder,
                  const std::string& port, const std::string& address, const std::string& password,
                  bool skipIfInstalled, const UnitUpgrader& upgrade,
                  const std::function<void(const std::string&)>& logLine, UnitPlan* plan = nullptr,
                  const RetryPolicy& retries = RetryPolicy(), UnitDetails* details = nullptr,
-                 const std::function<void(const UnitPlan&)>& onPlanned = {});
+                 const std::function<void(const UnitPlan&)>& onPlanned = {},
+                 const UnitRecording* recording = nullptr);
 
 // The whole script checked before any unit starts, from its text alone:
 // every appliance line names one appliance (NamesOneAppliance: a complete
@@ -136,6 +166,8 @@ struct BatchUnit {
     // batch going away): the upgrade hook passes it on to the engine as a
     // stop request, and a unit not yet upgrading ends cancelled.
     std::atomic<bool> Stopping{false};
+    // One of the canary units of a guarded batch.
+    bool Canary = false;
     // Written by the unit's own thread until Finished.
     int Result = BATCH_UNIT_FAILED;
     std::vector<std::string> Log;  // the log lines after the address
@@ -143,6 +175,11 @@ struct BatchUnit {
     // A failed unit (a refused one in a dry run): where and why (UnitDetails).
     std::string FailedStage;
     std::string Error;
+    // A real run's unit that logged in: its MAC address and serial number
+    // ("" when its record could not be read), known before OnUnitPlanned.
+    bool Reached = false;
+    std::string Mac;
+    std::string Serial;
     std::thread Thread;
 };
 
@@ -154,6 +191,10 @@ struct BatchSettings {
     bool DryRun = false;
     // How each unit's login is tried (BATCH_LOGIN_ATTEMPTS by default).
     RetryPolicy Retries;
+    // How a real run keeps its units on record (RunBatchUnit).
+    UnitRecording Recording;
+    // Canary units and a failure limit (a real run only).
+    BatchGuard Guard;
 };
 
 // What the batch asks of its front. Every member may be left empty, except
@@ -170,6 +211,9 @@ struct BatchHooks {
     // The lines of BatchLog.txt, in order (none in a dry run), with the
     // address of the unit they belong to ("" for remarks and the end line).
     std::function<void(const std::string& line, const std::string& address)> OnLogLine;
+    // Units this run leaves out (--retry-failed: those that did not fail
+    // before): passed over without a word, and not counted.
+    std::function<bool(int line, const std::string& address)> LeftOut;
     // Units that an earlier run finished (resuming): passed over.
     std::function<bool(int line, const std::string& address)> DoneEarlier;
     std::function<void(int line, const std::string& address)> OnDoneEarlier;
@@ -183,6 +227,9 @@ struct BatchHooks {
     std::function<bool()> StopWanted;
     // After a cancelled unit: true ends the batch (the window asks).
     std::function<bool(const BatchUnit& unit)> EndAfterCancel;
+    // The guard has halted the batch and every unit has ended; called
+    // before its line goes to the log.
+    std::function<void(const BatchHalt& halt)> OnHalt;
 };
 
 // Walks a batch script: remarks are logged, each appliance line becomes a
@@ -191,6 +238,14 @@ struct BatchHooks {
 // whole script with RunAll, up to Parallel units at once on threads of
 // their own. BatchLog.txt gets the same lines either way: with units side
 // by side a unit's lines come together, after its address, when it ends.
+//
+// A guarded batch (BatchSettings::Guard) starts its first Canary units
+// first, and the rest only once all of them have ended and none failed; and
+// once more units have failed than its failure limit allows (or a canary
+// failed) it starts none of the units left, lets those running finish, and
+// ends with the line "Batch halted after N failures (limit K)" instead of
+// the end-of-script line. A batch whose last unit failed has nothing left
+// to halt.
 class BatchRun {
   public:
     static constexpr uint32_t SCHEDULE_INTERVAL_MS = 50;
@@ -220,6 +275,9 @@ class BatchRun {
     bool Ended() const { return ended_; }
     // RunAll stopped starting units because StopWanted said so.
     bool Stopped() const { return stopped_; }
+    // The guard halted the batch (why: Halt()).
+    bool Halted() const { return halted_; }
+    const BatchHalt& Halt() const { return halt_; }
     int SuccessCount() const { return success_; }
     int FailedCount() const { return failed_; }
     int SkippedCount() const { return skipped_; }
@@ -234,8 +292,15 @@ class BatchRun {
     // (both dealt with); `more` false at the end of the script.
     std::unique_ptr<BatchUnit> NextUnit(bool& more);
     void Log(const std::string& line, const std::string& address = {});
-    void Count(int result);
+    void Count(const BatchUnit& unit);
     void Reap(BatchUnit& unit);
+    // The guard: whether the units left must wait for the canaries, and
+    // whether the batch must halt now (there being units left to start).
+    bool CanaryHolds() const { return canaryToStart_ == 0 && canaryRunning_ > 0; }
+    bool HaltDue() const;
+    bool UnitsLeft() const;
+    // Ends a halted batch once no unit runs: the hook and the log line.
+    void EndHalted();
     void RunAllUnits(
         Clock& watchClock,
         const std::function<void(const std::list<std::unique_ptr<BatchUnit>>&)>& onLook);
@@ -254,6 +319,13 @@ class BatchRun {
     int skipped_ = 0;
     int cancelled_ = 0;
     int doneEarlier_ = 0;
+    // The guard's state.
+    int failureLimit_ = -1;  // -1: none
+    int canaryToStart_ = 0;
+    int canaryRunning_ = 0;
+    bool canaryFailed_ = false;
+    bool halted_ = false;
+    BatchHalt halt_;
     std::list<std::unique_ptr<BatchUnit>> running_;
 };
 

@@ -68,6 +68,9 @@ class BatchPrinter {
     int Parallel = 1;
     app::BatchJournal* Journal = nullptr;
     bool Resume = false;
+    // Only the units the journal shows failed are run (--retry-failed).
+    bool RetryFailed = false;
+    app::BatchGuard Guard;
     app::BatchLogFile* Log = nullptr;
     // The firmware files read and judged before the first unit.
     const app::BatchFirmware* Firmware = nullptr;
@@ -118,6 +121,7 @@ bool BatchPrinter::DoneEarlier(int line, const std::string& address) {
                          address);
             return false;
         case app::BatchJournal::Earlier::NotDone:
+        case app::BatchJournal::Earlier::Failed:
             break;
     }
     return false;
@@ -219,6 +223,9 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     settings.Parallel = Parallel;
     settings.DryRun = dryRun_;
     settings.Retries = context_.Options.Retry;
+    settings.Recording.HistoryPath = context_.HistoryPath();
+    settings.Recording.Firmware = Firmware;
+    settings.Guard = Guard;
 
     app::BatchHooks hooks;
     hooks.UseLink = [this, &folder](app::BatchUnit& unit,
@@ -233,8 +240,18 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     hooks.OnLogLine = [this](const std::string& text, const std::string& address) {
         LogLine(text, address);
     };
+    if (RetryFailed && Journal != nullptr) {
+        hooks.LeftOut = [this](int line, const std::string& address) {
+            return Journal->DoneEarlier(line, address) != app::BatchJournal::Earlier::Failed;
+        };
+    }
     hooks.DoneEarlier = [this](int line, const std::string& address) {
         return DoneEarlier(line, address);
+    };
+    hooks.OnHalt = [this](const app::BatchHalt& halt) {
+        if (Journal != nullptr) {
+            Journal->Halt(halt);
+        }
     };
     hooks.OnDoneEarlier = [this](int line, const std::string& address) {
         output_.Note(address + ": done in an earlier run", address);
@@ -287,6 +304,10 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
         return context_.Fail(EXIT_FAILED,
                              "Interrupted: the units not started are left for --resume", fields);
     }
+    if (run.Halted()) {
+        fields["code"] = "halted";
+        return context_.Fail(EXIT_HALTED, run.Halt().Text(), fields);
+    }
     if (refused_ > 0) {
         return context_.Fail(EXIT_UNITS_FAILED, std::to_string(refused_) + " unit(s) would fail",
                              fields);
@@ -308,9 +329,24 @@ int CommandBatch(CliContext& context) {
         return context.Fail(EXIT_USAGE, "--parallel needs a number from 1 to 256");
     }
     const bool dryRun = context.Options.Has("dry-run");
-    const bool resume = context.Options.Has("resume");
+    const bool retryFailed = context.Options.Has("retry-failed");
+    // Retrying the failed units goes on from the journal as resuming does.
+    const bool resume = context.Options.Has("resume") || retryFailed;
     if (resume && !context.Options.Has("journal")) {
-        return context.Fail(EXIT_USAGE, "--resume needs --journal FILE");
+        return context.Fail(EXIT_USAGE, retryFailed ? "--retry-failed needs --journal FILE"
+                                                    : "--resume needs --journal FILE");
+    }
+    app::BatchGuard guard;
+    std::string guardError;
+    if (context.Options.Has("canary") &&
+        (!app::ParseCanaryCount(context.Options.Value("canary"), guard.Canary, guardError) ||
+         guard.Canary == 0)) {
+        return context.Fail(EXIT_USAGE, "--canary needs a number of units from 1 up");
+    }
+    if (context.Options.Has("max-failures") &&
+        !app::ParseFailureLimit(context.Options.Value("max-failures"), guard.MaxFailures,
+                                guardError)) {
+        return context.Fail(EXIT_USAGE, "--max-failures: " + guardError);
     }
     std::vector<std::string> script;
     std::string error;
@@ -332,6 +368,7 @@ int CommandBatch(CliContext& context) {
     BatchPrinter run(context, dryRun);
     run.Parallel = parallel;
     run.Firmware = &firmware;
+    run.Guard = guard;
 
     app::BatchJournal journal;
     if (context.Options.Has("journal")) {
@@ -342,6 +379,7 @@ int CommandBatch(CliContext& context) {
         }
         run.Journal = &journal;
         run.Resume = resume;
+        run.RetryFailed = retryFailed;
     }
     app::BatchLogFile log;
     if (!dryRun) {

@@ -158,8 +158,12 @@ const std::vector<CommandEntry>& CommandTable() {
           {"journal", true, CompletionKind::AnyFile},
           {"resume", false},
           {"dry-run", false},
-          {"allow-unsigned", false}},
-         "batch SCRIPT [--parallel N] [--journal FILE] [--resume] [--dry-run] [--allow-unsigned]",
+          {"allow-unsigned", false},
+          {"canary", true},
+          {"max-failures", true},
+          {"retry-failed", false}},
+         "batch SCRIPT [--parallel N] [--journal FILE] [--resume] [--dry-run] [--allow-unsigned]\n"
+         "      [--canary N] [--max-failures K|P%] [--retry-failed]",
          "Runs a batch programming script (the Batch Program window's format): each\n"
          "appliance line is logged in to and upgraded with the file of the firmware\n"
          "table, found beside the script; BatchLog.txt is written there too.\n"
@@ -167,7 +171,11 @@ const std::vector<CommandEntry>& CommandTable() {
          "appends one JSON line per unit event; --resume skips the units it shows done.\n"
          "--dry-run logs in to each unit and reports what would happen, changing nothing.\n"
          "Every firmware-table file is checked against the trusted keys before the first\n"
-         "unit starts; --allow-unsigned lets files without a trusted signature through.",
+         "unit starts; --allow-unsigned lets files without a trusted signature through.\n"
+         "--canary N runs the first N units first and the rest only if none failed;\n"
+         "--max-failures K (or P% of the units) starts no unit once more than K failed.\n"
+         "Either halts the batch with exit status 4; --resume then runs every unit not\n"
+         "done, --retry-failed only those the journal shows failed.",
          CommandBatch,
          false,
          true,
@@ -311,7 +319,7 @@ std::string MainHelpText() {
         "\n"
         "Exit status: 0 done (also nothing to change, or skipped), 1 the operation\n"
         "failed or was refused, 2 bad usage or unreadable input file, 3 a batch\n"
-        "finished with some units failed.\n";
+        "finished with some units failed, 4 a guarded batch halted.\n";
     return text;
 }
 

@@ -49,8 +49,9 @@ std::string ChooseBatchScript(CZelkManager& link) {
 }
 
 int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled,
-                        std::function<void()> onLineStart) {
+                        std::function<void()> onLineStart, const app::BatchGuard& guard) {
     CBatchProgDlg dialog(link);
+    dialog.Guard = guard;
     dialog.OnLineStart = std::move(onLineStart);
     // The firmware folders and BatchLog.txt are beside the script, as with
     // the command line: the script is first looked for in the program's
@@ -82,6 +83,9 @@ void CBatchProgDlg::BuildControls() {
     skipCheck_->setObjectName("skipInstalledCheck");
     // Shows the Connect page's choice; it cannot be changed here.
     skipCheck_->setEnabled(false);
+    // So do the guard's two fields.
+    canaryEdit_ = MakeCounter(this, "canaryCountEdit");
+    failureLimitEdit_ = MakeCounter(this, "failureLimitEdit");
 
     logList_ = new QListWidget(this);  // 1011
     logList_->setObjectName("batchLogList");
@@ -118,7 +122,11 @@ void CBatchProgDlg::BuildControls() {
     counters->addWidget(new QLabel("Skipped updates : ", this), 2, 0);
     counters->addWidget(skippedEdit_, 2, 1);
     counters->setColumnStretch(2, 1);
-    counters->addWidget(skipCheck_, 0, 2, Qt::AlignRight);
+    counters->addWidget(skipCheck_, 0, 2, 1, 2, Qt::AlignRight);
+    counters->addWidget(new QLabel("Canary units : ", this), 1, 2, Qt::AlignRight);
+    counters->addWidget(canaryEdit_, 1, 3);
+    counters->addWidget(new QLabel("Failure limit : ", this), 2, 2, Qt::AlignRight);
+    counters->addWidget(failureLimitEdit_, 2, 3);
 
     auto* results = new QVBoxLayout;
     results->addLayout(counters);
@@ -157,7 +165,14 @@ void CBatchProgDlg::OnInitDialog() {
     logPathEdit_->setText(QString::fromStdString(LogPath().string()));
     logPathEdit_->setCursorPosition(0);
     skipCheck_->setChecked(SkipIfInstalled != 0);
+    canaryEdit_->setText(Guard.Canary > 0 ? QString::number(Guard.Canary) : QString("Off"));
+    failureLimitEdit_->setText(Guard.MaxFailures.IsSet()
+                                   ? QString::fromStdString(Guard.MaxFailures.Text())
+                                   : QString("Off"));
     batch_ = std::make_unique<CBatchProgrammer>(*Link, FirmwareFolder, ScriptPath, SkipIfInstalled);
+    batch_->Guard = Guard;
+    batch_->HistoryPath = HistoryPath;
+    batch_->Firmware = &firmware_;
     batch_->OnLogLine = [this](const std::string& text) { AddListLine(text); };
     batch_->OnCountersChanged = [this] { ShowCounters(); };
     batch_->RunUpgrade = [this](const std::string& file, bool skip) {
@@ -262,6 +277,11 @@ app::UnitUpgrade CBatchProgDlg::RunUpgrade(const std::string& file, bool /*skipI
     const app::UnitUpgrade outcome{upload->Cancelled, upload->Skipped, upload->Finished};
     upload->ShowAsRecord();
     lastUnit_ = std::move(upload);
+    // The waits that follow (the login that checks the version after the
+    // restart) are counted from here, not from the line's first login.
+    if (OnLineStart) {
+        OnLineStart();
+    }
     return outcome;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/BatchProgrammer.h"
 #include "app/FirmwareTrust.h"
+#include "ui/WindowHistory.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -27,8 +28,10 @@ class CZelkManager;
 // works through a batch script one line every 250 ms, running the upgrade
 // dialog on each appliance the script names, and shows every step in a list
 // (also written to "BatchLog.txt" in the firmware folder) and the counters of
-// successful, failed and skipped updates. Its Cancel button ends the batch
-// between appliances and reads "OK" once the batch has ended.
+// successful, failed and skipped updates. Beside "Skip if firmware already
+// installed" it shows the batch's guard (canary units, failure limit); a
+// halted batch ends with "Batch halted after N failures (limit K)". Its Cancel button ends the
+// batch between appliances and reads "OK" once the batch has ended.
 //
 // The upgrade of the current appliance runs inside the window, beside the
 // list ("Current unit"), so counters, list and progress stay in view
@@ -46,8 +49,13 @@ class CBatchProgDlg : public QDialog {
     std::filesystem::path FirmwareFolder;  // the script's folder
     std::string ScriptPath;
     int SkipIfInstalled = 1;
+    // Canary units and a failure limit, as the Connect page gives them.
+    app::BatchGuard Guard;
+    // The history of changes the units are kept on record in.
+    std::filesystem::path HistoryPath = WindowHistoryPath();
     // Called before each script line is worked on, so that the opener can
-    // count the line's device waits (its logins) from there.
+    // count the line's device waits (its logins) from there; and again
+    // after each upgrade, for the login that checks its version.
     std::function<void()> OnLineStart;
 
     // Starts the batch (OnInitDialog), then shows the window modally.
@@ -99,10 +107,12 @@ class CBatchProgDlg : public QDialog {
     bool closed_ = false;
     QTimer* timer_;
 
-    QLineEdit* successEdit_;     // 1043
-    QLineEdit* failedEdit_;      // 1076
-    QLineEdit* skippedEdit_;     // 1077
-    QCheckBox* skipCheck_;       // 1064
+    QLineEdit* successEdit_;  // 1043
+    QLineEdit* failedEdit_;   // 1076
+    QLineEdit* skippedEdit_;  // 1077
+    QCheckBox* skipCheck_;    // 1064
+    QLineEdit* canaryEdit_;
+    QLineEdit* failureLimitEdit_;
     QListWidget* logList_;       // 1011
     QPushButton* cancelButton_;  // 2
     QLineEdit* logPathEdit_;
@@ -120,6 +130,6 @@ class CBatchProgDlg : public QDialog {
 // with the program's folder as the firmware folder.
 std::string ChooseBatchScript(CZelkManager& link);
 int RunBatchProgramming(CZelkManager& link, const std::string& scriptPath, int skipIfInstalled,
-                        std::function<void()> onLineStart = {});
+                        std::function<void()> onLineStart = {}, const app::BatchGuard& guard = {});
 
 }  // namespace ostrel

@@ -5,10 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
+#include <cctype>
 
 #include "app/AddressInput.h"
+#include "app/BatchGuard.h"
 #include "app/DeviceSession.h"
 #include "link/Sha.h"
 #include "link/ZelkManager.h"
@@ -136,11 +139,15 @@ void CZelkConnectPage::UpdateData(bool toMembers) {
         Port = portEdit_->text().toStdString();
         Password = passwordEdit_->text().toStdString();
         SkipIfInstalled = skipInstalledCheck_->isChecked() ? 1 : 0;
+        CanaryCount = canarySpin_->value();
+        FailureLimit = failureLimitEdit_->text().trimmed().toStdString();
     } else {
         addressCombo_->setCurrentText(QString::fromStdString(Address));
         portEdit_->setText(QString::fromStdString(Port));
         passwordEdit_->setText(QString::fromStdString(Password));
         skipInstalledCheck_->setChecked(SkipIfInstalled != 0);
+        canarySpin_->setValue(CanaryCount);
+        failureLimitEdit_->setText(QString::fromStdString(FailureLimit));
     }
     // The page shows the password in the form the appliance takes it.
     Password = DevicePasswordText(Password);
@@ -349,6 +356,19 @@ void CZelkConnectPage::OnDeviceRecovery() {
 }
 
 void CZelkConnectPage::OnBatchProgram() {
+    // The guard is checked before anything is asked.
+    app::BatchGuard guard;
+    guard.Canary = canarySpin_->value();
+    std::string error;
+    if (!app::ParseFailureLimit(failureLimitEdit_->text().trimmed().toStdString(),
+                                guard.MaxFailures, error)) {
+        error[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(error[0])));
+        GetPrompter().ShowMessage(error + ".", APPLICATION_TITLE, MessageButtons::Ok,
+                                  MessageIcon::Warning);
+        failureLimitEdit_->setFocus();
+        failureLimitEdit_->selectAll();
+        return;
+    }
     const std::string script = ChooseBatchScript(Manager());
     if (script.empty()) {
         return;
@@ -358,8 +378,8 @@ void CZelkConnectPage::OnBatchProgram() {
     const LinkWait batchWait = ChangeWait("Batch programming…");
     LinkScope busy(Waits(), batchWait);
     // Each line's logins are a wait of their own, not counted from the first.
-    RunBatchProgramming(Manager(), script, SkipIfInstalled,
-                        [&busy, &batchWait] { busy.Next(batchWait); });
+    RunBatchProgramming(
+        Manager(), script, SkipIfInstalled, [&busy, &batchWait] { busy.Next(batchWait); }, guard);
 }
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace ostrel {
 
@@ -58,6 +59,10 @@ class CZelkConnectPage : public SheetPage {
     std::string Port = DEFAULT_PORT;
     std::string Password;
     int SkipIfInstalled = 1;
+    // The Batch Program's guard: canary units (0: none) and the failure
+    // limit ("2" or "10%"; "": none).
+    int CanaryCount = 0;
+    std::string FailureLimit;
 
   protected:
     // The first time the page is shown, the address field takes the focus.
@@ -96,6 +101,8 @@ class CZelkConnectPage : public SheetPage {
     QPushButton* recoveryButton_ = nullptr;
     QPushButton* batchButton_ = nullptr;
     QCheckBox* skipInstalledCheck_ = nullptr;
+    QSpinBox* canarySpin_ = nullptr;
+    QLineEdit* failureLimitEdit_ = nullptr;
     FoundDevicesTable* foundTable_ = nullptr;
     bool focusPlaced_ = false;
     CMyHyperLink* homeLink_ = nullptr;

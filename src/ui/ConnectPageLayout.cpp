@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "ui/ConnectPage.h"
@@ -74,6 +75,21 @@ void CZelkConnectPage::BuildControls() {
 
     skipInstalledCheck_ = new QCheckBox("Skip if firmware already installed", this);  // 1064
     skipInstalledCheck_->setObjectName("skipInstalledCheck");
+    // The batch's guard, off unless the operator sets it.
+    canarySpin_ = new QSpinBox(this);
+    canarySpin_->setObjectName("canaryCountSpin");
+    canarySpin_->setRange(0, 9999);
+    canarySpin_->setSpecialValueText("Off");
+    canarySpin_->setToolTip(
+        "Batch Program upgrades this many appliances first, and the rest "
+        "only if none of them failed");
+    failureLimitEdit_ = new QLineEdit(this);
+    failureLimitEdit_->setObjectName("failureLimitEdit");
+    failureLimitEdit_->setPlaceholderText("Off");
+    failureLimitEdit_->setMaximumWidth(80);
+    failureLimitEdit_->setToolTip(
+        "Batch Program starts no further appliance once more have "
+        "failed than this: a number (2) or a share of the script (10%)");
 
     statusLabel_ = MakeText(this, "-");  // 1010
     statusLabel_->setObjectName("statusLabel");
@@ -120,6 +136,10 @@ void CZelkConnectPage::BuildControls() {
     batchRow->addWidget(recoveryButton_);
     batchRow->addStretch(1);
     batchRow->addWidget(skipInstalledCheck_);
+    batchRow->addWidget(MakeText(this, "Canary units :"));
+    batchRow->addWidget(canarySpin_);
+    batchRow->addWidget(MakeText(this, "Failure limit :"));
+    batchRow->addWidget(failureLimitEdit_);
     batchRow->addWidget(batchButton_);
 
     auto* links = new QHBoxLayout;
@@ -149,9 +169,11 @@ void CZelkConnectPage::BuildControls() {
 }
 
 void CZelkConnectPage::SetTabOrder() {
-    QWidget* const order[] = {addressCombo_,  searchButton_, portEdit_,       passwordEdit_,
-                              connectButton_, foundTable_,   recoveryButton_, skipInstalledCheck_,
-                              batchButton_,   homeLink_,     helpLink_};
+    QWidget* const order[] = {addressCombo_,     searchButton_,       portEdit_,
+                              passwordEdit_,     connectButton_,      foundTable_,
+                              recoveryButton_,   skipInstalledCheck_, canarySpin_,
+                              failureLimitEdit_, batchButton_,        homeLink_,
+                              helpLink_};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }

@@ -174,6 +174,44 @@ TEST_F(BatchRunTest, TheDryRunPlansWhatTheRealRunDoes) {
     EXPECT_EQ(appliances[0]->Model().RequestCount(CMD_ERASE_FLASH), 1);
 }
 
+TEST_F(BatchRunTest, AGuardedBatchHaltsTheWindowsWalkToo) {
+    BatchSettings settings;
+    settings.Folder = folder;
+    settings.Guard.Canary = 1;
+    settings.Guard.MaxFailures.Count = 1;
+    std::map<std::string, std::string> done;
+    std::vector<std::string> log;
+    BatchHooks hooks = Hooks(done, false);
+    hooks.OnLogLine = [&](const std::string& line, const std::string&) { log.push_back(line); };
+    std::vector<BatchHalt> halts;
+    hooks.OnHalt = [&](const BatchHalt& halt) { halts.push_back(halt); };
+    // The canary (.50) passes; of the rest, .51 is skipped and the second
+    // failure (.53) is one more than the limit.
+    BatchRun run(script, settings, hooks);
+    int lines = 0;
+    while (run.ProcessNextLine()) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3);
+    EXPECT_TRUE(run.Halted());
+    EXPECT_EQ(run.Halt().Text(), "halted after 2 failures (limit 1)");
+    ASSERT_EQ(halts.size(), 1u);
+    EXPECT_EQ(log.back(), "Batch halted after 2 failures (limit 1)");
+    EXPECT_EQ(done.size(), 4u);
+    for (size_t unit = 4; unit < appliances.size(); ++unit) {
+        EXPECT_EQ(appliances[unit]->Model().RequestCount(CMD_LOGIN), 0) << UNITS[unit].address;
+    }
+
+    // A canary that fails halts at once: the next canary is not reached.
+    BatchSettings canaries;
+    canaries.Folder = folder;
+    canaries.Guard.Canary = 2;
+    BatchRun second({"192.168.1.54 secret", "192.168.1.55 secret"}, canaries, hooks);
+    EXPECT_FALSE(second.ProcessNextLine());
+    EXPECT_EQ(second.Halt().Text(), "halted after 1 failures (limit 0 in the 2 canary units)");
+    EXPECT_EQ(appliances[5]->Model().RequestCount(CMD_LOGIN), 0);
+}
+
 // A guard only, in real time: the condition comes within a few of the
 // batch's looks.
 template <typename Condition>

@@ -3,18 +3,21 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "CliFixture.h"
 #include "app/BatchJournal.h"
+#include "app/ChangeHistory.h"
 #include "app/Sha256.h"
 #include "config/TempFolder.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
 #include "link/Sha.h"
+#include "platform/MacAddressText.h"
 #include "platform/ScriptedPrompter.h"
 #include "support/FileSizeLimit.h"
 
@@ -68,6 +71,44 @@ class BatchTest : public CliTest {
             lines.push_back(line);
         }
         return lines;
+    }
+    // The journal's members for an appliance with the standard record.
+    static std::string ApplianceMembers(const std::string& address) {
+        const auto record = sim::StandardSettings(address).record;
+        return R"("mac":")" + FormatMacAddress(record.MACAddress) + R"(","serial":")" +
+               record.SerialNumber + R"(")";
+    }
+    std::vector<app::HistoryEntry> History() const {
+        const auto reading =
+            app::ChangeHistory(folder / "state" / "ostrel" / "history.jsonl").Read();
+        EXPECT_TRUE(reading.Warnings.empty());
+        return reading.Entries;
+    }
+    // The appliances the command line sent anything to since the last ClearSent.
+    std::set<std::string> Contacted() const {
+        const auto destinations = Destinations();
+        return {destinations.begin(), destinations.end()};
+    }
+    // Appliances 192.168.1.50 and up, one script line each, the given lines
+    // (1-based) failing their validation.
+    std::string Fleet(int units, const std::set<int>& failing) {
+        Lines lines;
+        for (int line = 1; line <= units; ++line) {
+            const std::string address = "192.168.1." + std::to_string(49 + line);
+            auto settings = sim::StandardSettings(address);
+            settings.nextFirmwareVersion = "5.2.0.20";
+            settings.failValidation = failing.count(line) != 0;
+            AddAppliance(address, settings);
+            lines.push_back(address);
+        }
+        return Script(lines);
+    }
+    static std::set<std::string> Addresses(const std::set<int>& lines) {
+        std::set<std::string> addresses;
+        for (int line : lines) {
+            addresses.insert("192.168.1." + std::to_string(49 + line));
+        }
+        return addresses;
     }
     std::map<std::string, int> ErasesByAppliance() {
         std::map<std::string, int> erases;
@@ -129,11 +170,13 @@ TEST_F(BatchTest, AnInterruptedBatchResumesWithOnlyTheRest) {
                              R"(","scriptSha256":")" + FileSha(script) + R"(","parallel":1})");
     const std::string firmware = R"("firmware":")" + FirmwarePath() + R"(","firmwareSha256":")" +
                                  FileSha(FirmwarePath()) + R"(","firmwareVersion":"5.2.0.20")";
-    EXPECT_EQ(events[1], R"({"event":"start","line":1,"address":"192.168.1.50",)" + firmware + "}");
+    EXPECT_EQ(events[1], R"({"event":"start","line":1,"address":"192.168.1.50",)" +
+                             ApplianceMembers("192.168.1.50") + "," + firmware + "}");
     EXPECT_EQ(events[2],
               R"({"event":"done","line":1,"address":"192.168.1.50","result":"success",)" +
-                  firmware + R"(,"log":["Success"]})");
-    EXPECT_EQ(events[3], R"({"event":"start","line":2,"address":"192.168.1.51",)" + firmware + "}");
+                  ApplianceMembers("192.168.1.50") + "," + firmware + R"(,"log":["Success"]})");
+    EXPECT_EQ(events[3], R"({"event":"start","line":2,"address":"192.168.1.51",)" +
+                             ApplianceMembers("192.168.1.51") + "," + firmware + "}");
     EXPECT_THAT(events[4], HasSubstr(R"("result":"cancelled")"));
 
     atSend = nullptr;
@@ -146,6 +189,258 @@ TEST_F(BatchTest, AnInterruptedBatchResumesWithOnlyTheRest) {
                           R"({"line":3,"address":"192.168.1.52","result":"success"}])"));
     EXPECT_EQ(ErasesByAppliance(),
               (std::map<std::string, int>{{"192.168.1.51", 1}, {"192.168.1.52", 1}}));
+}
+
+TEST_F(BatchTest, AUnitBackOnItsOldVersionFailsAndEveryUpgradeIsOnRecord) {
+    Appliances({"192.168.1.50"});
+    // It validates the image but restarts into the firmware it had.
+    AddAppliance("192.168.1.51", sim::StandardSettings("192.168.1.51"));
+    auto unread = sim::StandardSettings("192.168.1.52");
+    unread.nextFirmwareVersion = "5.2.0.20";
+    AddAppliance("192.168.1.52", unread);
+    // Its record cannot be read: the unit goes on without MAC and serial.
+    sim::CommandFaults refused;
+    refused.nakFirst = 1000;
+    appliances["192.168.1.52"]->Model().SetFaults(CMD_GET_CONFIG, refused);
+    auto script = Script({"192.168.1.50", "192.168.1.51", "192.168.1.52", "192.168.1.53"});
+    auto journal = (folder / "journal.jsonl").string();
+    // One unit at a time: a single engine drives the virtual clock.
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_UNITS_FAILED);
+    // Units are listed as they end.
+    const auto result = nlohmann::json::parse(LastLine());
+    std::map<std::string, nlohmann::json> units;
+    for (const auto& unit : result["units"]) {
+        units[unit["address"].get<std::string>()] = unit;
+    }
+    ASSERT_EQ(units.size(), 4u);
+    EXPECT_EQ(units["192.168.1.51"],
+              nlohmann::json::parse(
+                  R"({"line":2,"address":"192.168.1.51","result":"failed","stage":"restart",)"
+                  R"("error":"appliance reports V5.2.0.17 after restart"})"));
+    EXPECT_EQ(units["192.168.1.50"]["result"], "success");
+    EXPECT_EQ(units["192.168.1.52"]["result"], "success");
+    const Lines log = FileLines("BatchLog.txt");
+    const auto second = std::find(log.begin(), log.end(), "192.168.1.51");
+    ASSERT_NE(second, log.end());
+    EXPECT_EQ(Lines(second, second + 3),
+              (Lines{"192.168.1.51", "appliance reports V5.2.0.17 after restart", "Failed"}));
+
+    // The units that logged in carry their appliance in the journal; the
+    // one that never answered does not.
+    std::map<std::string, std::pair<std::string, std::string>> named;
+    for (const auto& line : FileLines("journal.jsonl")) {
+        const auto event = nlohmann::json::parse(line);
+        if (event["event"] != "done") {
+            continue;
+        }
+        EXPECT_EQ(event.contains("mac"), event.contains("serial")) << line;
+        if (event.contains("mac")) {
+            named[event["address"]] = {event["mac"], event["serial"]};
+        }
+    }
+    const auto record = [](const char* address) {
+        const auto settings = sim::StandardSettings(address).record;
+        return std::pair{FormatMacAddress(settings.MACAddress), settings.SerialNumber};
+    };
+    EXPECT_EQ(named, (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"192.168.1.50", record("192.168.1.50")},
+                         {"192.168.1.51", record("192.168.1.51")},
+                         {"192.168.1.52", {"", ""}}}));
+
+    // One history line per unit that reached its appliance, as `ostrel
+    // upgrade` writes it.
+    std::map<std::string, app::HistoryEntry> history;
+    for (const auto& entry : History()) {
+        EXPECT_EQ(history.count(entry.Appliance), 0u) << entry.Appliance;
+        history[entry.Appliance] = entry;
+    }
+    ASSERT_EQ(history.size(), 3u);
+    const app::HistoryEntry& done = history["192.168.1.50"];
+    EXPECT_EQ(done.Command, "upgrade");
+    EXPECT_EQ(done.Mac, record("192.168.1.50").first);
+    EXPECT_EQ(done.Serial, record("192.168.1.50").second);
+    EXPECT_EQ(done.File, FirmwarePath());
+    EXPECT_EQ(done.FileSha256, FileSha(FirmwarePath()));
+    EXPECT_EQ(done.VersionBefore, "V5.2.0.17");
+    EXPECT_EQ(done.VersionAfter, "V5.2.0.20");
+    EXPECT_EQ(done.Outcome, "complete");
+    EXPECT_EQ(done.Reason, "version V5.2.0.20 confirmed");
+    const app::HistoryEntry& old = history["192.168.1.51"];
+    EXPECT_EQ(old.VersionAfter, "V5.2.0.17");
+    EXPECT_EQ(old.Outcome, "failed");
+    EXPECT_EQ(old.Reason, "appliance reports V5.2.0.17 after restart");
+    EXPECT_EQ(history["192.168.1.52"].Mac, "");
+    EXPECT_EQ(history["192.168.1.52"].Outcome, "complete");
+
+    // Units skipped as installed changed nothing and add no line.
+    EXPECT_EQ(Run({"batch", script}), cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(History().size(), 4u) << "only the unit on its old version was upgraded again";
+}
+
+TEST_F(BatchTest, AUnitIsOnRecordBeforeTheNextOneStarts) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    // Were the process killed as the second unit erases its flash, the
+    // first would be on record already.
+    std::optional<size_t> recordedAtSecondErase;
+    int erases = 0;
+    atSend = [&](uint16_t command) {
+        if (command == CMD_ERASE_FLASH && ++erases == 2) {
+            recordedAtSecondErase = FileLines("state/ostrel/history.jsonl").size();
+        }
+    };
+    EXPECT_EQ(Run({"batch", script}), cli::EXIT_DONE);
+    EXPECT_EQ(recordedAtSecondErase, std::optional<size_t>(1));
+    EXPECT_EQ(History().size(), 2u);
+}
+
+TEST_F(BatchTest, AHistoryThatCannotBeWrittenIsAWarningOnly) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    // A file where the history's folder should be.
+    WriteFile("state", "not a folder");
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    EXPECT_EQ(Run({"--json", "batch", script}), cli::EXIT_DONE);
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":2,"failed":0)"));
+    const Lines log = FileLines("BatchLog.txt");
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_THAT(log[1], HasSubstr("warning: cannot write the history"));
+    EXPECT_EQ(log[2], "Success");
+}
+
+TEST_F(BatchTest, AFailedCanaryHaltsBeforeAnyOtherUnitIsContacted) {
+    const std::string script = Fleet(5, {2});
+    auto journal = (folder / "journal.jsonl").string();
+    // Three at once, but the third waits for the two canaries.
+    EXPECT_EQ(
+        Run({"--json", "batch", script, "--canary", "2", "--parallel", "3", "--journal", journal}),
+        cli::EXIT_HALTED);
+    EXPECT_EQ(Contacted(), Addresses({1, 2}));
+    const auto result = nlohmann::json::parse(LastLine());
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["code"], "halted");
+    EXPECT_EQ(result["error"], "halted after 1 failures (limit 0 in the 2 canary units)");
+    EXPECT_EQ(result["success"], 1);
+    EXPECT_EQ(result["failed"], 1);
+    EXPECT_EQ(FileLines("BatchLog.txt").back(),
+              "Batch halted after 1 failures (limit 0 in the 2 canary units)");
+    EXPECT_EQ(FileLines("journal.jsonl").back(),
+              R"({"event":"halt","failed":1,"limit":0,"canary":2,)"
+              R"json("error":"halted after 1 failures (limit 0 in the 2 canary units)"})json");
+
+    // Canaries that pass let the rest through.
+    appliances["192.168.1.51"]->Model().SetFailValidation(false);
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--canary", "2", "--parallel", "3", "--journal",
+                   journal, "--resume"}),
+              cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses({2, 3, 4, 5}));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":4,"failed":0,"skipped":0,"cancelled":0,)"
+                                      R"("doneEarlier":1,)"));
+}
+
+struct HaltCase {
+    const char* name;
+    const char* limit;
+    int units;
+    std::set<int> failing;
+    int haltedAfter;  // the line of the last unit started
+    const char* error;
+};
+
+std::string HaltCaseName(const ::testing::TestParamInfo<HaltCase>& info) {
+    return info.param.name;
+}
+
+class BatchHaltTest : public BatchTest, public ::testing::WithParamInterface<HaltCase> {};
+
+TEST_P(BatchHaltTest, HaltsAtTheRightUnitAndResumesWithTheRest) {
+    const HaltCase& c = GetParam();
+    const std::string script = Fleet(c.units, c.failing);
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--max-failures", c.limit, "--journal", journal}),
+              cli::EXIT_HALTED);
+    std::set<int> started;
+    for (int line = 1; line <= c.haltedAfter; ++line) {
+        started.insert(line);
+    }
+    EXPECT_EQ(Contacted(), Addresses(started));
+    const auto result = nlohmann::json::parse(LastLine());
+    EXPECT_EQ(result["code"], "halted");
+    EXPECT_EQ(result["error"], c.error);
+    EXPECT_EQ(result["units"].size(), static_cast<size_t>(c.haltedAfter));
+    EXPECT_EQ(FileLines("BatchLog.txt").back(), std::string("Batch ") + c.error);
+
+    // With the failing appliances fixed, --resume runs every unit not done:
+    // the failed ones and those never started.
+    std::set<int> notDone;
+    for (int line = 1; line <= c.units; ++line) {
+        const bool failed = c.failing.count(line) != 0;
+        if (failed) {
+            appliances[*Addresses({line}).begin()]->Model().SetFailValidation(false);
+        }
+        if (failed || line > c.haltedAfter) {
+            notDone.insert(line);
+        }
+    }
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--max-failures", c.limit, "--journal", journal,
+                   "--resume"}),
+              cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses(notDone));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("failed":0,)"));
+    EXPECT_EQ(FileLines("BatchLog.txt").back(), "End of batch file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BatchHaltTest,
+    ::testing::Values(
+        // More than 2 failed once the third has.
+        HaltCase{"Count", "2", 10, {2, 4, 6, 8}, 6, "halted after 3 failures (limit 2)"},
+        // 10% of 15 units, rounded down: 1.
+        HaltCase{"Percent", "10%", 15, {2, 4, 6}, 4, "halted after 2 failures (limit 1)"}),
+    HaltCaseName);
+
+TEST_F(BatchTest, TheLastUnitsFailureLeavesNothingToHalt) {
+    const std::string script = Fleet(2, {2});
+    EXPECT_EQ(Run({"batch", script, "--max-failures", "0"}), cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(FileLines("BatchLog.txt").back(), "End of batch file");
+}
+
+TEST_F(BatchTest, RetryFailedContactsOnlyTheFailedUnits) {
+    const std::string script = Fleet(5, {2, 4});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(Contacted(), Addresses({1, 2, 3, 4, 5}));
+
+    appliances["192.168.1.51"]->Model().SetFailValidation(false);
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal, "--retry-failed"}),
+              cli::EXIT_UNITS_FAILED);
+    EXPECT_EQ(Contacted(), Addresses({2, 4}));
+    EXPECT_THAT(LastLine(),
+                HasSubstr(R"("units":[{"line":2,"address":"192.168.1.51","result":"success"},)"
+                          R"({"line":4,"address":"192.168.1.53","result":"failed",)"));
+
+    ClearSent();
+    EXPECT_EQ(Run({"--json", "batch", script, "--retry-failed"}), cli::EXIT_USAGE);
+    EXPECT_EQ(LastLine(),
+              R"({"ok":false,"command":"batch","error":"--retry-failed needs --journal FILE"})");
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(BatchTest, RetryFailedAfterAHaltLeavesTheUnitsNeverStarted) {
+    const std::string script = Fleet(4, {2});
+    auto journal = (folder / "journal.jsonl").string();
+    EXPECT_EQ(Run({"batch", script, "--journal", journal, "--max-failures", "0"}),
+              cli::EXIT_HALTED);
+    EXPECT_EQ(Contacted(), Addresses({1, 2}));
+    appliances["192.168.1.51"]->Model().SetFailValidation(false);
+    ClearSent();
+    EXPECT_EQ(Run({"batch", script, "--journal", journal, "--retry-failed"}), cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses({2}));
+    ClearSent();
+    EXPECT_EQ(Run({"batch", script, "--journal", journal, "--resume"}), cli::EXIT_DONE);
+    EXPECT_EQ(Contacted(), Addresses({3, 4}));
 }
 
 TEST_F(BatchTest, DryRunLogsInAndReportsWithoutChangingAnything) {
@@ -581,6 +876,20 @@ TEST_F(BatchTest, BadInputIsUsageError) {
     EXPECT_EQ(Run({"--json", "batch", script, "--resume"}), cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(),
               R"({"ok":false,"command":"batch","error":"--resume needs --journal FILE"})");
+    const std::map<std::vector<std::string>, std::string> guards = {
+        {{"--canary", "0"}, "--canary needs a number of units from 1 up"},
+        {{"--canary", "two"}, "--canary needs a number of units from 1 up"},
+        {{"--max-failures", "101%"},
+         "--max-failures: the failure limit '101%' is not a percentage from 0% to 100%"},
+        {{"--max-failures", "two"},
+         "--max-failures: the failure limit 'two' is neither a number of failures (such as 2) "
+         "nor a percentage (such as 10%)"}};
+    for (const auto& [options, error] : guards) {
+        std::vector<std::string> args = {"--json", "batch", script};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(Run(args), cli::EXIT_USAGE) << options[1];
+        EXPECT_EQ(nlohmann::json::parse(LastLine())["error"], error);
+    }
     EXPECT_TRUE(Sent().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -13,7 +14,9 @@
 #include <functional>
 
 #include "FirmwareGuiFixture.h"
+#include "app/ChangeHistory.h"
 #include "link/Frame.h"
+#include "link/Sha.h"
 #include "support/GuiFixture.h"
 #include "support/QtTestRegistry.h"
 #include "ui/BatchProgDlg.h"
@@ -202,6 +205,65 @@ class BatchProgDlgTest : public QObject {
         QVERIFY(w.world.prompter.Messages().empty());
     }
 
+    // The operator sets a canary and a failure limit on the Connect page
+    // beside "Skip if firmware already installed": the canary's failure
+    // halts the batch before any other appliance is contacted, and the
+    // batch window shows the guard it ran with.
+    void theGuardFieldsHaltABatchWhoseCanaryFailed() {
+        BatchWorld w;
+        auto guarded = ostrel::sim::StandardSettings("192.168.1.51");
+        guarded.record.Password = ostrel::PasswordDigest("secret");
+        auto& canary = w.world.AddAppliance("192.168.1.51", guarded);
+        auto& third = w.world.AddAppliance("192.168.1.52");
+        auto* page = w.sheet->FindPage<ostrel::CZelkConnectPage>();
+        auto* canarySpin = page->findChild<QSpinBox*>("canaryCountSpin");
+        auto* limitEdit = page->findChild<QLineEdit*>("failureLimitEdit");
+        QVERIFY(canarySpin != nullptr && limitEdit != nullptr);
+        // Off by default.
+        QCOMPARE(canarySpin->value(), 0);
+        QCOMPARE(canarySpin->text(), QString("Off"));
+        QVERIFY(limitEdit->text().isEmpty());
+
+        // A limit that is no limit is refused before the script is asked for.
+        QTest::keyClicks(limitEdit, "a few");
+        page->findChild<QPushButton*>("batchProgramButton")->click();
+        QCOMPARE(w.world.prompter.MessageTexts(),
+                 std::vector<std::string>{
+                     "The failure limit 'a few' is neither a number of failures (such as 2) nor "
+                     "a percentage (such as 10%)."});
+        QVERIFY(w.world.prompter.FileRequests().empty());
+
+        limitEdit->clear();
+        QTest::keyClicks(limitEdit, "0");
+        canarySpin->setFocus();
+        QTest::keyClick(canarySpin, Qt::Key_Up);
+        QCOMPARE(canarySpin->value(), 1);
+        w.world.prompter.QueueFile(w.Script({"192.168.1.51", APPLIANCE_ADDRESS, "192.168.1.52"}));
+        Lines listed;
+        QStringList guard;
+        QElapsedTimer timer;
+        timer.start();
+        auto watch = WhenShown<CBatchProgDlg>([&](CBatchProgDlg& dialog) {
+            if (CancelButton(dialog)->text() != "OK" && timer.elapsed() < BATCH_TIMEOUT_MS) {
+                return false;
+            }
+            listed = ListLines(dialog);
+            guard = {Counter(dialog, "canaryCountEdit"), Counter(dialog, "failureLimitEdit")};
+            CancelButton(dialog)->click();
+            return true;
+        });
+        page->findChild<QPushButton*>("batchProgramButton")->click();
+
+        const Lines expected{"192.168.1.51", "Invalid password",
+                             "Batch halted after 1 failures (limit 0 in the 1 canary units)"};
+        QCOMPARE(listed, expected);
+        QCOMPARE(w.LogFile(), expected);
+        QCOMPARE(guard, (QStringList{"1", "0"}));
+        QVERIFY(canary->RequestCount(ostrel::CMD_LOGIN) > 0);
+        QCOMPARE((*w.appliance)->RequestCount(ostrel::CMD_LOGIN), 0);
+        QCOMPARE(third->RequestCount(ostrel::CMD_LOGIN), 0);
+    }
+
     // A script kept outside the program's folder finds the firmware folders
     // beside it, and BatchLog.txt is written there.
     void aScriptElsewhereUsesTheFirmwareBesideIt() {
@@ -240,6 +302,13 @@ class BatchProgDlgTest : public QObject {
         QVERIFY(!QFile::exists(w.folder.filePath("BatchLog.txt")));
         QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion,
                  std::string(ostrel::guitest::IMAGE_VERSION_TEXT));
+        // The unit is on record, as the command line's are.
+        const auto history = ostrel::app::ChangeHistory(world.HistoryPath()).Read().Entries;
+        QCOMPARE(history.size(), size_t{1});
+        QCOMPARE(history[0].Appliance, std::string(APPLIANCE_ADDRESS));
+        QCOMPARE(history[0].File, elsewhere.filePath("v5_0/OstrelCXM_C0.bfu").toStdString());
+        QCOMPARE(history[0].Outcome, std::string("complete"));
+        QVERIFY(!history[0].Mac.empty());
     }
 
     void cancellingTheScriptChoiceOpensNothing() {

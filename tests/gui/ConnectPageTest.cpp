@@ -127,9 +127,9 @@ class ConnectPageTest : public QObject {
         };
         QCOMPARE(owner(QApplication::focusWidget()), QString("boardAddressCombo"));
         const QStringList layoutOrder{
-            "boardAddressCombo",    "searchButton",       "managementPortEdit",
-            "passwordEdit",         "connectButton",      "foundDevicesTable",
-            "deviceRecoveryButton", "skipInstalledCheck", "batchProgramButton"};
+            "boardAddressCombo", "searchButton",      "managementPortEdit",   "passwordEdit",
+            "connectButton",     "foundDevicesTable", "deviceRecoveryButton", "skipInstalledCheck",
+            "canaryCountSpin",   "failureLimitEdit",  "batchProgramButton"};
         QStringList visited{owner(QApplication::focusWidget())};
         while (visited.size() < layoutOrder.size()) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -77,8 +77,9 @@ class FirmwareChoicesTest : public QObject {
         QVERIFY(SkipBox(*sheet)->isChecked());
     }
 
-    // Tab goes from "Device recovery" to the skip box and then to the
-    // button it belongs to, as they stand in the window.
+    // Tab goes from "Device recovery" to the skip box, the batch's guard
+    // fields and then to the button they belong to, as they stand in the
+    // window.
     void skipBoxComesBeforeBatchProgramInTheTabOrder() {
         GuiWorld world;
         auto sheet = world.MakeSheet();
@@ -90,6 +91,10 @@ class FirmwareChoicesTest : public QObject {
         QCOMPARE(QApplication::focusWidget(), recovery);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), SkipBox(*sheet));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("canaryCountSpin"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("failureLimitEdit"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), BatchButton(*sheet));
     }
