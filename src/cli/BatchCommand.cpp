@@ -147,6 +147,7 @@ app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
     options.FilePath = file;
     options.FileBytes = Firmware != nullptr ? Firmware->BytesFor(file) : nullptr;
     options.SkipIfInstalled = skip;
+    options.Retries = context_.Options.Retry;
     app::UpgradeRun run(link, options, observer);
     return app::UnitUpgradeOf(run.RunToEnd(environment_.WatchClock, stopWanted));
 }

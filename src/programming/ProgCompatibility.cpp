@@ -9,7 +9,7 @@ namespace ostrel {
 bool CProgThread::CheckCompatibility() {
     // Refresh the identity texts; an appliance that does not answer is
     // refused silently (the login has shown its own message, if any).
-    if (!Link->Reconnect(CZelkManager::LOGIN_TIMEOUT_MS)) {
+    if (!LogInAgain()) {
         SetReason(Link->LastError.empty() ? "Failed To Connect To Ostrel device" : Link->LastError);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "link/LoginRetry.h"
 #include "link/ZelkManager.h"
 #include "programming/UpgradeDecision.h"
 
@@ -9,6 +10,9 @@ namespace ostrel {
 
 namespace {
 constexpr const char* BOOT_LOADER_NOT_CONFIRMED = "The boot-loader upgrade was not confirmed";
+// How often the restart into the new firmware is requested while it is not
+// acknowledged, within the one wait for its acknowledgement.
+constexpr int RESTART_SENDS = 3;
 }  // namespace
 
 CProgThread::CProgThread(CZelkManager& link) : Link(&link), Image(link.GetPrompter()) {}
@@ -262,7 +266,7 @@ void CProgThread::StartFlashLoader() {
     AddStatusLine("Booting Flash Loader");
     for (int n = 100; n <= 3000; n += 100) {
         Percent.store(n / 30);
-        if (Link->BootLoader()) {
+        if (Link->BootLoader() || LoaderFoundRunning()) {
             AddStatusLine("Loader Running");
             SetStage(STAGE_ERASE);
             break;
@@ -274,6 +278,21 @@ void CProgThread::StartFlashLoader() {
         }
     }
     Percent.store(-1);
+}
+
+bool CProgThread::LogInAgain() {
+    return ReconnectTrying(*Link, LoginTries, LoginWaitMs);
+}
+
+// The appliance answers a loader start from the loader's new session; when
+// that answer is lost, it ignores the next start requests, which carry the
+// old session. A login finds it in its loader and takes the loader's session.
+bool CProgThread::LoaderFoundRunning() {
+    if (StopRequested.load() != 0) {
+        return false;
+    }
+    CZelkManager::QuietScope quiet(*Link);
+    return LogInAgain() && IsFlashLoaderRunning(Link->RunningImage);
 }
 
 namespace {
@@ -331,13 +350,21 @@ bool CProgThread::ValidateImage() {
     return Link->ValidateFirmware();
 }
 
+// The restart request goes again while it is unacknowledged: the appliance
+// restarts from its loader, whose session the new firmware does not know, so
+// a resend that arrives after the restart is ignored. When no acknowledgement
+// came at all, the appliance found running its application after the wait has
+// restarted all the same (only its answer was lost): it ran its loader before.
 bool CProgThread::StartNewFirmware() {
     AddStatusLine("Executing new Tavrolin...");
-    bool restarted = Link->Restart(true);
+    bool restarted = Link->RestartResending(RESTART_SENDS);
+    const bool back = Link->WaitAndReconnect(CZelkManager::LONGEST_RESTART_MS);
+    if (!restarted && back && !IsFlashLoaderRunning(Link->RunningImage)) {
+        restarted = true;
+    }
     if (!restarted) {
         SetReason("The appliance did not acknowledge the restart");
     }
-    Link->WaitAndReconnect(CZelkManager::LONGEST_RESTART_MS);
     return restarted;
 }
 
