@@ -4,6 +4,7 @@
 
 #include "link/LoginRetry.h"
 #include "link/ZelkManager.h"
+#include "programming/SharedImage.h"
 #include "programming/UpgradeDecision.h"
 
 namespace ostrel {
@@ -80,6 +81,7 @@ int CProgThread::RunSequence() {
 
 void CProgThread::ExitInstance() {
     Image.FreeBlocks();
+    shared_.reset();
     if (RunningFlag != nullptr) {
         RunningFlag->store(0);
     }
@@ -196,7 +198,7 @@ void CProgThread::LoadStage(bool& loaderImage) {
         SetStage(STAGE_FAILED);
         return;
     }
-    switch (Image.GetLayoutKind()) {
+    switch (LoadedImage().GetLayoutKind()) {
         case LAYOUT_LOW:
             BootLoaderSteps(loaderImage);
             break;
@@ -305,9 +307,12 @@ std::string RangeLine(const char* prefix, uint32_t start, uint32_t end) {
 
 bool CProgThread::LoadImage() {
     AddStatusLine("Loading and Sorting Data...");
-    bool loaded = FileBytes ? Image.LoadBytes(*FileBytes) : Image.LoadFile(FilePath) != 0;
-    if (Image.PageCount() > 0) {
-        AddStatusLine(RangeLine("Binary image loaded", Image.FirstAddress(), Image.EndAddress()));
+    shared_ = SharedImageOf(FileBytes);
+    bool loaded = shared_ != nullptr ||
+                  (FileBytes ? Image.LoadBytes(*FileBytes) : Image.LoadFile(FilePath) != 0);
+    const CFirmware& image = LoadedImage();
+    if (image.PageCount() > 0) {
+        AddStatusLine(RangeLine("Binary image loaded", image.FirstAddress(), image.EndAddress()));
         return loaded;
     }
     SetReason(Image.FailureMessage().empty() ? "Failed to load binary image"
@@ -317,8 +322,8 @@ bool CProgThread::LoadImage() {
 }
 
 bool CProgThread::EraseImageRange() {
-    uint32_t start = Image.FirstAddress();
-    uint32_t end = Image.EndAddress();
+    uint32_t start = LoadedImage().FirstAddress();
+    uint32_t end = LoadedImage().EndAddress();
     AddStatusLine(RangeLine("Erasing Flash", start, end));
     bool erased = Link->EraseFlash(start, end);
     if (erased) {
@@ -331,9 +336,9 @@ bool CProgThread::EraseImageRange() {
 
 bool CProgThread::ProgramBlocks() {
     AddStatusLine("Programming...");
-    int count = static_cast<int>(Image.PageCount());
+    int count = static_cast<int>(LoadedImage().PageCount());
     int done = 0;
-    for (const CBinBlock& page : Image.Pages()) {
+    for (const CBinBlock& page : LoadedImage().Pages()) {
         if (!Link->WriteFlashBlock(page.Address, page.Data.data(), BIN_BLOCK_SIZE)) {
             Percent.store((done * 100 + 100) / count);
             return false;

@@ -63,7 +63,12 @@ class CProgThread {
     std::atomic<int> Percent{-1};
     std::string ProgressText;  // emptied when the worker starts; stays empty
 
+    // The image the engine loaded itself (from FilePath, or FileBytes that
+    // no other engine shares); see LoadedImage.
     CFirmware Image;
+    // The image being programmed: Image, or the copy that the engines
+    // programming the same FileBytes share (SharedImageOf).
+    const CFirmware& LoadedImage() const { return shared_ ? *shared_ : Image; }
 
     // Starts the worker thread running Run().
     void Start();
@@ -131,6 +136,7 @@ class CProgThread {
     std::deque<std::string> statusLines_;
     std::string reason_;
     std::thread thread_;
+    std::shared_ptr<const CFirmware> shared_;
 };
 
 }  // namespace ostrel
