@@ -126,7 +126,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
         {"--count",
          [&](const std::string& v) {
              uint64_t n = 0;
-             bool ok = ParseUnsigned(v, 254, n) && n >= 1;
+             bool ok = ParseUnsigned(v, MOST_APPLIANCES, n) && n >= 1;
              options.count = static_cast<int>(n);
              return ok;
          }},
@@ -256,8 +256,10 @@ SIGINT or SIGTERM stops the appliances (and saves --state).
 Options:
   --listen ADDRESS:PORT  address and UDP port of the first appliance
                          (default 127.0.0.1:20010; port 0 picks a free port)
-  --count N              run N appliances (1..254) on consecutive addresses
-                         from ADDRESS (127.0.0.1, 127.0.0.2, ...), same port
+  --count N              run N appliances (1..1000) on consecutive addresses
+                         from ADDRESS (127.0.0.1, 127.0.0.2, ...), same port;
+                         after ADDRESS those ending in .0 or .255 are skipped
+                         (127.0.0.254, 127.0.1.1, ...)
   --password TEXT        device password (only its SHA-1 digest is kept);
                          default: none, every login is accepted
   --model TEXT           model name reported at login (default
@@ -324,8 +326,11 @@ bool SimAddresses(const SimOptions& options, std::vector<std::string>& addresses
         return false;
     }
     addresses.clear();
-    for (int i = 0; i < options.count; ++i) {
-        uint64_t ip = uint64_t{first} + static_cast<uint64_t>(i);
+    uint64_t ip = first;
+    for (int i = 0; i < options.count; ++i, ++ip) {
+        while (i > 0 && ((ip & 0xFF) == 0 || (ip & 0xFF) == 0xFF)) {
+            ++ip;
+        }
         if (ip > 0xFFFFFFFFu) {
             error = "too many appliances after " + options.listenAddress;
             return false;

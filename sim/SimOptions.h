@@ -15,7 +15,7 @@ namespace ostrel::sim {
 struct SimOptions {
     std::string listenAddress = "127.0.0.1";
     uint16_t listenPort = 20010;
-    int count = 1;
+    int count = 1;  // 1..MOST_APPLIANCES
     std::optional<std::string> password;
     std::optional<std::string> model;
     std::optional<std::string> firmware;
@@ -42,6 +42,9 @@ struct SimOptions {
     std::vector<std::string> ignoredFields;
 };
 
+// The most appliances one ostrel-sim runs (--count).
+inline constexpr int MOST_APPLIANCES = 1000;
+
 // The longest text a record or identity field can carry (a 16-bit count).
 inline constexpr size_t MAX_FILL_BYTES = 65535;
 
@@ -59,9 +62,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options, 
 // The --help text.
 std::string SimHelpText();
 
-// The appliances' addresses: `count` consecutive addresses from the listen
-// address. False with `error` set when they would leave 127.0.0.0/8 without
-// --allow-lan, or run past 255.255.255.255.
+// The appliances' addresses: the listen address, then the addresses after
+// it that end neither in .0 nor in .255 (which a /24 network keeps for
+// itself and its broadcast), `count` in all. False with `error` set when
+// they would leave 127.0.0.0/8 without --allow-lan, or run past
+// 255.255.255.255.
 bool SimAddresses(const SimOptions& options, std::vector<std::string>& addresses,
                   std::string& error);
 

@@ -1,11 +1,13 @@
 #include "UdpApplianceServer.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/DottedDecimal.h"
 #include "platform/SocketException.h"
@@ -55,9 +57,25 @@ class UdpApplianceServer::Environment : public ApplianceEnvironment {
     Slot& slot_;
 };
 
-UdpApplianceServer::UdpApplianceServer() : startNs_(SteadyNs()), buffer_(RECEIVE_BUFFER_SIZE) {}
+UdpApplianceServer::UdpApplianceServer()
+    : epoll_(::epoll_create1(EPOLL_CLOEXEC)), startNs_(SteadyNs()), buffer_(RECEIVE_BUFFER_SIZE) {
+    if (epoll_ < 0) {
+        throw SocketException(std::string("epoll_create1 failed: ") + std::strerror(errno));
+    }
+}
+
+void UdpApplianceServer::Watch(Slot& slot, DatagramSocket& socket) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = sources_.size();
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket.Descriptor(), &event) != 0) {
+        throw SocketException(std::string("epoll_ctl failed: ") + std::strerror(errno));
+    }
+    sources_.emplace_back(&slot, &socket);
+}
 
 UdpApplianceServer::~UdpApplianceServer() {
+    ::close(epoll_);
     for (auto& slot : slots_) {
         slot->appliance.reset();
         slot->socket->Close();
@@ -82,6 +100,12 @@ Appliance& UdpApplianceServer::Add(const std::string& address, uint16_t port,
     slot->port = slot->socket->LocalPort();
     slot->environment = std::make_unique<Environment>(*this, *slot);
     slot->appliance = std::make_unique<Appliance>(*slot->environment, std::move(settings));
+    try {
+        Watch(*slot, *slot->socket);
+    } catch (...) {
+        slot->socket->Close();
+        throw;
+    }
     slots_.push_back(std::move(slot));
     return *slots_.back()->appliance;
 }
@@ -102,6 +126,7 @@ void UdpApplianceServer::HearBroadcasts(size_t index) {
             ::setsockopt(listener->Descriptor(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             listener->Bind(broadcast, slot.port);
             listener->SetNonBlocking(1);
+            Watch(slot, *listener);
         } catch (...) {
             listener->Close();
             throw;
@@ -157,23 +182,11 @@ void UdpApplianceServer::RunOnce(int waitMs) {
         uint64_t due = timers_.begin()->first;
         wait = std::min<int64_t>(wait, due > now ? static_cast<int64_t>(due - now) : 0);
     }
-    std::vector<pollfd> entries;
-    std::vector<std::pair<Slot*, DatagramSocket*>> sources;
-    for (const auto& slot : slots_) {
-        entries.push_back({slot->socket->Descriptor(), POLLIN, 0});
-        sources.emplace_back(slot.get(), slot->socket.get());
-        for (const auto& listener : slot->listeners) {
-            entries.push_back({listener->Descriptor(), POLLIN, 0});
-            sources.emplace_back(slot.get(), listener.get());
-        }
-    }
-    int ready = ::poll(entries.data(), entries.size(), std::max(wait, 0));
-    if (ready > 0) {
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if ((entries[i].revents & POLLIN) != 0) {
-                Drain(*sources[i].first, *sources[i].second);
-            }
-        }
+    epoll_event events[256];
+    int ready = ::epoll_wait(epoll_, events, 256, std::max(wait, 0));
+    for (int i = 0; i < ready; ++i) {
+        const auto& [slot, socket] = sources_[events[i].data.u64];
+        Drain(*slot, *socket);
     }
     RunDueTimers();
 }

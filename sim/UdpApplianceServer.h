@@ -13,7 +13,7 @@
 namespace ostrel::sim {
 
 // Runs appliances on real UDP sockets: one socket per appliance, one thread,
-// a poll loop that also fires the appliances' timers on the steady clock.
+// an epoll loop that also fires the appliances' timers on the steady clock.
 // Appliances never move here (a restart with a new address keeps the socket
 // where it is; the notice callback says so).
 class UdpApplianceServer {
@@ -71,7 +71,14 @@ class UdpApplianceServer {
     void RunDueTimers();
     void Drain(Slot& slot, DatagramSocket& from);
 
+    // Watches `socket` for datagrams (epoll: one wait costs the same for a
+    // thousand sockets as for one).
+    void Watch(Slot& slot, DatagramSocket& socket);
+
     std::vector<std::unique_ptr<Slot>> slots_;
+    // What each watched socket's epoll entry stands for, by its index.
+    std::vector<std::pair<Slot*, DatagramSocket*>> sources_;
+    int epoll_ = -1;
     std::multimap<uint64_t, Timer> timers_;
     uint64_t nextTimerId_ = 1;
     uint64_t startNs_ = 0;

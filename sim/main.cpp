@@ -8,6 +8,7 @@
 #include "StateFile.h"
 #include "UdpApplianceServer.h"
 #include "link/Sha.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/SocketException.h"
 
 namespace {
@@ -107,6 +108,14 @@ static int RunSimulator(int argc, char** argv) {
         !BuildSettings(options, addresses, settings, error)) {
         std::cerr << "ostrel-sim: " << error << '\n';
         return 2;
+    }
+
+    // One socket per appliance, two more each to hear broadcasts, and the
+    // program's own files.
+    const uint64_t files = addresses.size() * (options.hearBroadcasts ? 3 : 1) + 64;
+    if (!ostrel::RaiseOpenFileLimit(files, error)) {
+        std::cerr << "ostrel-sim: " << addresses.size() << " appliances " << error << '\n';
+        return 1;
     }
 
     InstallStopHandlers();

@@ -1,7 +1,5 @@
 #include "app/RetryPolicy.h"
 
-#include "link/ZelkManager.h"
-
 namespace ostrel::app {
 
 namespace {
@@ -52,11 +50,6 @@ bool ParseTryTimeout(const std::string& text, uint32_t& ms, std::string& error) 
     }
     ms = static_cast<uint32_t>(millis);
     return true;
-}
-
-bool LoginMayBeRetried(const CZelkManager& link) {
-    const auto end = link.LastLoginEnd();
-    return end == CZelkManager::LoginEnd::NoAnswer || end == CZelkManager::LoginEnd::NoSocket;
 }
 
 }  // namespace ostrel::app

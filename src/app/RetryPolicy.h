@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ostrel {
-class CZelkManager;
-}  // namespace ostrel
+#include "link/LoginRetry.h"
 
 namespace ostrel::app {
 
@@ -47,10 +45,7 @@ bool ParseRetries(const std::string& text, int& retries, std::string& error);
 // False with `error` saying what is wanted.
 bool ParseTryTimeout(const std::string& text, uint32_t& ms, std::string& error);
 
-// Whether the link's last login failed the way a loss fails (no answer came,
-// or no socket could be had for it), so that trying it again may help. A
-// refused password, a target refused before sending and a stop are
-// definite.
-bool LoginMayBeRetried(const CZelkManager& link);
+// Whether a login failed the way a loss fails: the link's rule.
+using ostrel::LoginMayBeRetried;
 
 }  // namespace ostrel::app

@@ -151,6 +151,8 @@ bool UpgradeRun::StartEngine() {
     engine->FileBytes = options_.FileBytes;
     engine->SkipIfInstalled = options_.SkipIfInstalled ? 1 : 0;
     engine->NoRestart = options_.Restart ? 0 : 1;
+    engine->LoginTries = options_.Retries.Tries();
+    engine->LoginWaitMs = options_.Retries.WaitPerTry(CZelkManager::LOGIN_TIMEOUT_MS);
     engine->RunningFlag = &running_;
     // The start is reported before the engine runs: on a fast link it may
     // finish before the first look at its stage.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RetryPolicy.h"
 #include "link/ZelkManager.h"
 #include "platform/Clock.h"
 #include "programming/ProgStages.h"
@@ -93,6 +94,9 @@ struct UpgradeOptions {
     // The file's bytes as they were read and checked (LoadVerifiedFirmware):
     // when set, the engine programs these and never opens FilePath.
     std::shared_ptr<const std::string> FileBytes;
+    // How the engine's own logins are tried (before the loader starts, and
+    // to find a loader whose start went unacknowledged).
+    RetryPolicy Retries;
 };
 
 // One upgrade of the appliance `link` is logged in to: starts the

@@ -12,6 +12,7 @@
 #include "app/BatchLogFile.h"
 #include "app/BatchRun.h"
 #include "app/UpgradeRun.h"
+#include "app/BatchParallel.h"
 #include "cli/CliContext.h"
 #include "cli/TrustedFirmware.h"
 
@@ -19,20 +20,10 @@ namespace ostrel::cli {
 
 namespace {
 
-constexpr int MOST_PARALLEL = 256;
 constexpr uint32_t LIVE_INTERVAL_MS = 250;
 // Units are upgraded unless their version is installed, as the window's
 // "Skip if firmware already installed" box does by default.
 constexpr bool SKIP_IF_INSTALLED = true;
-
-bool ParseParallel(const std::string& text, int& parallel) {
-    if (text.empty() || text.size() > 3 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    parallel = std::stoi(text);
-    return parallel >= 1 && parallel <= MOST_PARALLEL;
-}
 
 // A unit's link talks to the operator through this: its messages name the
 // unit's appliance.
@@ -151,6 +142,7 @@ app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
     options.FilePath = file;
     options.FileBytes = Firmware != nullptr ? Firmware->BytesFor(file) : nullptr;
     options.SkipIfInstalled = skip;
+    options.Retries = context_.Options.Retry;
     app::UpgradeRun run(link, options, observer);
     return app::UnitUpgradeOf(run.RunToEnd(environment_.WatchClock, stopWanted));
 }
@@ -325,8 +317,11 @@ int CommandBatch(CliContext& context) {
     const std::string scriptPath = context.Options.Arguments[0];
     int parallel = 1;
     if (context.Options.Has("parallel") &&
-        !ParseParallel(context.Options.Value("parallel"), parallel)) {
-        return context.Fail(EXIT_USAGE, "--parallel needs a number from 1 to 256");
+        !app::ParseParallel(context.Options.Value("parallel"), parallel)) {
+        return context.Fail(EXIT_USAGE, app::ParallelUsage());
+    }
+    if (std::string error; !app::AllowOpenFilesForParallel(parallel, error)) {
+        return context.Fail(EXIT_FAILED, error);
     }
     const bool dryRun = context.Options.Has("dry-run");
     const bool retryFailed = context.Options.Has("retry-failed");

@@ -132,6 +132,7 @@ int CommandUpgrade(CliContext& context) {
     options.FilePath = file;
     options.FileBytes = firmware.Bytes;
     options.SkipIfInstalled = context.Options.Has("skip-installed");
+    options.Retries = context.Options.Retry;
     options.Restart = !context.Options.Has("no-restart");
     app::UpgradeRun run(link, options, observer);
     echo.Run = &run;

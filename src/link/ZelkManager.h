@@ -254,6 +254,12 @@ class CZelkManager {
     bool Reconnect(uint32_t timeoutMs);
     bool WaitAndReconnect(uint32_t timeoutMs);
     bool Restart(bool wait);
+    // Restart(true) for a lossy link: the request goes up to `sends` times
+    // at even intervals within the RESET_REPLY_MS its acknowledgement is
+    // waited for, until one is acknowledged. Only for an appliance that
+    // forgets the session as it restarts, so that it ignores a resend that
+    // arrives after the restart began.
+    bool RestartResending(int sends);
     bool SetFactoryDefaults(bool wait);
 
     // --- Records ---

@@ -200,6 +200,23 @@ bool CZelkManager::Restart(bool wait) {
     return wait ? WaitForReply(AckCode(CMD_RESTART), RESET_REPLY_MS) : true;
 }
 
+// Each send but the last waits its share of the window; the last waits for
+// what is left of it.
+bool CZelkManager::RestartResending(int sends) {
+    OperationScope operation(*this);
+    const uint32_t count = sends < 1 ? 1 : static_cast<uint32_t>(sends);
+    const uint32_t start = clock_.Tick();
+    for (uint32_t send = 1; send <= count && !Aborted(); ++send) {
+        SendHeaderOnly(CMD_RESTART);
+        const uint32_t wait = TimeLeft(start, RESET_REPLY_MS / count * send);
+        const uint32_t last = TimeLeft(start, RESET_REPLY_MS);
+        if (WaitForReply(AckCode(CMD_RESTART), send == count ? last : wait)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CZelkManager::SetFactoryDefaults(bool wait) {
     OperationScope operation(*this);
     SendHeaderOnly(CMD_FACTORY_DEFAULTS);

@@ -9,13 +9,13 @@ namespace ostrel {
 bool CProgThread::CheckCompatibility() {
     // Refresh the identity texts; an appliance that does not answer is
     // refused silently (the login has shown its own message, if any).
-    if (!Link->Reconnect(CZelkManager::LOGIN_TIMEOUT_MS)) {
+    if (!LogInAgain()) {
         SetReason(Link->LastError.empty() ? "Failed To Connect To Ostrel device" : Link->LastError);
         return false;
     }
     const CompatibilityVerdict verdict = JudgeCompatibility(
         {Link->ModelName, Link->FirmwareVersion, Link->LoaderVersion, Link->RunningImage},
-        Image.GetLayoutKind(), Image.Version);
+        LoadedImage().GetLayoutKind(), LoadedImage().Version);
     if (verdict.Allowed) {
         return true;
     }
@@ -39,11 +39,11 @@ void CProgThread::Refuse(const std::string& message) {
 }
 
 bool CProgThread::IsSameVersionInstalled() {
-    return IsFirmwareInstalled(Link->FirmwareVersion, Link->RunningImage, Image.Version);
+    return IsFirmwareInstalled(Link->FirmwareVersion, Link->RunningImage, LoadedImage().Version);
 }
 
 bool CProgThread::CheckLoaderInstalled() {
-    if (!IsLoaderInstalled(Link->LoaderVersion, Image.Version)) {
+    if (!IsLoaderInstalled(Link->LoaderVersion, LoadedImage().Version)) {
         return true;
     }
     const std::string message = LoaderInstalledText(Link->LoaderVersion);

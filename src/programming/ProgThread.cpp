@@ -2,13 +2,18 @@
 
 #include <cstdio>
 
+#include "link/LoginRetry.h"
 #include "link/ZelkManager.h"
+#include "programming/SharedImage.h"
 #include "programming/UpgradeDecision.h"
 
 namespace ostrel {
 
 namespace {
 constexpr const char* BOOT_LOADER_NOT_CONFIRMED = "The boot-loader upgrade was not confirmed";
+// How often the restart into the new firmware is requested while it is not
+// acknowledged, within the one wait for its acknowledgement.
+constexpr int RESTART_SENDS = 3;
 }  // namespace
 
 CProgThread::CProgThread(CZelkManager& link) : Link(&link), Image(link.GetPrompter()) {}
@@ -76,6 +81,7 @@ int CProgThread::RunSequence() {
 
 void CProgThread::ExitInstance() {
     Image.FreeBlocks();
+    shared_.reset();
     if (RunningFlag != nullptr) {
         RunningFlag->store(0);
     }
@@ -192,7 +198,7 @@ void CProgThread::LoadStage(bool& loaderImage) {
         SetStage(STAGE_FAILED);
         return;
     }
-    switch (Image.GetLayoutKind()) {
+    switch (LoadedImage().GetLayoutKind()) {
         case LAYOUT_LOW:
             BootLoaderSteps(loaderImage);
             break;
@@ -262,7 +268,7 @@ void CProgThread::StartFlashLoader() {
     AddStatusLine("Booting Flash Loader");
     for (int n = 100; n <= 3000; n += 100) {
         Percent.store(n / 30);
-        if (Link->BootLoader()) {
+        if (Link->BootLoader() || LoaderFoundRunning()) {
             AddStatusLine("Loader Running");
             SetStage(STAGE_ERASE);
             break;
@@ -276,6 +282,21 @@ void CProgThread::StartFlashLoader() {
     Percent.store(-1);
 }
 
+bool CProgThread::LogInAgain() {
+    return ReconnectTrying(*Link, LoginTries, LoginWaitMs);
+}
+
+// The appliance answers a loader start from the loader's new session; when
+// that answer is lost, it ignores the next start requests, which carry the
+// old session. A login finds it in its loader and takes the loader's session.
+bool CProgThread::LoaderFoundRunning() {
+    if (StopRequested.load() != 0) {
+        return false;
+    }
+    CZelkManager::QuietScope quiet(*Link);
+    return LogInAgain() && IsFlashLoaderRunning(Link->RunningImage);
+}
+
 namespace {
 std::string RangeLine(const char* prefix, uint32_t start, uint32_t end) {
     char text[96];
@@ -286,9 +307,12 @@ std::string RangeLine(const char* prefix, uint32_t start, uint32_t end) {
 
 bool CProgThread::LoadImage() {
     AddStatusLine("Loading and Sorting Data...");
-    bool loaded = FileBytes ? Image.LoadBytes(*FileBytes) : Image.LoadFile(FilePath) != 0;
-    if (Image.PageCount() > 0) {
-        AddStatusLine(RangeLine("Binary image loaded", Image.FirstAddress(), Image.EndAddress()));
+    shared_ = SharedImageOf(FileBytes);
+    bool loaded = shared_ != nullptr ||
+                  (FileBytes ? Image.LoadBytes(*FileBytes) : Image.LoadFile(FilePath) != 0);
+    const CFirmware& image = LoadedImage();
+    if (image.PageCount() > 0) {
+        AddStatusLine(RangeLine("Binary image loaded", image.FirstAddress(), image.EndAddress()));
         return loaded;
     }
     SetReason(Image.FailureMessage().empty() ? "Failed to load binary image"
@@ -298,8 +322,8 @@ bool CProgThread::LoadImage() {
 }
 
 bool CProgThread::EraseImageRange() {
-    uint32_t start = Image.FirstAddress();
-    uint32_t end = Image.EndAddress();
+    uint32_t start = LoadedImage().FirstAddress();
+    uint32_t end = LoadedImage().EndAddress();
     AddStatusLine(RangeLine("Erasing Flash", start, end));
     bool erased = Link->EraseFlash(start, end);
     if (erased) {
@@ -312,9 +336,9 @@ bool CProgThread::EraseImageRange() {
 
 bool CProgThread::ProgramBlocks() {
     AddStatusLine("Programming...");
-    int count = static_cast<int>(Image.PageCount());
+    int count = static_cast<int>(LoadedImage().PageCount());
     int done = 0;
-    for (const CBinBlock& page : Image.Pages()) {
+    for (const CBinBlock& page : LoadedImage().Pages()) {
         if (!Link->WriteFlashBlock(page.Address, page.Data.data(), BIN_BLOCK_SIZE)) {
             Percent.store((done * 100 + 100) / count);
             return false;
@@ -331,13 +355,21 @@ bool CProgThread::ValidateImage() {
     return Link->ValidateFirmware();
 }
 
+// The restart request goes again while it is unacknowledged: the appliance
+// restarts from its loader, whose session the new firmware does not know, so
+// a resend that arrives after the restart is ignored. When no acknowledgement
+// came at all, the appliance found running its application after the wait has
+// restarted all the same (only its answer was lost): it ran its loader before.
 bool CProgThread::StartNewFirmware() {
     AddStatusLine("Executing new Tavrolin...");
-    bool restarted = Link->Restart(true);
+    bool restarted = Link->RestartResending(RESTART_SENDS);
+    const bool back = Link->WaitAndReconnect(CZelkManager::LONGEST_RESTART_MS);
+    if (!restarted && back && !IsFlashLoaderRunning(Link->RunningImage)) {
+        restarted = true;
+    }
     if (!restarted) {
         SetReason("The appliance did not acknowledge the restart");
     }
-    Link->WaitAndReconnect(CZelkManager::LONGEST_RESTART_MS);
     return restarted;
 }
 

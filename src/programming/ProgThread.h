@@ -8,11 +8,10 @@
 #include <thread>
 
 #include "firmware/Firmware.h"
+#include "link/ZelkManager.h"
 #include "programming/ProgStages.h"
 
 namespace ostrel {
-
-class CZelkManager;
 
 // The worker that puts a firmware image onto one appliance: load the .bfu
 // file, decide whether it may be written, start the flash loader, erase,
@@ -43,6 +42,11 @@ class CProgThread {
     std::string CaptionText;  // put before the percentage in the dialog's caption; empty
     int SkipIfInstalled = 0;
     int NoRestart = 0;
+    // How the engine's own logins (before the loader starts, and to find a
+    // loader whose start was not acknowledged) are tried: up to LoginTries
+    // times while no answer comes, each waiting LoginWaitMs. Once by default.
+    int LoginTries = 1;
+    uint32_t LoginWaitMs = CZelkManager::LOGIN_TIMEOUT_MS;
     CZelkManager* Link;
     std::atomic<int>* RunningFlag = nullptr;
 
@@ -59,7 +63,12 @@ class CProgThread {
     std::atomic<int> Percent{-1};
     std::string ProgressText;  // emptied when the worker starts; stays empty
 
+    // The image the engine loaded itself (from FilePath, or FileBytes that
+    // no other engine shares); see LoadedImage.
     CFirmware Image;
+    // The image being programmed: Image, or the copy that the engines
+    // programming the same FileBytes share (SharedImageOf).
+    const CFirmware& LoadedImage() const { return shared_ ? *shared_ : Image; }
 
     // Starts the worker thread running Run().
     void Start();
@@ -110,6 +119,11 @@ class CProgThread {
     void BootLoaderSteps(bool& loaderImage);
     void StartLoaderStage(bool loaderImage);
     void StartFlashLoader();
+    // After a loader start that was not acknowledged: logs in again and
+    // tells whether the appliance runs its flash loader (the start arrived,
+    // its acknowledgement did not).
+    bool LoaderFoundRunning();
+    bool LogInAgain();
     void Finish(const char* closingLine, bool& done);
     void Refuse(const std::string& message);
     void SetReason(const std::string& reason);
@@ -122,6 +136,7 @@ class CProgThread {
     std::deque<std::string> statusLines_;
     std::string reason_;
     std::thread thread_;
+    std::shared_ptr<const CFirmware> shared_;
 };
 
 }  // namespace ostrel

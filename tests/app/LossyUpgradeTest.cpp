@@ -195,6 +195,79 @@ TEST_F(LateAcknowledgementTest, AnImageNeverValidatedFailsAfterTheSecondWrite) {
     EXPECT_EQ(outcome.Lines.back(), "Programming failed");
 }
 
+// One datagram lost where a single send used to end the whole upgrade: the
+// engine's login before the loader starts (the request or its answer), the
+// loader start's acknowledgement (the appliance then runs its loader under a
+// session the engine never heard of and ignores further start requests), and
+// the restart into the new firmware (the request or its acknowledgement).
+struct SingleLoss {
+    const char* name;
+    uint16_t command;
+    bool answerLost;  // the answer to its first request during the run, else that request
+};
+
+void PrintTo(const SingleLoss& loss, std::ostream* out) {
+    *out << loss.name;
+}
+
+class SingleLossTest : public LateAcknowledgementTest,
+                       public ::testing::WithParamInterface<SingleLoss> {};
+
+TEST_P(SingleLossTest, TheUpgradeCompletesWithTheSameStages) {
+    CFirmware image;
+    MakeImage(image, 4, 0);
+    Start(image);
+    const SingleLoss& loss = GetParam();
+    int sends = 0;
+    bool answersLost = false;
+    host.onSend = [&](const uint8_t* data, int length) {
+        const uint16_t command = testsupport::CommandOf(data, length);
+        // Only the answer to that one request is lost.
+        if (answersLost) {
+            appliance->Model().ClearFaults();
+            answersLost = false;
+        }
+        if (command != loss.command || ++sends != 1) {
+            return true;
+        }
+        if (!loss.answerLost) {
+            return false;
+        }
+        sim::CommandFaults silent;
+        silent.replyLoss = 1.0;
+        appliance->Model().SetFaults(command, silent);
+        answersLost = true;
+        return true;
+    };
+
+    UpgradeRun run(link, {path, false, true});
+    const UpgradeOutcome& outcome = RunPolled(run);
+
+    EXPECT_EQ(ResultName(outcome.Result), "complete") << outcome.Reason;
+    EXPECT_EQ(run.Writes(), 1);
+    EXPECT_EQ(outcome.Lines,
+              (std::vector<std::string>{
+                  "Loading and Sorting Data...",
+                  "Binary image loaded between 00010000 and 00010fff", "Booting Flash Loader",
+                  "Loader Running", "Erasing Flash between 00010000 and 00010fff", "Flash Erased",
+                  "Programming...", "Flash Programming complete", "Validating Tavrolin...",
+                  "Tavrolin Valid", "Executing new Tavrolin...", "Programming complete"}));
+    EXPECT_TRUE(Holds(appliance->Model().Flash(), FlashOf(image)));
+    EXPECT_EQ(appliance->Model().GetIdentity().FirmwareVersion, "5.2.0.20");
+    EXPECT_EQ(link.FirmwareVersion, "5.2.0.20");
+    EXPECT_TRUE(prompter.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, SingleLossTest,
+                         ::testing::Values(SingleLoss{"EngineLogin", CMD_LOGIN, false},
+                                           SingleLoss{"EngineLoginAnswer", CMD_LOGIN, true},
+                                           SingleLoss{"LoaderStartAnswer", CMD_BOOT_LOADER, true},
+                                           SingleLoss{"Restart", CMD_RESTART, false},
+                                           SingleLoss{"RestartAnswer", CMD_RESTART, true}),
+                         [](const ::testing::TestParamInfo<SingleLoss>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Upgrades in the test suite; OSTREL_LOSSY_UPGRADES asks for more:
 //   OSTREL_LOSSY_UPGRADES=2000 test_app --gtest_filter='LossyUpgrades.*'
 // runs 2,000 (a few minutes).
@@ -272,9 +345,8 @@ TEST(LossyUpgrades, EndValidatedAndCompleteOrFailedNeverCompleteWithAWrongImage)
         std::cout << "; " << count << " \"" << reason << "\"";
     }
     std::cout << "; " << virtualMs / runs / 1000 << " s each on average (virtual)\n";
-    // Most runs get through. The others fail where a single lost datagram
-    // still ends an upgrade: the engine's login before the loader starts,
-    // the loader's start, the erase's three sends.
+    // Most runs get through. The others fail where lost datagrams still end
+    // an upgrade: all three sends of the erase, or of a block's ten.
     EXPECT_GE(complete, runs / 2);
 }
 

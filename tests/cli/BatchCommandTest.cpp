@@ -513,6 +513,15 @@ TEST_F(BatchTest, AWindowsScriptGivesValidJsonAndItsRemarkAsWritten) {
     EXPECT_EQ(ErasesByAppliance(), (std::map<std::string, int>{{"192.168.1.50", 1}}));
 }
 
+// A fleet of a thousand at once; the limit of open files is raised to fit.
+TEST_F(BatchTest, AThousandUnitsSideBySideAreAccepted) {
+    Appliances({"192.168.1.50", "192.168.1.51"});
+    auto script = Script({"192.168.1.50", "192.168.1.51"});
+    EXPECT_EQ(Run({"--json", "batch", script, "--parallel", "1000"}), cli::EXIT_DONE) << Out();
+    EXPECT_EQ(ErasesByAppliance(),
+              (std::map<std::string, int>{{"192.168.1.50", 1}, {"192.168.1.51", 1}}));
+}
+
 TEST_F(BatchTest, AScriptNamingAnApplianceTwiceIsRefusedBeforeAnyUnitStarts) {
     Appliances({"192.168.1.50", "192.168.1.51"});
     auto script = Script({"192.168.1.50", "192.168.1.51", "Again:", "192.168.1.50 secret"});
@@ -869,10 +878,13 @@ TEST_F(BatchTest, BadInputIsUsageError) {
     EXPECT_EQ(Run({"--json", "batch", (folder / "none.txt").string()}), cli::EXIT_USAGE);
     EXPECT_THAT(LastLine(), HasSubstr(R"("error":"cannot read ')"));
     auto script = Script({"192.168.1.50"});
-    EXPECT_EQ(Run({"--json", "batch", script, "--parallel", "0"}), cli::EXIT_USAGE);
-    EXPECT_EQ(
-        LastLine(),
-        R"({"ok":false,"command":"batch","error":"--parallel needs a number from 1 to 256"})");
+    for (const char* parallel : {"0", "1001", "12345", "-1", "x"}) {
+        EXPECT_EQ(Run({"--json", "batch", script, "--parallel", parallel}), cli::EXIT_USAGE);
+        EXPECT_EQ(
+            LastLine(),
+            R"({"ok":false,"command":"batch","error":"--parallel needs a number from 1 to 1000"})")
+            << parallel;
+    }
     EXPECT_EQ(Run({"--json", "batch", script, "--resume"}), cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(),
               R"({"ok":false,"command":"batch","error":"--resume needs --journal FILE"})");

@@ -227,6 +227,35 @@ TEST_F(SessionTest, WaitAndReconnectKeepsTryingUntilTheApplianceIsBack) {
     EXPECT_EQ(device.received.size(), 15u);  // at 2000, 4000, ... 30000
 }
 
+// A restart on a lossy link: the request goes again at even intervals while
+// it is unacknowledged, all within the one five-second wait.
+TEST_F(SessionTest, RestartResendingSendsAgainWithinTheFiveSecondWait) {
+    ScriptedPeer device(network, kDeviceAddress);
+    std::vector<uint64_t> times;
+    device.onReceive = [&](const VirtualDatagram&) { times.push_back(clock.Now()); };
+    LogIn();
+    const uint64_t start = clock.Now();
+    EXPECT_FALSE(link.RestartResending(3));
+    EXPECT_EQ(clock.Now() - start, 5000u);
+    EXPECT_EQ(times, (std::vector<uint64_t>{start, start + 1666, start + 3332}));
+    EXPECT_EQ(device.received.back().data, Bytes(Frame(CMD_RESTART, kSession)));
+}
+
+TEST_F(SessionTest, RestartResendingStopsAtTheFirstAcknowledgement) {
+    ScriptedPeer device(network, kDeviceAddress);
+    LogIn();
+    int requests = 0;
+    device.onReceive = [&](const VirtualDatagram& d) {
+        if (++requests == 2) {
+            device.Reply(d, Frame(ACK_BASE | CMD_RESTART, kSession), 10);
+        }
+    };
+    const uint64_t start = clock.Now();
+    EXPECT_TRUE(link.RestartResending(3));
+    EXPECT_EQ(clock.Now() - start, 1676u);
+    EXPECT_EQ(requests, 2);
+}
+
 struct ResetCase {
     const char* name;
     bool (CZelkManager::*operation)(bool);

@@ -126,6 +126,43 @@ TEST(SimOptionsTest, AppliancesTakeConsecutiveLoopbackAddresses) {
     EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
 }
 
+TEST(SimOptionsTest, AThousandAppliancesSkipAddressesEndingInZeroOr255) {
+    SimOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseSimOptions({"--count", "1000"}, options, error)) << error;
+    std::vector<std::string> addresses;
+    ASSERT_TRUE(SimAddresses(options, addresses, error)) << error;
+    ASSERT_EQ(addresses.size(), 1000u);
+    EXPECT_EQ(addresses[253], "127.0.0.254");
+    EXPECT_EQ(addresses[254], "127.0.1.1");
+    EXPECT_EQ(addresses[507], "127.0.1.254");
+    EXPECT_EQ(addresses[508], "127.0.2.1");
+    EXPECT_EQ(addresses.back(), "127.0.3.238");
+    for (const auto& address : addresses) {
+        const std::string last = address.substr(address.rfind('.') + 1);
+        EXPECT_NE(last, "0") << address;
+        EXPECT_NE(last, "255") << address;
+    }
+    // The first is the listen address as given.
+    options.listenAddress = "127.0.0.254";
+    options.count = 3;
+    ASSERT_TRUE(SimAddresses(options, addresses, error)) << error;
+    EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.254", "127.0.1.1", "127.0.1.2"}));
+}
+
+TEST(SimOptionsTest, TheCountIsOneToAThousand) {
+    for (const char* count : {"0", "1001", "5000", "-1", ""}) {
+        SimOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseSimOptions({"--count", count}, options, error)) << count;
+        EXPECT_FALSE(error.empty()) << count;
+    }
+    SimOptions options;
+    std::string error;
+    EXPECT_TRUE(ParseSimOptions({"--count", "1"}, options, error)) << error;
+    EXPECT_EQ(options.count, 1);
+}
+
 TEST(SimOptionsTest, AddressesOutsideLoopbackNeedAllowLan) {
     std::vector<std::string> addresses;
     std::string error;
@@ -145,10 +182,13 @@ TEST(SimOptionsTest, AddressesOutsideLoopbackNeedAllowLan) {
 TEST(SimOptionsTest, TheHelpNamesEveryOption) {
     std::string help = SimHelpText();
     for (const char* option :
-         {"--listen", "--count", "--password", "--model", "--firmware", "--loader",
-          "--next-firmware", "--next-loader", "--restart-ms", "--loss", "--duplicate", "--seed",
-          "--state", "--allow-lan", "--hear-broadcasts", "--fill", "--ignore-field",
-          "--unreachable-after-address-change", "--help", "listening on"}) {
+         {"--listen",        "--count",        "--password",
+          "--model",         "--firmware",     "--loader",
+          "--next-firmware", "--next-loader",  "--restart-ms",
+          "--loss",          "--duplicate",    "--seed",
+          "--state",         "--allow-lan",    "--hear-broadcasts",
+          "--fill",          "--ignore-field", "--unreachable-after-address-change",
+          "--help",          "listening on"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
