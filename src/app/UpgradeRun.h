@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ResultCode.h"
 #include "link/ZelkManager.h"
 #include "platform/Clock.h"
 #include "programming/ProgStages.h"
@@ -54,6 +55,9 @@ struct UpgradeOutcome {
     std::string Reason;
     // The engine's status lines, its internal markers left out.
     std::vector<std::string> Lines;
+    // The stable code of how it ended (UpgradeEndCode); Ok when complete or
+    // skipped.
+    ResultCode Code = ResultCode::Internal;
 };
 
 // A firmware file read and checked before anything is sent.

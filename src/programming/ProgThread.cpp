@@ -223,6 +223,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
     }
     if (IsFlashLoaderRunning(Link->RunningImage)) {
         SetReason(FLASH_LOADER_RUNNING);
+        Failure.store(ProgFailure::Refused);
         prompter.Tell(FLASH_LOADER_RUNNING);
         SetStage(STAGE_CANCELLED);
         return;
@@ -232,6 +233,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
                              APPLICATION_TITLE, MessageButtons::YesNo,
                              MessageIcon::None) != MessageAnswer::Yes) {
         SetReason(BOOT_LOADER_NOT_CONFIRMED);
+        Failure.store(ProgFailure::NotConfirmed);
         SetStage(STAGE_CANCELLED);
         return;
     }
@@ -240,6 +242,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
             "function",
             APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning) != MessageAnswer::Ok) {
         SetReason(BOOT_LOADER_NOT_CONFIRMED);
+        Failure.store(ProgFailure::NotConfirmed);
         SetStage(STAGE_CANCELLED);
         return;
     }
@@ -269,6 +272,7 @@ void CProgThread::StartFlashLoader() {
         }
         if (n == 3000 || StopRequested.load() != 0) {
             AddFailureLine("Failed to run Flash Loader");
+            Failure.store(ProgFailure::NoAnswer);
             SetStage(STAGE_FAILED);
             break;
         }
@@ -293,6 +297,7 @@ bool CProgThread::LoadImage() {
     }
     SetReason(Image.FailureMessage().empty() ? "Failed to load binary image"
                                              : Image.FailureMessage());
+    Failure.store(ProgFailure::BadImage);
     AddStatusLine("Failed to load binary image");
     return false;
 }
@@ -336,6 +341,7 @@ bool CProgThread::StartNewFirmware() {
     bool restarted = Link->Restart(true);
     if (!restarted) {
         SetReason("The appliance did not acknowledge the restart");
+        Failure.store(ProgFailure::NoAnswer);
     }
     Link->WaitAndReconnect(CZelkManager::LONGEST_RESTART_MS);
     return restarted;
