@@ -102,12 +102,12 @@ const char* ResultCodeMeaning(ResultCode code) {
 
 const std::vector<ResultCode>& AllResultCodes() {
     static const std::vector<ResultCode> codes = {
-        ResultCode::Usage,         ResultCode::BadFile,         ResultCode::BadPassword,
-        ResultCode::NoAnswer,      ResultCode::UntrustedFile,   ResultCode::Refused,
-        ResultCode::Cancelled,     ResultCode::NotTaken,        ResultCode::FlashFailed,
+        ResultCode::Usage,           ResultCode::BadFile,       ResultCode::BadPassword,
+        ResultCode::NoAnswer,        ResultCode::UntrustedFile, ResultCode::Refused,
+        ResultCode::Cancelled,       ResultCode::NotTaken,      ResultCode::FlashFailed,
         ResultCode::VersionMismatch, ResultCode::Reverted,      ResultCode::NotReverted,
-        ResultCode::FileError,     ResultCode::Internal,        ResultCode::UnitsFailed,
-        ResultCode::Drift,         ResultCode::Halted};
+        ResultCode::FileError,       ResultCode::Internal,      ResultCode::UnitsFailed,
+        ResultCode::Drift,           ResultCode::Halted};
     return codes;
 }
 
@@ -170,7 +170,7 @@ ResultCode UpgradeEndCode(const UpgradeOutcome& outcome, ProgFailure failure,
             break;
     }
     return outcome.Result == UpgradeResult::Cancelled ? ResultCode::Cancelled
-                                                       : ResultCode::FlashFailed;
+                                                      : ResultCode::FlashFailed;
 }
 
 ResultCode CodeOf(const VersionConfirmation& confirmation) {

@@ -210,7 +210,8 @@ void BatchPrinter::ShowRunning(const std::list<std::unique_ptr<app::BatchUnit>>&
 
 int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::path& folder) {
     if (Journal != nullptr && !dryRun_ && !Journal->Begin(Parallel)) {
-        return context_.Fail(EXIT_FAILED, Journal->Failure() + "; no unit was started");
+        return context_.Fail(app::ResultCode::FileError,
+                             Journal->Failure() + "; no unit was started");
     }
     app::BatchSettings settings;
     settings.Folder = folder;
@@ -280,19 +281,19 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     }
     fields["units"] = units_;
     if (Journal != nullptr && Journal->Failed()) {
-        return context_.Fail(EXIT_FAILED, Journal->Failure() + "; no further unit was started",
-                             fields);
+        return context_.Fail(app::ResultCode::FileError,
+                             Journal->Failure() + "; no further unit was started", fields);
     }
     if (interrupted) {
-        return context_.Fail(EXIT_FAILED,
+        return context_.Fail(app::ResultCode::Cancelled,
                              "Interrupted: the units not started are left for --resume", fields);
     }
     if (refused_ > 0) {
-        return context_.Fail(EXIT_UNITS_FAILED, std::to_string(refused_) + " unit(s) would fail",
-                             fields);
+        return context_.Fail(app::ResultCode::UnitsFailed,
+                             std::to_string(refused_) + " unit(s) would fail", fields);
     }
     if (run.FailedCount() > 0) {
-        return context_.Fail(EXIT_UNITS_FAILED,
+        return context_.Fail(app::ResultCode::UnitsFailed,
                              std::to_string(run.FailedCount()) + " unit(s) failed", fields);
     }
     return context_.Finish(EXIT_DONE, fields);
@@ -305,12 +306,12 @@ int CommandBatch(CliContext& context) {
     int parallel = 1;
     if (context.Options.Has("parallel") &&
         !ParseParallel(context.Options.Value("parallel"), parallel)) {
-        return context.Fail(EXIT_USAGE, "--parallel needs a number from 1 to 256");
+        return context.Fail(app::ResultCode::Usage, "--parallel needs a number from 1 to 256");
     }
     const bool dryRun = context.Options.Has("dry-run");
     const bool resume = context.Options.Has("resume");
     if (resume && !context.Options.Has("journal")) {
-        return context.Fail(EXIT_USAGE, "--resume needs --journal FILE");
+        return context.Fail(app::ResultCode::Usage, "--resume needs --journal FILE");
     }
     std::vector<std::string> script;
     std::string error;
@@ -318,9 +319,9 @@ int CommandBatch(CliContext& context) {
         case BatchScriptRead::Read:
             break;
         case BatchScriptRead::Unreadable:
-            return context.Fail(EXIT_USAGE, "cannot read '" + scriptPath + "'");
+            return context.Fail(app::ResultCode::BadFile, "cannot read '" + scriptPath + "'");
         case BatchScriptRead::Refused:
-            return context.Fail(EXIT_USAGE, error);
+            return context.Fail(app::ResultCode::BadFile, error);
     }
 
     // The firmware table's folders and BatchLog.txt are beside the script.
@@ -338,7 +339,7 @@ int CommandBatch(CliContext& context) {
         std::string error;
         if (!journal.Open(context.Options.Value("journal"), scriptPath, folder, resume, dryRun,
                           error)) {
-            return context.Fail(EXIT_USAGE, error);
+            return context.Fail(app::ResultCode::BadFile, error);
         }
         run.Journal = &journal;
         run.Resume = resume;

@@ -25,7 +25,7 @@ std::unique_ptr<CZelkManager> LogInToAddress(CliContext& context, int& status) {
     auto link = context.MakeLink();
     std::string error;
     if (!context.LogIn(*link, error)) {
-        status = context.Fail(EXIT_FAILED, error);
+        status = context.Fail(context.LoginCode, error);
         return nullptr;
     }
     return link;
@@ -55,7 +55,7 @@ int CommandStatus(CliContext& context) {
     }
     app::DeviceSession session = context.Session(*link);
     if (!session.ReadStatus()) {
-        return context.Fail(EXIT_FAILED, session.Failure());
+        return context.Fail(session.FailureCode(), session.Failure());
     }
     const DeviceStatusRecord& s = link->DeviceStatus;
     Json record = {
@@ -76,7 +76,7 @@ int CommandRestart(CliContext& context) {
     }
     app::DeviceSession session(*link, true);
     if (!session.RequestRestart()) {
-        return context.Fail(EXIT_FAILED, session.Failure());
+        return context.Fail(session.FailureCode(), session.Failure());
     }
     if (context.Options.Has("no-wait")) {
         context.Output.Text("Restarting");
@@ -86,7 +86,7 @@ int CommandRestart(CliContext& context) {
                         Seconds(app::DeviceSession::RESTART_WAIT_MS) +
                         " for the appliance to answer");
     if (!session.WaitUntilBack()) {
-        return context.Fail(EXIT_FAILED,
+        return context.Fail(session.FailureCode(),
                             "The appliance did not answer within " +
                                 Seconds(app::DeviceSession::RESTART_WAIT_MS) + " after the restart",
                             {{"restarted", true}, {"online", false}});
@@ -104,16 +104,17 @@ int CommandFactoryReset(CliContext& context) {
             "Return the appliance at " + context.Address + " to its factory settings?",
             APPLICATION_TITLE, MessageButtons::YesNo,
             MessageIcon::Question) != MessageAnswer::Yes) {
-        return context.Fail(EXIT_FAILED, "Factory reset not confirmed; nothing was sent");
+        return context.Fail(app::ResultCode::Cancelled,
+                            "Factory reset not confirmed; nothing was sent");
     }
     auto link = context.MakeLink();
     std::string error;
     if (!context.LogIn(*link, error)) {
-        return context.Fail(EXIT_FAILED, error);
+        return context.Fail(context.LoginCode, error);
     }
     app::DeviceSession session(*link, true);
     if (!session.RequestFactoryReset()) {
-        return context.Fail(EXIT_FAILED, session.Failure());
+        return context.Fail(session.FailureCode(), session.Failure());
     }
     context.Output.Text("Factory settings restored");
     // As the window does: log in again, so that the caller learns whether the

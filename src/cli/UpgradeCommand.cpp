@@ -92,7 +92,7 @@ int CommandUpgrade(CliContext& context) {
     CZelkManager link(environment.Transports, environment.LinkClock, echo);
     std::string error;
     if (!context.LogIn(link, error)) {
-        return context.Fail(EXIT_FAILED, error);
+        return context.Fail(context.LoginCode, error);
     }
     // The link's own failures reach the operator through the outcome.
     CZelkManager::QuietScope quiet(link);
@@ -162,7 +162,7 @@ int CommandUpgrade(CliContext& context) {
     Json fields = {{"result", app::ResultName(outcome.Result)}};
     if (outcome.Stopped) {
         fields["lines"] = outcome.Lines;
-        return context.Fail(EXIT_FAILED, "Interrupted: " + outcome.Reason, fields);
+        return context.Fail(outcome.Code, "Interrupted: " + outcome.Reason, fields);
     }
     switch (outcome.Result) {
         case app::UpgradeResult::Complete: {
@@ -179,7 +179,8 @@ int CommandUpgrade(CliContext& context) {
                 confirmation.Result == app::VersionConfirmation::Verdict::Confirmed;
             if (confirmation.Failed()) {
                 fields["result"] = app::ResultName(app::UpgradeResult::Failed);
-                return context.Fail(EXIT_FAILED, "failed: " + confirmation.Text, fields);
+                return context.Fail(app::CodeOf(confirmation), "failed: " + confirmation.Text,
+                                    fields);
             }
             if (options.Restart) {
                 output.Text("The appliance answers again");
@@ -193,7 +194,7 @@ int CommandUpgrade(CliContext& context) {
             return context.Finish(EXIT_DONE, fields);
         default:
             fields["lines"] = outcome.Lines;
-            return context.Fail(EXIT_FAILED, outcome.Reason, fields);
+            return context.Fail(outcome.Code, outcome.Reason, fields);
     }
 }
 
