@@ -52,54 +52,6 @@ const char* ResultCodeText(ResultCode code) {
     return "internal";
 }
 
-const char* ResultCodeMeaning(ResultCode code) {
-    switch (code) {
-        case ResultCode::Ok:
-            return "done";
-        case ResultCode::Usage:
-            return "bad arguments, options or values; nothing was sent";
-        case ResultCode::BadFile:
-            return "an input file (firmware, INI, values, script, journal, password file) cannot "
-                   "be read or is not what it should be; nothing was sent";
-        case ResultCode::BadPassword:
-            return "the appliance refused the password";
-        case ResultCode::NoAnswer:
-            return "the appliance did not answer, another host answered instead, or nothing "
-                   "could be sent";
-        case ResultCode::UntrustedFile:
-            return "the firmware file has no valid signature by a trusted key; nothing was sent";
-        case ResultCode::Refused:
-            return "the appliance's state or a rule refused the operation (a version it may not "
-                   "take, its flash loader running, a setting it does not report)";
-        case ResultCode::Cancelled:
-            return "a question was answered No, or the command was interrupted";
-        case ResultCode::NotTaken:
-            return "the appliance did not acknowledge the configuration, or a value does not read "
-                   "back";
-        case ResultCode::FlashFailed:
-            return "erasing, writing or validating the firmware failed";
-        case ResultCode::VersionMismatch:
-            return "after the upgrade the appliance reports another version";
-        case ResultCode::Reverted:
-            return "a network change was not confirmed in time and was undone";
-        case ResultCode::NotReverted:
-            return "a network change was not confirmed and could not be undone; the saved "
-                   "settings are named";
-        case ResultCode::FileError:
-            return "a file of the utility's own (a template, the journal, the history) could not "
-                   "be written or read";
-        case ResultCode::Internal:
-            return "an unexpected error";
-        case ResultCode::UnitsFailed:
-            return "a batch ended with units failed (or, in a dry run, units that would fail)";
-        case ResultCode::Halted:
-            return "a batch stopped starting units at its failure limit";
-        case ResultCode::Drift:
-            return "appliances differ from the inventory";
-    }
-    return "an unexpected error";
-}
-
 const std::vector<ResultCode>& AllResultCodes() {
     static const std::vector<ResultCode> codes = {
         ResultCode::Usage,           ResultCode::BadFile,       ResultCode::BadPassword,

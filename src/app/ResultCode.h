@@ -6,7 +6,6 @@
 // which may be reworded. The code is decided here from the typed outcomes of
 // the application layer; fronts only print it.
 
-#include <cstddef>
 #include <vector>
 
 namespace ostrel {
@@ -50,8 +49,6 @@ enum class ResultCode {
 
 // The code's stable text ("no-answer"); empty for Ok.
 const char* ResultCodeText(ResultCode code);
-// What the code means, for the operator (the README's table and `help`).
-const char* ResultCodeMeaning(ResultCode code);
 
 // The exit status of a command that ended with `code`.
 constexpr int ExitStatusOf(ResultCode code) {
