@@ -1,10 +1,5 @@
 #include "app/ResultCode.h"
 
-#include "app/ConfigChange.h"
-#include "app/FirmwareTrust.h"
-#include "app/GuardedNetworkChange.h"
-#include "app/UpgradeRecord.h"
-#include "app/UpgradeRun.h"
 #include "link/ZelkManager.h"
 #include "programming/ProgStages.h"
 
@@ -79,31 +74,12 @@ ResultCode LoginFailureCode(const CZelkManager& link) {
     return ResultCode::NoAnswer;
 }
 
-ResultCode CodeOf(const ConfigResult& result) {
-    switch (result.Failure) {
-        case ConfigFailure::None:
-            return ResultCode::Ok;
-        case ConfigFailure::NotAssignment:
-        case ConfigFailure::UnknownKey:
-        case ConfigFailure::BadValue:
-            return ResultCode::Usage;
-        case ConfigFailure::ReadFailed:
-            return ResultCode::NoAnswer;
-        case ConfigFailure::NotReported:
-            return ResultCode::Refused;
-        case ConfigFailure::NotSent:
-        case ConfigFailure::NotTaken:
-            return ResultCode::NotTaken;
-    }
-    return ResultCode::Internal;
-}
-
-ResultCode UpgradeEndCode(const UpgradeOutcome& outcome, ProgFailure failure,
+ResultCode UpgradeEndCode(int finalStage, bool stopped, ProgFailure failure,
                           const CZelkManager& link) {
-    if (outcome.Stopped) {
+    if (stopped) {
         return ResultCode::Cancelled;
     }
-    if (outcome.Result == UpgradeResult::Complete || outcome.Result == UpgradeResult::Skipped) {
+    if (finalStage == STAGE_COMPLETE || finalStage == STAGE_SKIPPED) {
         return ResultCode::Ok;
     }
     switch (failure) {
@@ -121,42 +97,7 @@ ResultCode UpgradeEndCode(const UpgradeOutcome& outcome, ProgFailure failure,
         case ProgFailure::Flash:
             break;
     }
-    return outcome.Result == UpgradeResult::Cancelled ? ResultCode::Cancelled
-                                                      : ResultCode::FlashFailed;
-}
-
-ResultCode CodeOf(const VersionConfirmation& confirmation) {
-    switch (confirmation.Result) {
-        case VersionConfirmation::Verdict::Mismatch:
-            return ResultCode::VersionMismatch;
-        case VersionConfirmation::Verdict::NoAnswer:
-            return ResultCode::NoAnswer;
-        case VersionConfirmation::Verdict::Confirmed:
-        case VersionConfirmation::Verdict::NotChecked:
-            break;
-    }
-    return ResultCode::Ok;
-}
-
-ResultCode CodeOf(const VerifiedFirmware& firmware) {
-    if (!firmware.Check.Usable) {
-        return ResultCode::BadFile;
-    }
-    return firmware.TrustAllows() ? ResultCode::Ok : ResultCode::UntrustedFile;
-}
-
-ResultCode CodeOf(const GuardResult& result) {
-    switch (result.Outcome) {
-        case GuardOutcome::Confirmed:
-            return ResultCode::Ok;
-        case GuardOutcome::Reverted:
-            return ResultCode::Reverted;
-        case GuardOutcome::NotReverted:
-            return ResultCode::NotReverted;
-        case GuardOutcome::Failed:
-            break;
-    }
-    return CodeOf(result.Failure);
+    return finalStage == STAGE_CANCELLED ? ResultCode::Cancelled : ResultCode::FlashFailed;
 }
 
 }  // namespace ostrel::app

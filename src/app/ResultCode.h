@@ -10,16 +10,10 @@
 
 namespace ostrel {
 class CZelkManager;
-struct ConfigResult;
 enum class ProgFailure;
 }  // namespace ostrel
 
 namespace ostrel::app {
-
-struct UpgradeOutcome;
-struct VersionConfirmation;
-struct VerifiedFirmware;
-struct GuardResult;
 
 // The version of the result line's layout ("schema" in every JSON result).
 // Raised only when a key changes its meaning or goes away; new keys and
@@ -74,18 +68,10 @@ const std::vector<ResultCode>& AllResultCodes();
 // Why the last login of `link` failed: a refused password, no answer (or
 // nothing could be sent), a target that is not one appliance, a stop.
 ResultCode LoginFailureCode(const CZelkManager& link);
-// A configuration change's failure (Ok when it succeeded).
-ResultCode CodeOf(const ConfigResult& result);
-// How an upgrade run on `link` ended (UpgradeOutcome::Code): Ok when
-// complete or skipped; after a stop Cancelled; else by the engine's failure.
-ResultCode UpgradeEndCode(const UpgradeOutcome& outcome, ProgFailure failure,
+// How an upgrade run on `link` ended (UpgradeOutcome::Code): Cancelled
+// after a stop; Ok when the engine's final stage is complete or skipped;
+// else by the engine's failure.
+ResultCode UpgradeEndCode(int finalStage, bool stopped, ProgFailure failure,
                           const CZelkManager& link);
-// The version check after an upgrade (Ok unless it failed).
-ResultCode CodeOf(const VersionConfirmation& confirmation);
-// A firmware file read and judged before anything is sent: not usable,
-// refused without an override, or Ok.
-ResultCode CodeOf(const VerifiedFirmware& firmware);
-// A guarded network change's end.
-ResultCode CodeOf(const GuardResult& result);
 
 }  // namespace ostrel::app

@@ -343,7 +343,7 @@ void UpgradeRun::Settle(int stage) {
             outcome_.Reason = lines.empty() ? "Programming failed" : lines.back();
         }
     }
-    outcome_.Code = UpgradeEndCode(outcome_, engine_->Failure.load(), link_);
+    outcome_.Code = UpgradeEndCode(stage, outcome_.Stopped, engine_->Failure.load(), link_);
     if (observer_.OnFinished) {
         observer_.OnFinished(outcome_);
     }

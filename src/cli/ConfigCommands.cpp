@@ -8,7 +8,7 @@
 
 #include "app/ConfigChange.h"
 #include "app/GuardedNetworkChange.h"
-#include "app/ResultCode.h"
+#include "app/ResultCodeOf.h"
 #include "cli/CliContext.h"
 #include "cli/ConfigKeys.h"
 #include "config/ConfigFields.h"

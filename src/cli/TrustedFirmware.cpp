@@ -1,5 +1,6 @@
 #include "cli/TrustedFirmware.h"
 
+#include "app/ResultCodeOf.h"
 #include "cli/ExitStatus.h"
 
 namespace ostrel::cli {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/ResultCodeOf.h"
 #include "app/UpgradeRecord.h"
 #include "app/UpgradeRun.h"
 #include "cli/CliContext.h"
