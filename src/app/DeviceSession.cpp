@@ -39,19 +39,21 @@ bool DeviceSession::Quietly(Step step) {
 template <typename Login>
 bool DeviceSession::Answered(Login login) {
     failure_.clear();
+    failureCode_ = ResultCode::Ok;
     if (!Quietly(login)) {
         std::string reason = link_.LastError.empty() ? NO_ANSWER : link_.LastError;
         // Nobody could have answered: say why nothing went out.
         if (!link_.LoginSendFailure().empty()) {
             reason += ": " + link_.LoginSendFailure();
         }
-        return Fail(reason);
+        return Fail(reason, LoginFailureCode(link_));
     }
     return true;
 }
 
-bool DeviceSession::Fail(const std::string& reason) {
+bool DeviceSession::Fail(const std::string& reason, ResultCode code) {
     failure_ = reason;
+    failureCode_ = code;
     return false;
 }
 
@@ -117,16 +119,18 @@ bool DeviceSession::Refresh(uint32_t timeoutMs) {
 
 bool DeviceSession::ReadStatus() {
     failure_.clear();
+    failureCode_ = ResultCode::Ok;
     if (IsFlashLoaderRunning(link_.RunningImage)) {
-        return Fail(LoaderRunningMessage(link_.DeviceAddress()));
+        return Fail(LoaderRunningMessage(link_.DeviceAddress()), ResultCode::Refused);
     }
-    return Read([&] { return link_.GetStatus(); }) || Fail(NO_STATUS);
+    return Read([&] { return link_.GetStatus(); }) || Fail(NO_STATUS, ResultCode::NoAnswer);
 }
 
 bool DeviceSession::RequestRestart() {
     failure_.clear();
+    failureCode_ = ResultCode::Ok;
     CZelkManager::OneApplianceScope oneAppliance(link_);
-    return link_.Restart(true) || Fail(RESTART_NOT_ACKNOWLEDGED);
+    return link_.Restart(true) || Fail(RESTART_NOT_ACKNOWLEDGED, ResultCode::NoAnswer);
 }
 
 bool DeviceSession::WaitUntilBack(uint32_t timeoutMs) {
@@ -135,8 +139,9 @@ bool DeviceSession::WaitUntilBack(uint32_t timeoutMs) {
 
 bool DeviceSession::RequestFactoryReset() {
     failure_.clear();
+    failureCode_ = ResultCode::Ok;
     CZelkManager::OneApplianceScope oneAppliance(link_);
-    return link_.SetFactoryDefaults(true) || Fail(RESET_NOT_ACKNOWLEDGED);
+    return link_.SetFactoryDefaults(true) || Fail(RESET_NOT_ACKNOWLEDGED, ResultCode::NoAnswer);
 }
 
 bool DeviceSession::ReconnectAfterFactoryReset() {

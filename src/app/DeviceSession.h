@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/ConfigChange.h"
+#include "app/ResultCode.h"
 #include "app/RetryPolicy.h"
 #include "link/ZelkManager.h"
 
@@ -112,6 +113,9 @@ class DeviceSession {
     // Why the last step failed, for the operator: "Invalid password",
     // "Failed To Connect To Ostrel device", ...; empty after a success.
     const std::string& Failure() const { return failure_; }
+    // The same as a stable code (bad-password, no-answer, ...); Ok after a
+    // success.
+    ResultCode FailureCode() const { return failureCode_; }
 
     CZelkManager& Link() { return link_; }
 
@@ -123,7 +127,7 @@ class DeviceSession {
     // reason becomes Failure().
     template <typename Login>
     bool Answered(Login login);
-    bool Fail(const std::string& reason);
+    bool Fail(const std::string& reason, ResultCode code);
     // Logs in again with what the last login used, tried as LogIn's.
     bool LogInAgain();
 
@@ -132,6 +136,7 @@ class DeviceSession {
     SessionUse use_;
     RetryPolicy retries_;
     std::string failure_;
+    ResultCode failureCode_ = ResultCode::Ok;
 };
 
 }  // namespace ostrel::app

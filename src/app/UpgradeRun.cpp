@@ -313,6 +313,7 @@ const UpgradeOutcome& UpgradeRun::RunToEnd(Clock& watchClock,
                                            const std::function<bool()>& stopWanted) {
     if (!Started() && !finished_ && !Start()) {
         outcome_.Reason = "The programming worker could not be started";
+        outcome_.Code = ResultCode::Internal;
         finished_ = true;
         return outcome_;
     }
@@ -353,6 +354,7 @@ void UpgradeRun::Settle(int stage) {
             outcome_.Reason = lines.empty() ? "Programming failed" : lines.back();
         }
     }
+    outcome_.Code = UpgradeEndCode(stage, outcome_.Stopped, engine_->Failure.load(), link_);
     if (observer_.OnFinished) {
         observer_.OnFinished(outcome_);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/RetryPolicy.h"
+#include "app/ResultCode.h"
 #include "link/ZelkManager.h"
 #include "platform/Clock.h"
 #include "programming/ProgStages.h"
@@ -56,6 +57,9 @@ struct UpgradeOutcome {
     std::string Reason;
     // The engine's status lines, its internal markers left out.
     std::vector<std::string> Lines;
+    // The stable code of how it ended (UpgradeEndCode); Ok when complete or
+    // skipped.
+    ResultCode Code = ResultCode::Internal;
 };
 
 // A firmware file read and checked before anything is sent.

@@ -206,7 +206,8 @@ void BatchPrinter::ShowRunning(const std::list<std::unique_ptr<app::BatchUnit>>&
 
 int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::path& folder) {
     if (Journal != nullptr && !dryRun_ && !Journal->Begin(Parallel)) {
-        return context_.Fail(EXIT_FAILED, Journal->Failure() + "; no unit was started");
+        return context_.Fail(app::ResultCode::FileError,
+                             Journal->Failure() + "; no unit was started");
     }
     app::BatchSettings settings;
     settings.Folder = folder;
@@ -289,23 +290,22 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     }
     fields["units"] = units_;
     if (Journal != nullptr && Journal->Failed()) {
-        return context_.Fail(EXIT_FAILED, Journal->Failure() + "; no further unit was started",
-                             fields);
+        return context_.Fail(app::ResultCode::FileError,
+                             Journal->Failure() + "; no further unit was started", fields);
     }
     if (interrupted) {
-        return context_.Fail(EXIT_FAILED,
+        return context_.Fail(app::ResultCode::Cancelled,
                              "Interrupted: the units not started are left for --resume", fields);
     }
     if (run.Halted()) {
-        fields["code"] = "halted";
-        return context_.Fail(EXIT_HALTED, run.Halt().Text(), fields);
+        return context_.Fail(app::ResultCode::Halted, run.Halt().Text(), fields);
     }
     if (refused_ > 0) {
-        return context_.Fail(EXIT_UNITS_FAILED, std::to_string(refused_) + " unit(s) would fail",
-                             fields);
+        return context_.Fail(app::ResultCode::UnitsFailed,
+                             std::to_string(refused_) + " unit(s) would fail", fields);
     }
     if (run.FailedCount() > 0) {
-        return context_.Fail(EXIT_UNITS_FAILED,
+        return context_.Fail(app::ResultCode::UnitsFailed,
                              std::to_string(run.FailedCount()) + " unit(s) failed", fields);
     }
     return context_.Finish(EXIT_DONE, fields);
@@ -318,17 +318,17 @@ int CommandBatch(CliContext& context) {
     int parallel = 1;
     if (context.Options.Has("parallel") &&
         !app::ParseParallel(context.Options.Value("parallel"), parallel)) {
-        return context.Fail(EXIT_USAGE, app::ParallelUsage());
+        return context.Fail(app::ResultCode::Usage, app::ParallelUsage());
     }
     if (std::string error; !app::AllowOpenFilesForParallel(parallel, error)) {
-        return context.Fail(EXIT_FAILED, error);
+        return context.Fail(app::ResultCode::Refused, error);
     }
     const bool dryRun = context.Options.Has("dry-run");
     const bool retryFailed = context.Options.Has("retry-failed");
     // Retrying the failed units goes on from the journal as resuming does.
     const bool resume = context.Options.Has("resume") || retryFailed;
     if (resume && !context.Options.Has("journal")) {
-        return context.Fail(EXIT_USAGE, retryFailed ? "--retry-failed needs --journal FILE"
+        return context.Fail(app::ResultCode::Usage, retryFailed ? "--retry-failed needs --journal FILE"
                                                     : "--resume needs --journal FILE");
     }
     app::BatchGuard guard;
@@ -336,12 +336,12 @@ int CommandBatch(CliContext& context) {
     if (context.Options.Has("canary") &&
         (!app::ParseCanaryCount(context.Options.Value("canary"), guard.Canary, guardError) ||
          guard.Canary == 0)) {
-        return context.Fail(EXIT_USAGE, "--canary needs a number of units from 1 up");
+        return context.Fail(app::ResultCode::Usage, "--canary needs a number of units from 1 up");
     }
     if (context.Options.Has("max-failures") &&
         !app::ParseFailureLimit(context.Options.Value("max-failures"), guard.MaxFailures,
                                 guardError)) {
-        return context.Fail(EXIT_USAGE, "--max-failures: " + guardError);
+        return context.Fail(app::ResultCode::Usage, "--max-failures: " + guardError);
     }
     std::vector<std::string> script;
     std::string error;
@@ -349,9 +349,9 @@ int CommandBatch(CliContext& context) {
         case BatchScriptRead::Read:
             break;
         case BatchScriptRead::Unreadable:
-            return context.Fail(EXIT_USAGE, "cannot read '" + scriptPath + "'");
+            return context.Fail(app::ResultCode::BadFile, "cannot read '" + scriptPath + "'");
         case BatchScriptRead::Refused:
-            return context.Fail(EXIT_USAGE, error);
+            return context.Fail(app::ResultCode::BadFile, error);
     }
 
     // The firmware table's folders and BatchLog.txt are beside the script.
@@ -370,7 +370,7 @@ int CommandBatch(CliContext& context) {
         std::string error;
         if (!journal.Open(context.Options.Value("journal"), scriptPath, folder, resume, dryRun,
                           error)) {
-            return context.Fail(EXIT_USAGE, error);
+            return context.Fail(app::ResultCode::BadFile, error);
         }
         run.Journal = &journal;
         run.Resume = resume;

@@ -64,14 +64,15 @@ int ReportInternalError(CliEnvironment& environment, const CliOptions& options,
                 result["command"] = options.Command;
             }
             result["error"] = error;
-            environment.Out << JsonText(result) << '\n' << std::flush;
+            result["code"] = app::ResultCodeText(app::ResultCode::Internal);
+            environment.Out << ResultText(result) << '\n' << std::flush;
         } else {
             environment.Err << "ostrel: " << error << '\n' << std::flush;
         }
     } catch (...) {
         // Nothing more can be said.
     }
-    return EXIT_FAILED;
+    return app::ExitStatusOf(app::ResultCode::Internal);
 }
 
 std::string VersionText() {
@@ -89,7 +90,7 @@ int CommandHelp(CliContext& context) {
     }
     const std::string text = topic.empty() ? MainHelpText() : CommandHelpText(topic);
     if (text.empty()) {
-        return context.Fail(EXIT_USAGE, "unknown command '" + topic + "'");
+        return context.Fail(app::ResultCode::Usage, "unknown command '" + topic + "'");
     }
     context.Environment.Out << text;
     return EXIT_DONE;
@@ -98,7 +99,7 @@ int CommandHelp(CliContext& context) {
 // `ostrel completion bash`: the script on standard output, also with --json.
 int CommandCompletion(CliContext& context) {
     if (context.Options.Arguments.at(0) != "bash") {
-        return context.Fail(EXIT_USAGE, "completion is made for bash only");
+        return context.Fail(app::ResultCode::Usage, "completion is made for bash only");
     }
     context.Environment.Out << OstrelBashCompletion();
     return EXIT_DONE;
@@ -136,19 +137,19 @@ int RunCommandLine(const std::vector<std::string>& rawArgs, CliEnvironment& envi
             environment.Err << "ostrel: " << error << "\nTry 'ostrel --help'.\n";
             return EXIT_USAGE;
         }
-        return context.Fail(EXIT_USAGE, error);
+        return context.Fail(app::ResultCode::Usage, error);
     }
     if (options.Port && !ParsePort(*options.Port, context.PortNumber)) {
-        return context.Fail(EXIT_USAGE, "--port needs a number from 1 to 65535");
+        return context.Fail(app::ResultCode::Usage, "--port needs a number from 1 to 65535");
     }
     context.Port = std::to_string(context.PortNumber);
 
     const CommandEntry* command = FindCommand(options.Command);
     if (command == nullptr) {
-        return context.Fail(EXIT_USAGE, "unknown command '" + options.Command + "'");
+        return context.Fail(app::ResultCode::Usage, "unknown command '" + options.Command + "'");
     }
     if (command->needsPassword && !ReadPassword(options, environment, context.Password, error)) {
-        return context.Fail(EXIT_USAGE, error);
+        return context.Fail(app::ResultCode::BadFile, error);
     }
     return command->handler(context);
 }

@@ -2,29 +2,50 @@
 
 #include "app/AddressInput.h"
 #include "app/ChangeHistory.h"
+#include "app/GuardedNetworkChange.h"
 #include "platform/DottedDecimal.h"
 
 namespace ostrel::cli {
 
-int CliContext::Finish(int exitStatus, const Json& fields, const std::string& error) {
+namespace {
+
+Json ResultStart(const CliContext& context, bool ok) {
     Json result;
-    result["ok"] = exitStatus == EXIT_DONE;
-    result["command"] = Options.Command;
-    if (!Address.empty()) {
-        result["address"] = Address;
+    result["ok"] = ok;
+    result["command"] = context.Options.Command;
+    if (!context.Address.empty()) {
+        result["address"] = context.Address;
     }
-    if (!AnsweredBy.empty()) {
-        result["answeredBy"] = AnsweredBy;
+    if (!context.AnsweredBy.empty()) {
+        result["answeredBy"] = context.AnsweredBy;
     }
+    return result;
+}
+
+}  // namespace
+
+int CliContext::Finish(int exitStatus, const Json& fields) {
+    Json result = ResultStart(*this, exitStatus == EXIT_DONE);
     for (const auto& [key, value] : fields.items()) {
         result[key] = value;
     }
-    if (!error.empty()) {
-        result["error"] = error;
-        Output.Error(error);
-    }
     Output.Result(result);
     return exitStatus;
+}
+
+int CliContext::Fail(app::ResultCode code, const std::string& error, const Json& fields) {
+    if (code == app::ResultCode::Ok) {
+        code = app::ResultCode::Internal;  // a failure always has a code
+    }
+    Json result = ResultStart(*this, false);
+    for (const auto& [key, value] : fields.items()) {
+        result[key] = value;
+    }
+    result["error"] = error;
+    result["code"] = app::ResultCodeText(code);
+    Output.Error(error);
+    Output.Result(result);
+    return app::ExitStatusOf(code);
 }
 
 std::unique_ptr<CZelkManager> CliContext::MakeLink() {
@@ -35,20 +56,21 @@ bool CliContext::TakeAddress(int& exitStatus) {
     const std::string& text = Options.Arguments.at(0);
     uint32_t address = 0;
     if (HasLeadingZero(text)) {
-        exitStatus = Fail(EXIT_USAGE, LeadingZeroMessage(text));
+        exitStatus = Fail(app::ResultCode::Usage, LeadingZeroMessage(text));
         return false;
     }
     // A broadcast, multicast or 0.x address would log in to whichever
     // appliance answers first.
     if (!ParseIpv4(text, address) || (address >> 24) == 0 || (address >> 24) >= 224) {
-        exitStatus = Fail(EXIT_USAGE, "'" + text + "' is not an appliance address (dotted IPv4)");
+        exitStatus = Fail(app::ResultCode::Usage,
+                          "'" + text + "' is not an appliance address (dotted IPv4)");
         return false;
     }
     if (ChangesAppliance()) {
         if (const std::string refusal =
                 ChangeTargetRefusal(text, Environment.Interfaces.Interfaces());
             !refusal.empty()) {
-            exitStatus = Fail(EXIT_USAGE, refusal);
+            exitStatus = Fail(app::ResultCode::Usage, refusal);
             return false;
         }
     }
@@ -68,6 +90,13 @@ std::filesystem::path CliContext::HistoryPath() const {
     return app::HistoryPath(Environment.GetVariable);
 }
 
+std::filesystem::path CliContext::SavedSettingsFolder() const {
+    return app::SavedSettingsFolder([this](const std::string& name) {
+        return Environment.GetVariable ? Environment.GetVariable(name)
+                                       : std::optional<std::string>();
+    });
+}
+
 app::DeviceSession CliContext::Session(CZelkManager& link) const {
     return app::DeviceSession(
         link, true, ChangesAppliance() ? app::SessionUse::Changing : app::SessionUse::Reading,
@@ -79,6 +108,7 @@ bool CliContext::LogIn(CZelkManager& link, std::string& error) {
     app::DeviceSession session = Session(link);
     if (!session.LogIn(Address, Port, Password)) {
         error = session.Failure();
+        LoginCode = session.FailureCode();
         return false;
     }
     if (!changing) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/DeviceSession.h"
+#include "app/ResultCode.h"
 #include "cli/CliEnvironment.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
@@ -39,14 +40,17 @@ struct CliContext {
     bool ChangesAppliance() const;
     // The history file of this user (app::HistoryPath from the environment).
     std::filesystem::path HistoryPath() const;
+    // Where records are saved before a change (app::SavedSettingsFolder).
+    std::filesystem::path SavedSettingsFolder() const;
 
-    // Writes the result (with --json) and returns `exitStatus`. The result
-    // starts with "ok", "command" and, when set, "address", then `fields`; a
-    // non-empty `error` is added as "error" and shown on standard error.
-    int Finish(int exitStatus, const Json& fields = Json::object(), const std::string& error = "");
-    int Fail(int exitStatus, const std::string& error, const Json& fields = Json::object()) {
-        return Finish(exitStatus, fields, error);
-    }
+    // Writes the result of a command that did what it was asked (with
+    // --json: "ok":true) and returns `exitStatus` (EXIT_DONE). The result
+    // starts with "ok", "command" and, when set, "address", then `fields`.
+    int Finish(int exitStatus, const Json& fields = Json::object());
+    // Writes a failure and returns the exit status of `code`: "ok":false,
+    // then as Finish, then "error" and beside it the stable "code"; the
+    // error is shown on standard error in plain text.
+    int Fail(app::ResultCode code, const std::string& error, const Json& fields = Json::object());
 
     // A link on the environment's sockets and clock, talking through the
     // console prompter.
@@ -62,8 +66,9 @@ struct CliContext {
     app::DeviceSession Session(CZelkManager& link) const;
     // Logs in to Address through Session; on failure `error` holds the reason
     // ("Invalid password", "Failed To Connect To Ostrel device", "No answer
-    // from A (B answered instead)").
+    // from A (B answered instead)") and LoginCode its stable code.
     bool LogIn(CZelkManager& link, std::string& error);
+    app::ResultCode LoginCode = app::ResultCode::Ok;
 };
 
 }  // namespace ostrel::cli

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
+#include "app/ResultCode.h"
+
 namespace ostrel::cli {
 
 std::string JsonText(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string ResultText(Json result) {
+    result["schema"] = app::RESULT_SCHEMA;
+    return JsonText(result);
 }
 
 void CliOutput::ClearLive() {
@@ -94,7 +101,7 @@ void CliOutput::Result(const Json& result) {
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    out_ << JsonText(result) << '\n' << std::flush;
+    out_ << ResultText(result) << '\n' << std::flush;
 }
 
 void CliOutput::Live(const std::string& text) {

@@ -13,6 +13,8 @@ using Json = nlohmann::ordered_json;
 // should a byte that is not slip through, it becomes U+FFFD instead of an
 // exception, so no output path can throw on text.
 std::string JsonText(const Json& value);
+// A result line's text: `result` with "schema" (app::RESULT_SCHEMA) last.
+std::string ResultText(Json result);
 
 // Where the command line writes. Plain text by default; with --json every
 // line on standard output is one JSON object and the last one is the result.
@@ -44,7 +46,7 @@ class CliOutput {
     // An error: "ostrel: text" on standard error in plain text; with --json it
     // travels in the result only.
     void Error(const std::string& text);
-    // The result line with --json.
+    // The result line with --json (ResultText).
     void Result(const Json& result);
     // Redraws the live area on the terminal (progress bars, one line per
     // running unit); nothing when not live.

@@ -82,9 +82,10 @@ const std::vector<CommandEntry>& CommandTable() {
          ANY_NUMBER,
          {{"dry-run", false},
           {"values-file", true, CompletionKind::AnyFile},
-          {"confirm-within", true}},
+          {"confirm-within", true},
+          {"backup", false}},
          "config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]"
-         " [--confirm-within SECONDS]",
+         " [--confirm-within SECONDS] [--backup]",
          "Reads the configuration, shows what the given values change and sends the\n"
          "changed record; nothing is sent when nothing differs. --dry-run only shows the\n"
          "difference. Values are checked against the pages' ranges first.\n"
@@ -92,23 +93,29 @@ const std::vector<CommandEntry>& CommandTable() {
          "passwords need not stand in the arguments, which every local user can read.\n"
          "--confirm-within SECONDS (for BoardIP, SubnetMask, DefGateway, UseDHCP; no\n"
          "less than the restart wait plus 2 s) saves the current settings, restarts the\n"
-         "appliance and goes back to them unless it answers at its new address in time.",
+         "appliance and goes back to them unless it answers at its new address in time.\n"
+         "--backup saves the current settings the same way before a change is sent\n"
+         "(\"savedFile\"); config apply takes the saved file back.",
          CommandConfigSet,
          true,
          true},
         {"config apply",
          2,
          2,
-         {{"dry-run", false}, {"allow-outside-lists", false}, {"confirm-within", true}},
+         {{"dry-run", false},
+          {"allow-outside-lists", false},
+          {"confirm-within", true},
+          {"backup", false}},
          "config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]"
-         " [--confirm-within SECONDS]",
+         " [--confirm-within SECONDS] [--backup]",
          "Reads a device configuration file as Configure From File does (value lists\n"
          "included), shows what differs from the appliance and sends the record when\n"
          "something differs. --dry-run only shows the difference. A value list is read\n"
          "only from the file's folder or below it, unless --allow-outside-lists.\n"
          "--confirm-within SECONDS (for BoardIP, SubnetMask, DefGateway, UseDHCP; no\n"
          "less than the restart wait plus 2 s) saves the current settings, restarts the\n"
-         "appliance and goes back to them unless it answers at its new address in time.",
+         "appliance and goes back to them unless it answers at its new address in time.\n"
+         "--backup saves the current settings the same way before a change is sent.",
          CommandConfigApply,
          true,
          true,
@@ -319,7 +326,9 @@ std::string MainHelpText() {
         "\n"
         "Exit status: 0 done (also nothing to change, or skipped), 1 the operation\n"
         "failed or was refused, 2 bad usage or unreadable input file, 3 a batch\n"
-        "finished with some units failed, 4 a guarded batch halted.\n";
+        "finished with some units failed, 4 a batch halted at its failure limit.\n"
+        "With --json the result carries \"schema\":1 and, on failure, a stable\n"
+        "\"code\" (no-answer, bad-password, ...; see the README).\n";
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "app/ChangeRecord.h"
 #include "app/ConfigChange.h"
 #include "app/GuardedNetworkChange.h"
+#include "app/ResultCodeOf.h"
 #include "cli/CliContext.h"
 #include "cli/ConfigKeys.h"
 #include "config/ConfigFields.h"
@@ -24,14 +25,14 @@ namespace {
 // the appliance did or holds is a failure.
 int FailChange(CliContext& context, const ConfigResult& result,
                const Json& fields = Json::object()) {
-    return context.Fail(result.IsInputError() ? EXIT_USAGE : EXIT_FAILED, result.Reason, fields);
+    return context.Fail(app::CodeOf(result), result.Reason, fields);
 }
 
 // Logs in and reads the record. On failure the result is finished.
 bool ReadRecord(CliContext& context, CZelkManager& link, ConfigChange& change, int& exitStatus) {
     std::string error;
     if (!context.LogIn(link, error)) {
-        exitStatus = context.Fail(EXIT_FAILED, error);
+        exitStatus = context.Fail(context.LoginCode, error);
         return false;
     }
     if (const ConfigResult read = context.Session(link).ReadConfiguration(change); !read.Ok()) {
@@ -63,7 +64,7 @@ bool TakeConfirmSeconds(CliContext& context, std::optional<uint32_t>& seconds, i
     uint32_t value = 0;
     std::string reason;
     if (!app::ParseConfirmSeconds(context.Options.Value("confirm-within"), value, reason)) {
-        exitStatus = context.Fail(EXIT_USAGE, reason);
+        exitStatus = context.Fail(app::ResultCode::Usage, reason);
         return false;
     }
     seconds = value;
@@ -106,7 +107,7 @@ int SendGuarded(CliContext& context, CZelkManager& link, ConfigChange& change, u
         }
         fields["recovery"] = steps;
     }
-    return context.Fail(EXIT_FAILED, result.Report, fields);
+    return context.Fail(app::CodeOf(result), result.Report, fields);
 }
 
 // Shows the difference and, unless it is empty or a dry run, sends the
@@ -137,6 +138,18 @@ int SendDifferences(CliContext& context, CZelkManager& link, ConfigChange& chang
     }
     if (confirmSeconds) {
         return SendGuarded(context, link, change, *confirmSeconds, fields, source);
+    }
+    if (context.Options.Has("backup")) {
+        // Saved as --confirm-within saves it, before anything is sent.
+        std::filesystem::path saved;
+        std::string reason;
+        if (!app::SaveRecord(change.Current(), context.SavedSettingsFolder(), saved, reason)) {
+            return context.Fail(app::ResultCode::FileError,
+                                "Nothing sent: the current settings could not be saved: " + reason,
+                                fields);
+        }
+        fields["savedFile"] = saved.string();
+        context.Output.Note("Saved the current settings in " + saved.string());
     }
     if (const ConfigResult sent = change.Send(); !sent.Ok()) {
         RecordInHistory(context, change, sent, source);
@@ -224,7 +237,7 @@ int CommandConfigGet(CliContext& context) {
         CIni ini(path.string(), CONFIG_FILE_SECTION, 1, path.parent_path());
         DeviceConfigRecord written = record;
         if (!ExchangeConfigurationKeys(ini, false, written)) {
-            return context.Fail(EXIT_FAILED, "cannot write '" + path.string() + "'");
+            return context.Fail(app::ResultCode::FileError, "cannot write '" + path.string() + "'");
         }
         context.Output.Note("Wrote " + path.string());
         fields["ini"] = path.string();
@@ -245,7 +258,7 @@ int CommandConfigSet(CliContext& context) {
         std::string text;
         std::string error;
         if (!ReadValuesText(context, context.Options.Value("values-file"), text, error)) {
-            return context.Fail(EXIT_USAGE, error);
+            return context.Fail(app::ResultCode::BadFile, error);
         }
         if (const ConfigResult read =
                 ReadValuesFile(text, context.Options.Value("values-file"), texts);
@@ -254,7 +267,8 @@ int CommandConfigSet(CliContext& context) {
         }
     }
     if (texts.empty()) {
-        return context.Fail(EXIT_USAGE, "config set needs KEY=VALUE or --values-file FILE");
+        return context.Fail(app::ResultCode::Usage,
+                            "config set needs KEY=VALUE or --values-file FILE");
     }
     std::vector<ConfigAssignment> assignments;
     if (const ConfigResult parsed = ParseAssignments(texts, assignments); !parsed.Ok()) {
@@ -265,7 +279,7 @@ int CommandConfigSet(CliContext& context) {
         return status;
     }
     if (confirmSeconds && !app::NamesNetworkAddress(assignments)) {
-        return context.Fail(EXIT_USAGE, app::NotANetworkChangeText());
+        return context.Fail(app::ResultCode::Usage, app::NotANetworkChangeText());
     }
 
     auto link = context.MakeLink();
@@ -286,19 +300,21 @@ int CommandConfigApply(CliContext& context) {
     }
     const std::filesystem::path path = std::filesystem::absolute(context.Options.Arguments[1]);
     if (!IsReadableFile(path.string())) {
-        return context.Fail(EXIT_USAGE, "cannot read '" + context.Options.Arguments[1] + "'");
+        return context.Fail(app::ResultCode::BadFile,
+                            "cannot read '" + context.Options.Arguments[1] + "'");
     }
     // The file as it is applied, for the history.
     const app::ConfigSource source = app::SourceOf(path);
     CIni ini(path.string(), CONFIG_FILE_SECTION, 1, path.parent_path());
     const bool holdsConfiguration = HoldsDeviceConfiguration(ini);
     if (!ini.NotTextReason().empty()) {
-        return context.Fail(EXIT_USAGE, ini.NotTextReason());
+        return context.Fail(app::ResultCode::BadFile, ini.NotTextReason());
     }
     if (!holdsConfiguration) {
-        return context.Fail(EXIT_USAGE, "'" + context.Options.Arguments[1] +
-                                            "' holds no device configuration (its TargetDNSName "
-                                            "is empty); write one with config get --ini");
+        return context.Fail(app::ResultCode::BadFile,
+                            "'" + context.Options.Arguments[1] +
+                                "' holds no device configuration (its TargetDNSName "
+                                "is empty); write one with config get --ini");
     }
     std::optional<uint32_t> confirmSeconds;
     if (!TakeConfirmSeconds(context, confirmSeconds, status)) {
@@ -321,7 +337,7 @@ int CommandConfigApply(CliContext& context) {
         context.Output.Note("UniqueName: the next value of " + change.PendingList());
     }
     if (confirmSeconds && !app::ChangesNetworkAddress(change.Current(), change.Wanted())) {
-        return context.Fail(EXIT_USAGE, app::NotANetworkChangeText());
+        return context.Fail(app::ResultCode::Usage, app::NotANetworkChangeText());
     }
     return SendDifferences(context, *link, change, confirmSeconds, source);
 }

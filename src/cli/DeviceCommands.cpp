@@ -29,7 +29,7 @@ std::unique_ptr<CZelkManager> LogInToAddress(CliContext& context, int& status) {
     auto link = context.MakeLink();
     std::string error;
     if (!context.LogIn(*link, error)) {
-        status = context.Fail(EXIT_FAILED, error);
+        status = context.Fail(context.LoginCode, error);
         return nullptr;
     }
     return link;
@@ -80,11 +80,15 @@ int CommandStatus(CliContext& context) {
     const uint32_t start = clock.Tick();
     auto link = context.MakeLink();
     std::string error;
+    app::ResultCode code = app::ResultCode::Ok;
     bool up = context.LogIn(*link, error);
-    if (up) {
+    if (!up) {
+        code = context.LoginCode;
+    } else {
         app::DeviceSession session = context.Session(*link);
         up = session.ReadStatus();
         error = session.Failure();
+        code = session.FailureCode();
     }
     if (context.Options.Has("prometheus")) {
         // Written whether or not the appliance answered: ostrel_up 0 tells
@@ -93,11 +97,12 @@ int CommandStatus(CliContext& context) {
         reading.DurationMs = TicksSince(clock, start);
         const std::string file = context.Options.Value("prometheus");
         if (!ReplaceFileContent(file, app::ProbeMetricsText(reading), 0644)) {
-            return context.Fail(EXIT_FAILED, "cannot write the metrics file '" + file + "'");
+            return context.Fail(app::ResultCode::FileError,
+                                "cannot write the metrics file '" + file + "'");
         }
     }
     if (!up) {
-        return context.Fail(EXIT_FAILED, error);
+        return context.Fail(code, error);
     }
     const DeviceStatusRecord& s = link->DeviceStatus;
     Json record = {
@@ -120,7 +125,7 @@ int CommandRestart(CliContext& context) {
     app::DeviceSession session(*link, true);
     if (!session.RequestRestart()) {
         RecordInHistory(context, before, false, session.Failure());
-        return context.Fail(EXIT_FAILED, session.Failure());
+        return context.Fail(session.FailureCode(), session.Failure());
     }
     if (context.Options.Has("no-wait")) {
         RecordInHistory(context, before, true, "restarting; not waited for");
@@ -135,7 +140,7 @@ int CommandRestart(CliContext& context) {
                                   Seconds(app::DeviceSession::RESTART_WAIT_MS) +
                                   " after the restart";
         RecordInHistory(context, before, false, error);
-        return context.Fail(EXIT_FAILED, error, {{"restarted", true}, {"online", false}});
+        return context.Fail(session.FailureCode(), error, {{"restarted", true}, {"online", false}});
     }
     RecordInHistory(context, before, true, "the appliance answers again");
     context.Output.Text("Restarted; the appliance answers again");
@@ -151,18 +156,19 @@ int CommandFactoryReset(CliContext& context) {
             "Return the appliance at " + context.Address + " to its factory settings?",
             APPLICATION_TITLE, MessageButtons::YesNo,
             MessageIcon::Question) != MessageAnswer::Yes) {
-        return context.Fail(EXIT_FAILED, "Factory reset not confirmed; nothing was sent");
+        return context.Fail(app::ResultCode::Cancelled,
+                            "Factory reset not confirmed; nothing was sent");
     }
     auto link = context.MakeLink();
     std::string error;
     if (!context.LogIn(*link, error)) {
-        return context.Fail(EXIT_FAILED, error);
+        return context.Fail(context.LoginCode, error);
     }
     const DeviceConfigRecord before = ReadIdentity(*link);
     app::DeviceSession session(*link, true);
     if (!session.RequestFactoryReset()) {
         RecordInHistory(context, before, false, session.Failure());
-        return context.Fail(EXIT_FAILED, session.Failure());
+        return context.Fail(session.FailureCode(), session.Failure());
     }
     context.Output.Text("Factory settings restored");
     // As the window does: log in again, so that the caller learns whether the

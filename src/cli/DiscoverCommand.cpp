@@ -38,7 +38,8 @@ int CommandDiscover(CliContext& context) {
     uint32_t listenMs = DEFAULT_LISTEN_MS;
     if (context.Options.Has("timeout") &&
         !ParseSeconds(context.Options.Value("timeout"), listenMs)) {
-        return context.Fail(EXIT_USAGE, "--timeout needs a number of seconds (at most 600)");
+        return context.Fail(app::ResultCode::Usage,
+                            "--timeout needs a number of seconds (at most 600)");
     }
 
     // The networks to probe: those named, or every one that is up.
@@ -60,7 +61,8 @@ int CommandDiscover(CliContext& context) {
                 }
             }
             if (!found) {
-                return context.Fail(EXIT_USAGE, "no IPv4 interface named '" + name + "'");
+                return context.Fail(app::ResultCode::Usage,
+                                    "no IPv4 interface named '" + name + "'");
             }
         }
     } else {
@@ -82,7 +84,8 @@ int CommandDiscover(CliContext& context) {
                             context.PortNumber, context.Password, listenMs);
     if (found.NothingSent()) {
         // Not "no appliance answered": nobody could have heard the probes.
-        return context.Fail(EXIT_FAILED, "No probe could be sent (" + found.Errors.back() + ")",
+        return context.Fail(app::ResultCode::NoAnswer,
+                            "No probe could be sent (" + found.Errors.back() + ")",
                             {{"devices", Json::array()}});
     }
     for (const auto& error : found.Errors) {

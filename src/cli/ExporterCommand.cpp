@@ -45,19 +45,19 @@ int CommandExporter(CliContext& context) {
     if (!ParseListenAddress(
             context.Options.Has("listen") ? context.Options.Value("listen") : DEFAULT_LISTEN,
             address, port, error)) {
-        return context.Fail(EXIT_USAGE, error);
+        return context.Fail(app::ResultCode::Usage, error);
     }
     size_t maxProbes = DEFAULT_MAX_PROBES;
     if (context.Options.Has("max-probes") &&
         !ParseMaxProbes(context.Options.Value("max-probes"), maxProbes)) {
-        return context.Fail(EXIT_USAGE, "--max-probes needs a whole number from 1 to " +
+        return context.Fail(app::ResultCode::Usage, "--max-probes needs a whole number from 1 to " +
                                             std::to_string(MOST_PROBES));
     }
     uint32_t timeoutMs = app::DEFAULT_PROBE_TIMEOUT_MS;
     if (context.Options.Has("timeout")) {
         if (!app::ParseTryTimeout(context.Options.Value("timeout"), timeoutMs, error) ||
             timeoutMs > app::MOST_PROBE_TIMEOUT_MS) {
-            return context.Fail(EXIT_USAGE,
+            return context.Fail(app::ResultCode::Usage,
                                 "--timeout needs a number of seconds above 0 and up to " +
                                     std::to_string(app::MOST_PROBE_TIMEOUT_MS / 1000));
         }
@@ -69,7 +69,7 @@ int CommandExporter(CliContext& context) {
         for (const std::string& text : given->second) {
             app::Ipv4Network network;
             if (!app::ParseIpv4Network(text, network, error)) {
-                return context.Fail(EXIT_USAGE, "--allow: " + error);
+                return context.Fail(app::ResultCode::Usage, "--allow: " + error);
             }
             allowed.push_back(network);
         }
@@ -86,7 +86,7 @@ int CommandExporter(CliContext& context) {
         maxProbes, std::chrono::milliseconds(timeoutMs));
     ExporterServer server(probes, allowed, interfaces);
     if (!server.Bind(address, port, error)) {
-        return context.Fail(EXIT_FAILED, error);
+        return context.Fail(app::ResultCode::Refused, error);
     }
     const std::string url = "http://" + address + ":" + std::to_string(server.BoundPort()) + "/";
     context.Output.Text("Listening on " + url + "; probing " +
@@ -105,7 +105,7 @@ int CommandExporter(CliContext& context) {
     served = true;
     watcher.join();
     if (!ok && context.Environment.Interrupted.load() == 0) {
-        return context.Fail(EXIT_FAILED, "the exporter stopped answering on " + url);
+        return context.Fail(app::ResultCode::Internal, "the exporter stopped answering on " + url);
     }
     return context.Finish(EXIT_DONE, {{"listened", url}});
 }

@@ -56,7 +56,7 @@ int CommandHistory(CliContext& context) {
     if (context.Options.Has("since")) {
         filter.Since = ParseDayOrRfc3339(context.Options.Value("since"));
         if (!filter.Since) {
-            return context.Fail(EXIT_USAGE,
+            return context.Fail(app::ResultCode::Usage,
                                 "--since needs a day (2026-12-13) or an RFC 3339 time "
                                 "(2026-12-13T17:05:00Z)");
         }
@@ -64,7 +64,7 @@ int CommandHistory(CliContext& context) {
     const app::ChangeHistory history(context.HistoryPath());
     const auto reading = history.Read();
     if (!reading.Error.empty()) {
-        return context.Fail(EXIT_FAILED, reading.Error);
+        return context.Fail(app::ResultCode::FileError, reading.Error);
     }
     for (const auto& warning : reading.Warnings) {
         context.Output.Note("warning: " + warning);

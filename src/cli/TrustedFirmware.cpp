@@ -1,5 +1,6 @@
 #include "cli/TrustedFirmware.h"
 
+#include "app/ResultCodeOf.h"
 #include "cli/ExitStatus.h"
 
 namespace ostrel::cli {
@@ -21,12 +22,13 @@ bool TakeUpgradeFirmware(CliContext& context, const std::string& path,
     const app::TrustedKeySet keys = LoadCommandKeys(context);
     firmware = app::LoadVerifiedFirmware(path, keys, context.Options.Has(ALLOW_UNSIGNED));
     if (!firmware.Check.Usable) {
-        status = context.Fail(EXIT_USAGE, firmware.Check.Reason);
+        status = context.Fail(app::CodeOf(firmware), firmware.Check.Reason);
         return false;
     }
     if (!firmware.TrustAllows()) {
-        status = context.Fail(
-            EXIT_FAILED, firmware.Trust.Text + " (nothing was sent; --allow-unsigned overrides)");
+        status =
+            context.Fail(app::CodeOf(firmware),
+                         firmware.Trust.Text + " (nothing was sent; --allow-unsigned overrides)");
         return false;
     }
     context.Output.Note(firmware.TrustNote());
@@ -38,8 +40,9 @@ bool TakeBatchFirmware(CliContext& context, const std::filesystem::path& folder,
     const app::TrustedKeySet keys = LoadCommandKeys(context);
     firmware = app::LoadBatchFirmware(folder, keys, context.Options.Has(ALLOW_UNSIGNED));
     if (firmware.Refused()) {
-        status = context.Fail(
-            EXIT_FAILED, firmware.Refusal + " (no unit was started; --allow-unsigned overrides)");
+        status =
+            context.Fail(app::ResultCode::UntrustedFile,
+                         firmware.Refusal + " (no unit was started; --allow-unsigned overrides)");
         return false;
     }
     for (const std::string& note : firmware.Notes) {

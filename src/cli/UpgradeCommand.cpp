@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/ResultCodeOf.h"
 #include "app/UpgradeRecord.h"
 #include "app/UpgradeRun.h"
 #include "cli/CliContext.h"
@@ -92,7 +93,7 @@ int CommandUpgrade(CliContext& context) {
     CZelkManager link(environment.Transports, environment.LinkClock, echo);
     std::string error;
     if (!context.LogIn(link, error)) {
-        return context.Fail(EXIT_FAILED, error);
+        return context.Fail(context.LoginCode, error);
     }
     // The link's own failures reach the operator through the outcome.
     CZelkManager::QuietScope quiet(link);
@@ -157,7 +158,7 @@ int CommandUpgrade(CliContext& context) {
     Json fields = {{"result", app::ResultName(outcome.Result)}};
     if (outcome.Stopped) {
         fields["lines"] = outcome.Lines;
-        return context.Fail(EXIT_FAILED, "Interrupted: " + outcome.Reason, fields);
+        return context.Fail(outcome.Code, "Interrupted: " + outcome.Reason, fields);
     }
     switch (outcome.Result) {
         case app::UpgradeResult::Complete: {
@@ -174,7 +175,7 @@ int CommandUpgrade(CliContext& context) {
                 confirmation.Result == app::VersionConfirmation::Verdict::Confirmed;
             if (confirmation.Failed()) {
                 fields["result"] = app::ResultName(record.Result());
-                return context.Fail(EXIT_FAILED, record.ConfirmationText(), fields);
+                return context.Fail(app::CodeOf(confirmation), record.ConfirmationText(), fields);
             }
             if (options.Restart) {
                 output.Text("The appliance answers again");
@@ -188,7 +189,7 @@ int CommandUpgrade(CliContext& context) {
             return context.Finish(EXIT_DONE, fields);
         default:
             fields["lines"] = outcome.Lines;
-            return context.Fail(EXIT_FAILED, outcome.Reason, fields);
+            return context.Fail(outcome.Code, outcome.Reason, fields);
     }
 }
 

@@ -11,6 +11,7 @@ bool CProgThread::CheckCompatibility() {
     // refused silently (the login has shown its own message, if any).
     if (!LogInAgain()) {
         SetReason(Link->LastError.empty() ? "Failed To Connect To Ostrel device" : Link->LastError);
+        Failure.store(ProgFailure::Login);
         return false;
     }
     const CompatibilityVerdict verdict = JudgeCompatibility(
@@ -19,6 +20,7 @@ bool CProgThread::CheckCompatibility() {
     if (verdict.Allowed) {
         return true;
     }
+    Failure.store(ProgFailure::Refused);
     if (verdict.Hardware) {
         SetReason(verdict.Message);
         Link->GetPrompter().ShowMessage(verdict.Message, APPLICATION_TITLE, MessageButtons::Ok,

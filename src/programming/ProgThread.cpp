@@ -229,6 +229,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
     }
     if (IsFlashLoaderRunning(Link->RunningImage)) {
         SetReason(FLASH_LOADER_RUNNING);
+        Failure.store(ProgFailure::Refused);
         prompter.Tell(FLASH_LOADER_RUNNING);
         SetStage(STAGE_CANCELLED);
         return;
@@ -238,6 +239,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
                              APPLICATION_TITLE, MessageButtons::YesNo,
                              MessageIcon::None) != MessageAnswer::Yes) {
         SetReason(BOOT_LOADER_NOT_CONFIRMED);
+        Failure.store(ProgFailure::NotConfirmed);
         SetStage(STAGE_CANCELLED);
         return;
     }
@@ -246,6 +248,7 @@ void CProgThread::BootLoaderSteps(bool& loaderImage) {
             "function",
             APPLICATION_TITLE, MessageButtons::Ok, MessageIcon::Warning) != MessageAnswer::Ok) {
         SetReason(BOOT_LOADER_NOT_CONFIRMED);
+        Failure.store(ProgFailure::NotConfirmed);
         SetStage(STAGE_CANCELLED);
         return;
     }
@@ -275,6 +278,7 @@ void CProgThread::StartFlashLoader() {
         }
         if (n == 3000 || StopRequested.load() != 0) {
             AddFailureLine("Failed to run Flash Loader");
+            Failure.store(ProgFailure::NoAnswer);
             SetStage(STAGE_FAILED);
             break;
         }
@@ -317,6 +321,7 @@ bool CProgThread::LoadImage() {
     }
     SetReason(Image.FailureMessage().empty() ? "Failed to load binary image"
                                              : Image.FailureMessage());
+    Failure.store(ProgFailure::BadImage);
     AddStatusLine("Failed to load binary image");
     return false;
 }
@@ -369,6 +374,7 @@ bool CProgThread::StartNewFirmware() {
     }
     if (!restarted) {
         SetReason("The appliance did not acknowledge the restart");
+        Failure.store(ProgFailure::NoAnswer);
     }
     return restarted;
 }

@@ -61,6 +61,8 @@ class CProgThread {
     // failure or a stop ended, which the final stage no longer tells.
     std::atomic<int> WorkStage{STAGE_START};
     std::atomic<int> Percent{-1};
+    // Why the run failed or was cancelled (None while there is no reason).
+    std::atomic<ProgFailure> Failure{ProgFailure::None};
     std::string ProgressText;  // emptied when the worker starts; stays empty
 
     // The image the engine loaded itself (from FilePath, or FileBytes that

@@ -23,12 +23,12 @@ TEST_F(CliTest, ConfigSetTwiceWithTheSameValueSendsOneRecord) {
         OutLines(),
         (std::vector<std::string>{
             R"({"event":"difference","key":"UniqueName","old":"Ostrel-50","new":"Lab_7"})",
-            R"({"ok":true,"command":"config set","address":"192.168.1.50","changed":["UniqueName"]})"}));
+            R"({"ok":true,"command":"config set","address":"192.168.1.50","changed":["UniqueName"],"schema":1})"}));
     EXPECT_EQ(appliance->Record().UniqueName, "Lab_7");
 
     EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "UniqueName=Lab 7"}), cli::EXIT_DONE);
     EXPECT_EQ(OutLines(), std::vector<std::string>{R"({"ok":true,"command":"config set",)"
-                                                   R"("address":"192.168.1.50","changed":[]})"});
+                                                   R"("address":"192.168.1.50","changed":[],"schema":1})"});
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 1);
     EXPECT_EQ(Run({"config", "set", APPLIANCE, "UniqueName=Lab 7"}), cli::EXIT_DONE);
     EXPECT_EQ(Out(), "Nothing to change\n");
@@ -46,7 +46,7 @@ TEST_F(CliTest, DryRunShowsTheDifferenceAndSendsNoChangingRequest) {
     EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "TcpMTU=1400", "--dry-run"}),
               cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"config set","address":"192.168.1.50",)"
-                          R"("changed":["TcpMTU"],"dryRun":true})");
+                          R"("changed":["TcpMTU"],"dryRun":true,"schema":1})");
 }
 
 struct BadValueCase {
@@ -76,7 +76,7 @@ TEST_P(ConfigValueTest, RefusesBeforeAnythingIsSent) {
               cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(),
               R"({"ok":false,"command":"config set","address":"192.168.1.50","error":")" +
-                  GetParam().error + "\"}");
+                  GetParam().error + "\",\"code\":\"usage\",\"schema\":1}");
     EXPECT_TRUE(Sent().empty());
 }
 
@@ -106,7 +106,7 @@ TEST_F(CliTest, ASettingTheApplianceDoesNotReportIsRefused) {
     EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "NoNetMon=1"}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(),
               R"({"ok":false,"command":"config set","address":"192.168.1.50",)"
-              R"("error":"NoNetMon is not reported by this appliance and cannot be set"})");
+              R"("error":"NoNetMon is not reported by this appliance and cannot be set","code":"refused","schema":1})");
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
 }
 
@@ -122,7 +122,7 @@ TEST_F(CliTest, ARecordTheApplianceRefusesFailsWithItsReason) {
                   R"({"event":"message","text":")" + rejected + R"("})",
                   R"({"ok":false,"command":"config set","address":"192.168.1.50",)"
                   R"("changed":["UniqueName"],"error":")" +
-                      rejected + R"("})"}));
+                      rejected + R"(","code":"not-taken","schema":1})"}));
     EXPECT_EQ(appliance->Record().UniqueName, "Ostrel-50");
 }
 
@@ -151,7 +151,7 @@ TEST_F(CliTest, ApplyingTheWrittenTemplateChangesNothingAndAnEditChangesOneKey) 
     ClearSent();
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string()}), cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"config apply","address":"192.168.1.50",)"
-                          R"("changed":[]})");
+                          R"("changed":[],"schema":1})");
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
 
     std::string text = ReadBytes(ini);
@@ -164,7 +164,7 @@ TEST_F(CliTest, ApplyingTheWrittenTemplateChangesNothingAndAnEditChangesOneKey) 
     EXPECT_FALSE(std::filesystem::exists(folder / "names.txt.asg"));
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string()}), cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"config apply","address":"192.168.1.50",)"
-                          R"("changed":["UniqueName"]})");
+                          R"("changed":["UniqueName"],"schema":1})");
     EXPECT_EQ(appliance->Record().UniqueName, "alpha");
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 1);
 }
@@ -178,7 +178,7 @@ TEST_F(CliTest, ApplyRefusesUnreadableFilesAndOutOfRangeValues) {
     auto partial = WriteFile("partial.ini", "[OstrelCtCommission]\nTargetDNSName=server\n");
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, partial.string()}), cli::EXIT_USAGE);
     EXPECT_THAT(LastLine(),
-                HasSubstr(R"("error":"TcpRxWinSize: Enter an integer between 2000 and 65535."})"));
+                HasSubstr(R"("error":"TcpRxWinSize: Enter an integer between 2000 and 65535.","code":"usage","schema":1})"));
     auto ini = folder / "bad.ini";
     ASSERT_EQ(Run({"config", "get", APPLIANCE, "--ini", ini.string()}), cli::EXIT_DONE);
     std::string text = ReadBytes(ini);
@@ -186,7 +186,7 @@ TEST_F(CliTest, ApplyRefusesUnreadableFilesAndOutOfRangeValues) {
     std::ofstream(ini) << text;
     EXPECT_EQ(Run({"--json", "config", "apply", APPLIANCE, ini.string()}), cli::EXIT_USAGE);
     EXPECT_THAT(LastLine(),
-                HasSubstr(R"("error":"TcpMTU: Enter an integer between 500 and 1526."})"));
+                HasSubstr(R"("error":"TcpMTU: Enter an integer between 500 and 1526.","code":"usage","schema":1})"));
     EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
 }
 
@@ -210,7 +210,7 @@ class FieldLimitTest : public CliTest,
         EXPECT_EQ(status, cli::EXIT_USAGE);
         EXPECT_EQ(LastLine(), R"({"ok":false,"command":")" + command +
                                   R"(","address":"192.168.1.50","error":")" + c.field.key + ": " +
-                                  c.Refusal() + "\"}");
+                                  c.Refusal() + "\",\"code\":\"usage\",\"schema\":1}");
         EXPECT_EQ(SentCount(CMD_SET_CONFIG), 0);
     }
 };

@@ -49,7 +49,7 @@ TEST_F(ConfirmWithinTest, AChangeThatWorksIsKeptAndReportedConfirmed) {
               R"({"ok":true,"command":"config set","address":"192.168.1.50",)"
               R"("changed":["BoardIP"],"outcome":"confirmed","oldAddress":"192.168.1.50",)"
               R"("newAddress":"192.168.1.77","savedFile":")" +
-                  SavedFile().string() + "\"}");
+                  SavedFile().string() + "\",\"schema\":1}");
     EXPECT_EQ(appliance.Address(), "192.168.1.77");
     EXPECT_EQ(FormatDottedAddress(appliance->Record().BoardIP), "192.168.1.77");
     EXPECT_EQ(SentCount(CMD_RESTART), 1);
@@ -93,6 +93,7 @@ TEST_F(ConfirmWithinTest, AnApplianceThatAnswersNowhereIsReportedNotReverted) {
         cli::EXIT_FAILED);
     const std::string last = LastLine();
     EXPECT_THAT(last, HasSubstr(R"("outcome":"not reverted")"));
+    EXPECT_THAT(last, HasSubstr(R"("code":"not-reverted")"));
     EXPECT_THAT(last, HasSubstr(R"("error":"not reverted: the appliance answers nowhere; saved )"
                                 R"(settings in )" +
                                 SavedFile().string() + "\""));

@@ -39,42 +39,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"UnknownCommand",
                   {"frobnicate"},
-                  R"({"ok":false,"command":"frobnicate","error":"unknown command 'frobnicate'"})"},
+                  R"({"ok":false,"command":"frobnicate","error":"unknown command 'frobnicate'","code":"usage","schema":1})"},
         UsageCase{
             "MissingAddress",
             {"info"},
-            R"({"ok":false,"command":"info","error":"missing arguments; usage: ostrel info ADDRESS"})"},
+            R"({"ok":false,"command":"info","error":"missing arguments; usage: ostrel info ADDRESS","code":"usage","schema":1})"},
         UsageCase{
             "ExtraArgument",
             {"info", "192.168.1.50", "extra"},
-            R"({"ok":false,"command":"info","error":"unexpected argument 'extra'; usage: ostrel info ADDRESS"})"},
+            R"({"ok":false,"command":"info","error":"unexpected argument 'extra'; usage: ostrel info ADDRESS","code":"usage","schema":1})"},
         UsageCase{
             "OctalLookingAddress",
             {"info", "0127.0.0.1"},
-            R"x({"ok":false,"command":"info","error":"0127.0.0.1: leading zeros are not allowed"})x"},
+            R"x({"ok":false,"command":"info","error":"0127.0.0.1: leading zeros are not allowed","code":"usage","schema":1})x"},
         UsageCase{
             "LeadingZeroesBeforeAChange",
             {"upgrade", "010.020.030.007", "fw.bfu"},
-            R"x({"ok":false,"command":"upgrade","error":"010.020.030.007: leading zeros are not allowed"})x"},
+            R"x({"ok":false,"command":"upgrade","error":"010.020.030.007: leading zeros are not allowed","code":"usage","schema":1})x"},
         UsageCase{
             "BroadcastAddress",
             {"info", "255.255.255.255"},
-            R"x({"ok":false,"command":"info","error":"'255.255.255.255' is not an appliance address (dotted IPv4)"})x"},
+            R"x({"ok":false,"command":"info","error":"'255.255.255.255' is not an appliance address (dotted IPv4)","code":"usage","schema":1})x"},
         UsageCase{
             "HostName",
             {"info", "appliance.local"},
-            R"x({"ok":false,"command":"info","error":"'appliance.local' is not an appliance address (dotted IPv4)"})x"},
+            R"x({"ok":false,"command":"info","error":"'appliance.local' is not an appliance address (dotted IPv4)","code":"usage","schema":1})x"},
         UsageCase{"UnknownOption",
                   {"restart", "192.168.1.50", "--now"},
-                  R"({"ok":false,"command":"restart","error":"unknown option --now"})"},
+                  R"({"ok":false,"command":"restart","error":"unknown option --now","code":"usage","schema":1})"},
         UsageCase{
             "PortOutOfRange",
             {"--port", "70000", "info", "192.168.1.50"},
-            R"({"ok":false,"command":"info","error":"--port needs a number from 1 to 65535"})"},
+            R"({"ok":false,"command":"info","error":"--port needs a number from 1 to 65535","code":"usage","schema":1})"},
         UsageCase{
             "UnreadablePasswordFile",
             {"--password-file", "/nonexistent/pw", "info", "192.168.1.50"},
-            R"({"ok":false,"command":"info","error":"cannot read the password file '/nonexistent/pw'"})"}),
+            R"({"ok":false,"command":"info","error":"cannot read the password file '/nonexistent/pw'","code":"bad-file","schema":1})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CliTest, UnknownCommandInPlainTextPointsToHelp) {
@@ -111,7 +111,7 @@ TEST_F(CliTest, InfoShowsTheIdentityOfTheLogin) {
               std::vector<std::string>{R"({"ok":true,"command":"info","address":"192.168.1.50",)"
                                        R"("answeredBy":"192.168.1.50",)"
                                        R"("model":"OstrelCT1 Appliance","firmware":"5.2.0.17",)"
-                                       R"("image":"Tavrolin","loader":"1.0.0.9"})"});
+                                       R"("image":"Tavrolin","loader":"1.0.0.9","schema":1})"});
     EXPECT_EQ(Run({"info", APPLIANCE}), cli::EXIT_DONE);
     EXPECT_EQ(Out(),
               "model = OstrelCT1 Appliance\nfirmware = 5.2.0.17\nimage = Tavrolin\nloader = "
@@ -127,11 +127,11 @@ TEST_F(CliTest, WrongPasswordAndSilenceFailWithStatus1) {
     EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_FAILED);
     EXPECT_EQ(
         LastLine(),
-        R"({"ok":false,"command":"info","address":"192.168.1.50","error":"Invalid password"})");
+        R"({"ok":false,"command":"info","address":"192.168.1.50","error":"Invalid password","code":"bad-password","schema":1})");
 
     EXPECT_EQ(Run({"--json", "status", "192.168.1.77"}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"status","address":"192.168.1.77",)"
-                          R"("error":"Failed To Connect To Ostrel device"})");
+                          R"("error":"Failed To Connect To Ostrel device","code":"no-answer","schema":1})");
     EXPECT_EQ(Run({"status", "192.168.1.77"}), cli::EXIT_FAILED);
     EXPECT_EQ(Err(), "ostrel: Failed To Connect To Ostrel device\n");
 }
@@ -175,19 +175,19 @@ TEST_F(CliTest, RestartWaitsUntilTheApplianceAnswersAgain) {
     AddAppliance(APPLIANCE);
     EXPECT_EQ(Run({"--json", "restart", APPLIANCE}), cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"restart","address":"192.168.1.50",)"
-                          R"("restarted":true,"online":true})");
+                          R"("restarted":true,"online":true,"schema":1})");
     EXPECT_EQ(SentCount(CMD_RESTART), 1);
     ClearSent();
     EXPECT_EQ(Run({"--json", "restart", APPLIANCE, "--no-wait"}), cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"restart","address":"192.168.1.50",)"
-                          R"("restarted":true,"online":null})");
+                          R"("restarted":true,"online":null,"schema":1})");
 }
 
 TEST_F(CliTest, FactoryResetNeedsYesOrATerminal) {
     AddAppliance(APPLIANCE);
     EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"factory-reset","address":"192.168.1.50",)"
-                          R"("error":"Factory reset not confirmed; nothing was sent"})");
+                          R"("error":"Factory reset not confirmed; nothing was sent","code":"cancelled","schema":1})");
     EXPECT_TRUE(Sent().empty());
 
     inputIsTerminal = true;
@@ -198,7 +198,7 @@ TEST_F(CliTest, FactoryResetNeedsYesOrATerminal) {
     inputIsTerminal = false;
     EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"factory-reset","address":"192.168.1.50",)"
-                          R"("reset":true,"online":true})");
+                          R"("reset":true,"online":true,"schema":1})");
     EXPECT_EQ(SentCount(CMD_FACTORY_DEFAULTS), 1);
 }
 
@@ -218,7 +218,7 @@ TEST_F(CliTest, FactoryResetLogsInAgainAfterTheReset) {
     ClearSent();
     EXPECT_EQ(Run({"--json", "factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"factory-reset","address":"192.168.1.50",)"
-                          R"("reset":true,"online":false})");
+                          R"("reset":true,"online":false,"schema":1})");
     clock.Sleep(60000);  // back from that reset
     EXPECT_EQ(Run({"factory-reset", APPLIANCE, "--yes"}), cli::EXIT_DONE);
     EXPECT_THAT(Out() + Err(), HasSubstr("did not answer at 192.168.1.50 within 10 seconds"));

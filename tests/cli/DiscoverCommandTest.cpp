@@ -48,7 +48,7 @@ TEST_F(DiscoverTest, ProbesEachInterfaceThatIsUpAndTheLimitedBroadcast) {
                           R"({"address":"192.168.1.50","model":"OstrelCT1 Appliance",)"
                           R"("firmware":"5.2.0.17","image":"Tavrolin","loader":"1.0.0.9"},)"
                           R"({"address":"10.20.30.40","model":"","firmware":"","image":"",)"
-                          R"("loader":"","passwordRefused":true}]})");
+                          R"("loader":"","passwordRefused":true}],"schema":1})");
     EXPECT_EQ(SentCount(CMD_LOGIN), 3);
 }
 
@@ -90,14 +90,14 @@ TEST_F(DiscoverTest, NamedInterfacesSweepAndErrors) {
     ClearSent();
     EXPECT_EQ(Run({"--json", "discover", "--interface", "eth9"}), cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(),
-              R"({"ok":false,"command":"discover","error":"no IPv4 interface named 'eth9'"})");
+              R"({"ok":false,"command":"discover","error":"no IPv4 interface named 'eth9'","code":"usage","schema":1})");
     EXPECT_EQ(Run({"--json", "discover", "--timeout", "soon"}), cli::EXIT_USAGE);
     EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(DiscoverTest, NoAnswerIsAnEmptyList) {
     EXPECT_EQ(Run({"--json", "discover", "--timeout", "0.5"}), cli::EXIT_DONE);
-    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"discover","devices":[]})");
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"discover","devices":[],"schema":1})");
     EXPECT_EQ(Run({"discover"}), cli::EXIT_DONE);
     EXPECT_EQ(Out(), "No appliance answered\n");
 }

@@ -63,15 +63,15 @@ TEST_F(CliTest, GroupHelpListsItsCommands) {
         HasSubstr("Usage:\n"
                   "  ostrel config get ADDRESS [--ini FILE] [--show-secrets]\n"
                   "  ostrel config set ADDRESS [KEY=VALUE...] [--values-file FILE] [--dry-run]"
-                  " [--confirm-within SECONDS]\n"
+                  " [--confirm-within SECONDS] [--backup]\n"
                   "  ostrel config apply ADDRESS FILE.ini [--dry-run] [--allow-outside-lists]"
-                  " [--confirm-within SECONDS]\n"));
+                  " [--confirm-within SECONDS] [--backup]\n"));
 }
 
 TEST_F(CliTest, HelpForAnUnknownCommandIsAUsageError) {
     EXPECT_EQ(Run({"--json", "help", "frobnicate"}), cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(),
-              R"({"ok":false,"command":"help","error":"unknown command 'frobnicate'"})");
+              R"({"ok":false,"command":"help","error":"unknown command 'frobnicate'","code":"usage","schema":1})");
     EXPECT_EQ(Run({"help", "config", "frob"}), cli::EXIT_USAGE);
     EXPECT_EQ(Err(), "ostrel: unknown command 'config frob'\n");
     // Without a sub-command the group is still not a command to run.

@@ -151,7 +151,7 @@ TEST_F(HostileFilesTest, ATemplateIsWrittenWholeOwnerOnlyOrFailsLoudly) {
     }
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"config get","address":"192.168.1.50",)"
                           R"("answeredBy":"192.168.1.50","error":"cannot write ')" +
-                              ini.string() + "'\"}");
+                              ini.string() + "'\",\"code\":\"file-error\",\"schema\":1}");
     EXPECT_THAT(Out(), ::testing::Not(HasSubstr("Wrote")));
     EXPECT_EQ(ReadBytes(ini), old);
 }

@@ -87,15 +87,15 @@ TEST_F(LoopbackCliTest, ConfigSetSendsOnlyWhatDiffers) {
                          {"--json", "config", "set", "127.77.1.2", "UniqueName=udp-2"}, &out),
               0);
     EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.1.2",)"
-                               R"("changed":["UniqueName"]})");
+                               R"("changed":["UniqueName"],"schema":1})");
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM,
                          {"--json", "config", "set", "127.77.1.2", "UniqueName=udp-2"}, &out),
               0);
     EXPECT_EQ(LastLineOf(out), R"({"ok":true,"command":"config set","address":"127.77.1.2",)"
-                               R"("changed":[]})");
+                               R"("changed":[],"schema":1})");
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "info", "127.77.1.9"}, &out), 1);
     EXPECT_EQ(LastLineOf(out), R"({"ok":false,"command":"info","address":"127.77.1.9",)"
-                               R"("error":"Failed To Connect To Ostrel device"})");
+                               R"("error":"Failed To Connect To Ostrel device","code":"no-answer","schema":1})");
 }
 
 TEST_F(LoopbackCliTest, ParallelBatchUpgradesEveryUnitOnItsOwnSocket) {
@@ -238,7 +238,7 @@ TEST_P(LongRecordCliTest, StatusConfigGetAndConfigSetReadAnswersWhole) {
                          &out),
               0)
         << out;
-    EXPECT_THAT(LastLineOf(out), HasSubstr(R"("changed":["UniqueName","TargetDNSName"]})"));
+    EXPECT_THAT(LastLineOf(out), HasSubstr(R"("changed":["UniqueName","TargetDNSName"],"schema":1})"));
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"--json", "config", "get", address}, &out), 0);
     EXPECT_THAT(LastLineOf(out), HasSubstr(R"("TargetDNSName":"results.example")"));
     EXPECT_THAT(LastLineOf(out), HasSubstr(R"("UniqueName":"long-1")"));
@@ -266,7 +266,7 @@ TEST_F(LoopbackCliTest, AFieldTheApplianceIgnoresFailsConfigSetNamingIt) {
               R"({"ok":false,"command":"config set","address":"127.77.19.1",)"
               R"("changed":["GroupName","UniqueName"],)"
               R"("error":"The Ostrel device acknowledged the configuration but did not take )"
-              R"(this value: UniqueName"})");
+              R"(this value: UniqueName","code":"not-taken","schema":1})");
     EXPECT_EQ(RunProgram(OSTREL_PROGRAM, {"config", "set", address, "UniqueName=ignored"}, &out),
               1);
 }

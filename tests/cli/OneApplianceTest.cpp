@@ -135,7 +135,7 @@ TEST_F(OneApplianceTest, ChangingCommandsRefuseTheBroadcastOfThisComputersNetwor
     EXPECT_EQ(LastLine(),
               R"({"ok":false,"command":"restart","error":"'192.168.1.255' is the broadcast )"
               R"(address of the network of eth0: a command that changes an appliance needs the )"
-              R"(appliance's own address. Nothing has been sent."})");
+              R"(appliance's own address. Nothing has been sent.","code":"usage","schema":1})");
     EXPECT_TRUE(Sent().empty());
 
     // Reading commands still ask whoever answers there.
@@ -186,7 +186,7 @@ TEST_F(OneApplianceTest, StatusOfAnApplianceInItsFlashLoaderSaysSo) {
     EXPECT_THAT(LastLine(),
                 HasSubstr(R"("error":"The appliance at 192.168.1.50 runs its flash loader, which )"
                           R"(has no status to report. Restart it, or run the upgrade again if one )"
-                          R"(was interrupted."})"));
+                          R"(was interrupted.","code":"refused","schema":1})"));
     EXPECT_EQ(SentCount(CMD_GET_STATUS), 0);
 }
 
@@ -199,7 +199,7 @@ TEST_P(UnreachableTest, InfoNamesTheSendErrorWhenNothingCouldBeSent) {
     EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(), R"x({"ok":false,"command":"info","address":"192.168.1.50",)x"
                           R"x("error":"Failed To Connect To Ostrel device: Send failed )x"
-                          R"x((sendto()): Network is unreachable"})x");
+                          R"x((sendto()): Network is unreachable","code":"no-answer","schema":1})x");
 }
 
 TEST_P(UnreachableTest, DiscoverFailsNamingTheSendErrorWhenNoProbeWentOut) {
@@ -208,7 +208,7 @@ TEST_P(UnreachableTest, DiscoverFailsNamingTheSendErrorWhenNoProbeWentOut) {
     EXPECT_EQ(Run({"--json", "discover"}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(), R"x({"ok":false,"command":"discover","devices":[],"error":"No probe )x"
                           R"x(could be sent (255.255.255.255: Send failed (sendto()): Network is )x"
-                          R"x(unreachable)"})x");
+                          R"x(unreachable)","code":"no-answer","schema":1})x");
     EXPECT_EQ(Run({"discover"}), cli::EXIT_FAILED);
     EXPECT_THAT(Out(), Not(HasSubstr("No appliance answered")));
 }

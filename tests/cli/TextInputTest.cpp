@@ -105,7 +105,7 @@ TEST_F(TextInputTest, WhatEscapesACommandIsOneJsonLineNotAnAbort) {
     failVariables = true;
     EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(),
-              R"({"ok":false,"command":"info","error":"internal error: no environment"})");
+              R"({"ok":false,"command":"info","error":"internal error: no environment","code":"internal","schema":1})");
     EXPECT_EQ(Run({"info", APPLIANCE}), cli::EXIT_FAILED);
     EXPECT_THAT(Err(), HasSubstr("ostrel: internal error: no environment\n"));
 }

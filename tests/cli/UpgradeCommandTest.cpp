@@ -57,7 +57,7 @@ TEST_F(UpgradeTest, ProgramsWithProgressEventsAndEndsWithTheEngineLines) {
         R"("Booting Flash Loader","Loader Running","Erasing Flash between 00010000 and 00010bff",)"
         R"("Flash Erased","Programming...","Flash Programming complete","Validating Tavrolin...",)"
         R"("Tavrolin Valid","Executing new Tavrolin...","Programming complete"],)"
-        R"("versionAfter":"V5.2.0.20","versionConfirmed":true})");
+        R"("versionAfter":"V5.2.0.20","versionConfirmed":true,"schema":1})");
     // Progress events as the watcher saw them (the worker runs on virtual time).
     const std::regex progress(
         R"re(\{"event":"progress","stage":"(start|loading|start-loader|erase|program|validate|restart)","percent":[0-9]+\})re");
@@ -202,12 +202,12 @@ TEST_F(UpgradeTest, DamagedOrMissingFilesAreRefusedBeforeAnythingIsSent) {
     ASSERT_TRUE(WriteFileBytes(path, bytes));
     EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, path}), cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"upgrade","address":"192.168.1.50",)"
-                          R"("error":"Fatal Error: Bad file"})");
+                          R"("error":"Fatal Error: Bad file","code":"bad-file","schema":1})");
     const auto missing = (folder / "none.bfu").string();
     EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, missing}), cli::EXIT_USAGE);
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"upgrade","address":"192.168.1.50",)"
                           R"("error":"Failed to open file ')" +
-                              missing + "'\"}");
+                              missing + "'\",\"code\":\"bad-file\",\"schema\":1}");
     EXPECT_TRUE(Sent().empty());
 }
 
@@ -222,13 +222,13 @@ TEST_F(UpgradeTest, RefusedImageAndWrongPasswordFail) {
                            R"("result":"failed",)"));
     EXPECT_THAT(
         LastLine(),
-        HasSubstr(R"("error":"Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0"})"));
+        HasSubstr(R"("error":"Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0","code":"refused","schema":1})"));
     EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 0);
 
     variables["OSTREL_PASSWORD"] = "wrong";
     EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_17)}), cli::EXIT_FAILED);
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"upgrade","address":"192.168.1.50",)"
-                          R"("error":"Invalid password"})");
+                          R"("error":"Invalid password","code":"bad-password","schema":1})");
 }
 
 TEST_F(UpgradeTest, CtrlCStopsTheCurrentStageAndSaysWhatIsLeft) {
@@ -242,7 +242,7 @@ TEST_F(UpgradeTest, CtrlCStopsTheCurrentStageAndSaysWhatIsLeft) {
     EXPECT_THAT(LastLine(), HasSubstr(R"("result":"cancelled")"));
     EXPECT_THAT(LastLine(),
                 HasSubstr(R"("error":"Interrupted: the flash is erased or partly written and the )"
-                          R"(appliance runs its flash loader: run the upgrade again"})"));
+                          R"(appliance runs its flash loader: run the upgrade again","code":"cancelled","schema":1})"));
     // The writing stopped with the page in flight; nothing after it was sent.
     EXPECT_LT(SentCount(CMD_WRITE_BLOCK), 3);
     EXPECT_EQ(SentCount(CMD_VALIDATE), 0);

@@ -129,4 +129,84 @@ grep -Eq "^localhost +:.*changed=1" "$work/unsigned.out" || { cat "$work/unsigne
 grep -q '"versionAfter":"V5.2.0.30"' "$work/history.out" &&
   grep -q '"key":"unsigned (override)","versionBefore":"V5.2.0.30","versionAfter":"V5.2.0.31"' \
     "$work/history.out" || { echo "the upgrades are not on record"; cat "$work/history.out"; exit 1; }
+
+# Check mode with --diff shows each changed key before and after (a password
+# only as "(hidden)" -> "(changed)") and sends nothing that changes the
+# appliance: every ostrel the module runs is logged, and only reading
+# commands and dry runs may appear.
+cat > "$work/ostrel-logged" <<WRAP
+#!/bin/sh
+echo "\$*" >> "$work/ostrel.log"
+exec "$ostrel" "\$@"
+WRAP
+chmod +x "$work/ostrel-logged"
+cat > "$work/staged.yml" <<PLAY
+- hosts: localhost
+  gather_facts: false
+  tasks:
+    - ostrel_appliance:
+        address: 127.0.0.1
+        port: $port
+        password: "Fresh pw9"
+        ostrel: $work/ostrel-logged
+        firmware: $work/app.bfu
+        config:
+          UniqueName: staged
+          TcpMTU: 1400
+        new_password: "Other pw1"
+        backup: true
+      register: out
+    - debug: var=out
+PLAY
+: > "$work/ostrel.log"
+ansible-playbook -i localhost, -c local --check --diff "$work/staged.yml" > "$work/diff.out" 2>&1 || {
+  cat "$work/diff.out"; exit 1; }
+grep -Eq '^-.*"UniqueName": "ansible-lab"' "$work/diff.out" &&
+  grep -Eq '^\+.*"UniqueName": "staged"' "$work/diff.out" &&
+  grep -Eq '^-.*"firmware": "5.2.0.31"' "$work/diff.out" &&
+  grep -Eq '^\+.*"firmware": "5.2.0.30"' "$work/diff.out" &&
+  grep -Eq '^\+.*"Password": "\(changed\)"' "$work/diff.out" || {
+  echo "check mode shows no before and after"; cat "$work/diff.out"; exit 1; }
+grep -q '"restarted": true' "$work/diff.out" || { cat "$work/diff.out"; exit 1; }
+if grep -q "Other pw1" "$work/diff.out"; then echo "the new password is shown"; exit 1; fi
+if grep -Ev '^--json --port [0-9]+ (info 127\.0\.0\.1|config set 127\.0\.0\.1 --values-file - --dry-run)$' \
+     "$work/ostrel.log"; then
+  echo "check mode ran a changing command"; exit 1
+fi
+export OSTREL_PASSWORD="Fresh pw9"
+"$ostrel" --port "$port" config get 127.0.0.1 > "$work/get.out"
+grep -qx "UniqueName = ansible-lab" "$work/get.out" || { cat "$work/get.out"; exit 1; }
+
+# backup: true saves the settings before the change; the change restarts the
+# appliance (restart: when_changed), a run that changes nothing does not.
+sed -i -e '/new_password/d' -e '/firmware:/d' "$work/staged.yml"
+: > "$work/ostrel.log"
+ansible-playbook -i localhost, -c local "$work/staged.yml" > "$work/staged.out" 2>&1 || {
+  cat "$work/staged.out"; exit 1; }
+grep -Eq "^localhost +:.*changed=1" "$work/staged.out" &&
+  grep -q '"restarted": true' "$work/staged.out" &&
+  grep -Eq '^--json --port [0-9]+ restart 127\.0\.0\.1$' "$work/ostrel.log" || {
+  echo "the change did not restart the appliance"; cat "$work/staged.out" "$work/ostrel.log"; exit 1; }
+backup=$(sed -n 's/^ *"backup_file": "\(.*\)",\{0,1\}$/\1/p' "$work/staged.out" | head -n 1)
+[ -f "$backup" ] || { echo "no backup file"; cat "$work/staged.out"; exit 1; }
+: > "$work/ostrel.log"
+ansible-playbook -i localhost, -c local "$work/staged.yml" > "$work/again.out" 2>&1 || {
+  cat "$work/again.out"; exit 1; }
+grep -Eq "^localhost +:.*changed=0" "$work/again.out" && ! grep -q " restart " "$work/ostrel.log" || {
+  echo "a run without a change restarted"; cat "$work/again.out" "$work/ostrel.log"; exit 1; }
+"$ostrel" --port "$port" config get 127.0.0.1 > "$work/get.out"
+grep -qx "UniqueName = staged" "$work/get.out" || { cat "$work/get.out"; exit 1; }
+# The backup takes the appliance back to what it held.
+"$ostrel" --port "$port" config apply 127.0.0.1 "$backup" > /dev/null
+"$ostrel" --port "$port" config get 127.0.0.1 > "$work/get.out"
+grep -qx "UniqueName = ansible-lab" "$work/get.out" || { cat "$work/get.out"; exit 1; }
+
+# A failure returns ostrel's stable code.
+sed -i 's|password: "Fresh pw9"|password: "wrong"|' "$work/staged.yml"
+if ansible-playbook -i localhost, -c local "$work/staged.yml" > "$work/fail.out" 2>&1; then
+  echo "a wrong password passed"; cat "$work/fail.out"; exit 1
+fi
+grep -q '"code": "bad-password"' "$work/fail.out" || {
+  echo "the failure has no code"; cat "$work/fail.out"; exit 1; }
+unset OSTREL_PASSWORD
 echo "1 passed, 0 failed"
