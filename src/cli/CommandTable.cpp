@@ -260,13 +260,13 @@ std::string OstrelBashCompletion() {
         }
         return spelled;
     };
-    CompletionSpec spec;
-    spec.Program = "ostrel";
-    spec.GlobalOptions = spelled(GlobalOptions());
+    CompletionTable table;
+    table.Program = "ostrel";
+    table.GlobalOptions = spelled(GlobalOptions());
     for (const auto& entry : CommandTable()) {
-        spec.Commands.push_back({entry.name, spelled(entry.options), entry.arguments});
+        table.Commands.push_back({entry.name, spelled(entry.options), entry.arguments});
     }
-    return BashCompletionScript(spec);
+    return BashCompletionScript(table);
 }
 
 const CommandEntry* FindCommand(const std::string& name) {

@@ -54,13 +54,13 @@ void AddOnce(std::vector<std::string>& words, const std::string& word) {
 
 }  // namespace
 
-std::string BashCompletionScript(const CompletionSpec& spec) {
-    const std::string function = FunctionName(spec.Program);
+std::string BashCompletionScript(const CompletionTable& table) {
+    const std::string function = FunctionName(table.Program);
     const std::string helper = function + "_complete";
 
     std::vector<std::string> firstWords;
     std::vector<std::string> groups;  // first words of two-word commands
-    for (const auto& command : spec.Commands) {
+    for (const auto& command : table.Commands) {
         const std::string first = FirstWord(command.Name);
         AddOnce(firstWords, first);
         if (first != command.Name) {
@@ -69,13 +69,13 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
     }
     std::set<std::string> valueOptions;
     std::vector<std::string> globals;
-    for (const auto& option : spec.GlobalOptions) {
+    for (const auto& option : table.GlobalOptions) {
         globals.push_back(option.Spelling);
         if (option.TakesValue) {
             valueOptions.insert(option.Spelling);
         }
     }
-    for (const auto& command : spec.Commands) {
+    for (const auto& command : table.Commands) {
         for (const auto& option : command.Options) {
             if (option.TakesValue) {
                 valueOptions.insert(option.Spelling);
@@ -84,8 +84,8 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
     }
 
     std::string s;
-    s += "# bash completion for " + spec.Program + ", made from its command table by\n";
-    s += "# `" + spec.Program + " completion bash`.\n\n";
+    s += "# bash completion for " + table.Program + ", made from its command table by\n";
+    s += "# `" + table.Program + " completion bash`.\n\n";
     s += helper + "() {\n";
     s += "    local IFS=$'\\n'\n";
     s += "    case $1 in\n";
@@ -128,7 +128,7 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
 
     // The value of an option just typed.
     s += "    case $prev in\n";
-    for (const auto& option : spec.GlobalOptions) {
+    for (const auto& option : table.GlobalOptions) {
         if (option.TakesValue) {
             s += "        " + option.Spelling + ") " + CompleteValue(helper, option.Value) +
                  "; return ;;\n";
@@ -136,7 +136,7 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
     }
     s += "    esac\n";
     s += "    case $command in\n";
-    for (const auto& command : spec.Commands) {
+    for (const auto& command : table.Commands) {
         std::string cases;
         for (const auto& option : command.Options) {
             if (option.TakesValue) {
@@ -155,7 +155,7 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
     s += "    if [[ $cur == -* ]]; then\n";
     s += "        local options=\"" + Joined(globals, " ") + "\"\n";
     s += "        case $command in\n";
-    for (const auto& command : spec.Commands) {
+    for (const auto& command : table.Commands) {
         std::vector<std::string> own;
         for (const auto& option : command.Options) {
             own.push_back(option.Spelling);
@@ -178,7 +178,7 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
     s += "    case $command in\n";
     for (const auto& group : groups) {
         std::vector<std::string> seconds;
-        for (const auto& command : spec.Commands) {
+        for (const auto& command : table.Commands) {
             if (FirstWord(command.Name) == group && command.Name != group) {
                 seconds.push_back(command.Name.substr(group.size() + 1));
             }
@@ -188,7 +188,7 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
     }
     s += "    esac\n";
     s += "    case \"$command:${#args[@]}\" in\n";
-    for (const auto& command : spec.Commands) {
+    for (const auto& command : table.Commands) {
         // In order, so that the last argument's kind, which stands for every
         // further one too, comes after the earlier ones.
         const auto& arguments = command.Arguments;
@@ -200,7 +200,7 @@ std::string BashCompletionScript(const CompletionSpec& spec) {
     }
     s += "    esac\n";
     s += "}\n\n";
-    s += "complete -F " + function + " " + spec.Program + "\n";
+    s += "complete -F " + function + " " + table.Program + "\n";
     return s;
 }
 

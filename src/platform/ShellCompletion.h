@@ -33,7 +33,7 @@ struct CompletionCommand {
 };
 
 // A program's commands and options, as its own command table has them.
-struct CompletionSpec {
+struct CompletionTable {
     std::string Program;
     std::vector<CompletionOption> GlobalOptions;
     std::vector<CompletionCommand> Commands;
@@ -43,6 +43,6 @@ struct CompletionSpec {
 // `source`), needing nothing but bash itself: commands (the second word of a
 // two-word command too), the options of the command being typed, and files
 // of the right kind for the arguments and option values that name one.
-std::string BashCompletionScript(const CompletionSpec& spec);
+std::string BashCompletionScript(const CompletionTable& table);
 
 }  // namespace ostrel

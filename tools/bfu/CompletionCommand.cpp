@@ -9,16 +9,16 @@ namespace ostrel::bfutool {
 
 namespace {
 
-CompletionSpec BfuCompletionSpec() {
+CompletionTable BfuCompletionTable() {
     const CompletionValue free{};
     const CompletionValue anyFile{CompletionKind::AnyFile, ""};
     const CompletionValue firmware{CompletionKind::FileType, "bfu"};
     const CompletionValue folder{CompletionKind::Folder, ""};
     const CompletionOption passphrase{"--passphrase-file", true, anyFile};
-    CompletionSpec spec;
-    spec.Program = "ostrel-bfu";
-    spec.GlobalOptions = {{"--help", false, free}};
-    spec.Commands = {
+    CompletionTable table;
+    table.Program = "ostrel-bfu";
+    table.GlobalOptions = {{"--help", false, free}};
+    table.Commands = {
         {"pack",
          {{"--version", true, free}, {"--family", true, free}, {"-o", true, firmware}},
          {anyFile}},
@@ -32,7 +32,7 @@ CompletionSpec BfuCompletionSpec() {
         {"verify", {{"--keys-dir", true, folder}}, {firmware}},
         {"completion", {}, {free}},
     };
-    return spec;
+    return table;
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ int RunCompletion(const std::vector<std::string>& args) {
         Complain("usage: ostrel-bfu completion bash");
         return EXIT_USAGE;
     }
-    std::cout << BashCompletionScript(BfuCompletionSpec());
+    std::cout << BashCompletionScript(BfuCompletionTable());
     return EXIT_OK;
 }
 
