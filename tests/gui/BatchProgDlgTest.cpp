@@ -303,7 +303,7 @@ class BatchProgDlgTest : public QObject {
         QCOMPARE((*w.appliance)->GetIdentity().FirmwareVersion,
                  std::string(ostrel::guitest::IMAGE_VERSION_TEXT));
         // The unit is on record, as the command line's are.
-        const auto history = ostrel::app::ChangeHistory(world.HistoryPath()).Read().Entries;
+        const auto history = ostrel::app::ChangeHistory(w.world.HistoryPath()).Read().Entries;
         QCOMPARE(history.size(), size_t{1});
         QCOMPARE(history[0].Appliance, std::string(APPLIANCE_ADDRESS));
         QCOMPARE(history[0].File, elsewhere.filePath("v5_0/OstrelCXM_C0.bfu").toStdString());
