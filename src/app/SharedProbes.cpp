@@ -78,11 +78,13 @@ void SharedProbes::Work(const std::string& target, std::promise<ProbeReading> pr
         }
         running_.erase(target);
         // The reading is handed over before the worker counts as gone, so
-        // that the destructor never returns under a caller still waiting.
+        // that the destructor never returns under a caller still waiting;
+        // and the others are told while the lock is held, because once it is
+        // released the destructor may end this object.
         promise.set_value(reading);
         --workers_;
+        changed_.notify_all();
     }
-    changed_.notify_all();
 }
 
 void SharedProbes::CountRefused() {
