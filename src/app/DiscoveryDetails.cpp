@@ -7,11 +7,9 @@
 
 namespace ostrel::app {
 
-std::vector<ApplianceIdentity> ReadDiscoveredIdentities(CZelkManager& link,
-                                                        const std::vector<DiscoveredDevice>& devices,
-                                                        const std::string& port,
-                                                        const std::string& password,
-                                                        RetryPolicy retries) {
+std::vector<ApplianceIdentity> ReadDiscoveredIdentities(
+    CZelkManager& link, const std::vector<DiscoveredDevice>& devices, const std::string& port,
+    const std::string& password, RetryPolicy retries) {
     std::vector<ApplianceIdentity> identities(devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
         if (devices[i].Refused) {

@@ -23,10 +23,8 @@ struct ApplianceIdentity {
 // address with the password, then its configuration record, each tried as
 // `retries` says. An appliance that refused the password during discovery is
 // not asked. One entry per device, in the same order.
-std::vector<ApplianceIdentity> ReadDiscoveredIdentities(CZelkManager& link,
-                                                        const std::vector<DiscoveredDevice>& devices,
-                                                        const std::string& port,
-                                                        const std::string& password,
-                                                        RetryPolicy retries);
+std::vector<ApplianceIdentity> ReadDiscoveredIdentities(
+    CZelkManager& link, const std::vector<DiscoveredDevice>& devices, const std::string& port,
+    const std::string& password, RetryPolicy retries);
 
 }  // namespace ostrel::app

@@ -21,10 +21,8 @@ void StatusTrend::Append(const std::string& address, const DeviceStatusRecord& s
     // Measured speeds come in bit/s, line speeds in kbit/s: all are charted
     // in kbit/s so that a speed and its line speed compare.
     const double figures[SERIES_COUNT] = {
-        static_cast<double>(status.RoundTripTime),
-        status.DownloadSpeed / 1000.0,
-        static_cast<double>(status.DownloadLineSpeed),
-        status.UploadSpeed / 1000.0,
+        static_cast<double>(status.RoundTripTime),     status.DownloadSpeed / 1000.0,
+        static_cast<double>(status.DownloadLineSpeed), status.UploadSpeed / 1000.0,
         static_cast<double>(status.UploadLineSpeed),
     };
     const uint64_t reading = readings_++;

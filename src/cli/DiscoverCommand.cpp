@@ -100,20 +100,17 @@ int CommandDiscover(CliContext& context) {
 
     Json devices = Json::array();
     if (!found.Devices.empty()) {
-        context.Output.Text(Column("ADDRESS", 17) + Column("MODEL", 24) + Column("FIRMWARE", 12) +
-                            Column("IMAGE", 14) + Column("LOADER", 10) +
-                            (details ? Column("INTERFACE", 11) + Column("MAC", 19) +
-                                           Column("SERIAL", 14) + "NAME"
-                                     : "INTERFACE"));
+        context.Output.Text(
+            Column("ADDRESS", 17) + Column("MODEL", 24) + Column("FIRMWARE", 12) +
+            Column("IMAGE", 14) + Column("LOADER", 10) +
+            (details ? Column("INTERFACE", 11) + Column("MAC", 19) + Column("SERIAL", 14) + "NAME"
+                     : "INTERFACE"));
     }
     for (size_t i = 0; i < found.Devices.size(); ++i) {
         const DiscoveredDevice& device = found.Devices[i];
-        Json entry = {{"address", device.Address},
-                      {"model", device.ModelName},
-                      {"firmware", device.FirmwareVersion},
-                      {"image", device.RunningImage},
-                      {"loader", device.LoaderVersion},
-                      {"interface", device.Interface}};
+        Json entry = {{"address", device.Address},          {"model", device.ModelName},
+                      {"firmware", device.FirmwareVersion}, {"image", device.RunningImage},
+                      {"loader", device.LoaderVersion},     {"interface", device.Interface}};
         if (details) {
             entry["mac"] = identities[i].Mac;
             entry["serial"] = identities[i].Serial;
@@ -123,11 +120,10 @@ int CommandDiscover(CliContext& context) {
             entry["passwordRefused"] = true;
         }
         devices.push_back(entry);
-        std::string line =
-            Column(device.Address, 17) +
-            Column(device.Refused ? "(password refused)" : device.ModelName, 24) +
-            Column(device.FirmwareVersion, 12) + Column(device.RunningImage, 14) +
-            Column(device.LoaderVersion, 10);
+        std::string line = Column(device.Address, 17) +
+                           Column(device.Refused ? "(password refused)" : device.ModelName, 24) +
+                           Column(device.FirmwareVersion, 12) + Column(device.RunningImage, 14) +
+                           Column(device.LoaderVersion, 10);
         if (details) {
             line += Column(device.Interface, 11) + Column(identities[i].Mac, 19) +
                     Column(identities[i].Serial, 14) + identities[i].UniqueName;

@@ -6,15 +6,15 @@
 #include <QChart>
 #include <QChartView>
 #include <QGridLayout>
-#include <QLineSeries>
-#include <QValueAxis>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include "link/ServerUrl.h"
 #include "link/ZelkManager.h"

@@ -63,8 +63,7 @@ struct TableFixture {
         if (withInterfaces) {
             world.interfaces = MachineInterfaces();
             // Answers from 10.20.30.0/24 come in on eth1, all others on eth0.
-            world.host.SetInterfaces(
-                {{"eth0", GuiWorld::UTILITY_ADDRESS}, {"eth1", "10.20.30.5"}});
+            world.host.SetInterfaces({{"eth0", GuiWorld::UTILITY_ADDRESS}, {"eth1", "10.20.30.5"}});
         }
         sheet = world.MakeSheet();
         page = sheet->FindPage<CZelkConnectPage>();
@@ -124,7 +123,7 @@ class FoundDevicesTableTest : public QObject {
             headers << f.table->horizontalHeaderItem(column)->text();
         }
         QCOMPARE(headers, (QStringList{"Address", "Model", "Firmware", "Running image", "Loader",
-                                        "Interface"}));
+                                       "Interface"}));
         QCOMPARE(f.table->rowCount(), 0);
     }
 
