@@ -37,14 +37,16 @@ const std::vector<CommandEntry>& CommandTable() {
         {"discover",
          0,
          0,
-         {{"interface", true}, {"sweep", false}, {"timeout", true}},
-         "discover [--interface NAME]... [--sweep] [--timeout SECONDS]",
+         {{"interface", true}, {"sweep", false}, {"timeout", true}, {"details", false}},
+         "discover [--interface NAME]... [--sweep] [--timeout SECONDS] [--details]",
          "Lists the appliances that answer a login probe sent to the directed broadcast\n"
          "address of each IPv4 interface that is up (or of each --interface NAME) and to\n"
          "255.255.255.255. --sweep also probes 192.168.0.255 to 192.168.254.255.\n"
          "--timeout: how long to listen after the last probe (default 2 seconds).\n"
          "With no password every appliance that answers is listed; with a password only\n"
-         "those that accept it.",
+         "those that accept it. Each line names the local interface the answer came in on.\n"
+         "--details also reads each appliance's configuration record for its MAC address,\n"
+         "serial number and unique name (none for one that refused the password).",
          CommandDiscover,
          true},
         {"info",

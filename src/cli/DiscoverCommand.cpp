@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "app/DiscoveryDetails.h"
 #include "cli/CliContext.h"
 #include "link/BroadcastDiscovery.h"
 #include "platform/DottedDecimal.h"
@@ -92,25 +93,48 @@ int CommandDiscover(CliContext& context) {
         context.Output.Note("Send failed: " + error);
     }
 
+    const bool details = context.Options.Has("details");
+    std::vector<app::ApplianceIdentity> identities(found.Devices.size());
+    if (details) {
+        auto link = context.MakeLink();
+        identities = app::ReadDiscoveredIdentities(*link, found.Devices, context.Port,
+                                                   context.Password, context.Options.Retry);
+    }
+
     Json devices = Json::array();
     if (!found.Devices.empty()) {
-        context.Output.Text(Column("ADDRESS", 17) + Column("MODEL", 24) + Column("FIRMWARE", 12) +
-                            Column("IMAGE", 14) + "LOADER");
+        context.Output.Text(
+            Column("ADDRESS", 17) + Column("MODEL", 24) + Column("FIRMWARE", 12) +
+            Column("IMAGE", 14) + Column("LOADER", 10) +
+            (details ? Column("INTERFACE", 11) + Column("MAC", 19) + Column("SERIAL", 14) + "NAME"
+                     : "INTERFACE"));
     }
-    for (const auto& device : found.Devices) {
-        Json entry = {{"address", device.Address},
-                      {"model", device.ModelName},
-                      {"firmware", device.FirmwareVersion},
-                      {"image", device.RunningImage},
-                      {"loader", device.LoaderVersion}};
+    for (size_t i = 0; i < found.Devices.size(); ++i) {
+        const DiscoveredDevice& device = found.Devices[i];
+        Json entry = {{"address", device.Address},          {"model", device.ModelName},
+                      {"firmware", device.FirmwareVersion}, {"image", device.RunningImage},
+                      {"loader", device.LoaderVersion},     {"interface", device.Interface}};
+        if (details) {
+            entry["mac"] = identities[i].Mac;
+            entry["serial"] = identities[i].Serial;
+            entry["uniqueName"] = identities[i].UniqueName;
+        }
         if (device.Refused) {
             entry["passwordRefused"] = true;
         }
         devices.push_back(entry);
-        context.Output.Text(Column(device.Address, 17) +
-                            Column(device.Refused ? "(password refused)" : device.ModelName, 24) +
-                            Column(device.FirmwareVersion, 12) + Column(device.RunningImage, 14) +
-                            device.LoaderVersion);
+        std::string line = Column(device.Address, 17) +
+                           Column(device.Refused ? "(password refused)" : device.ModelName, 24) +
+                           Column(device.FirmwareVersion, 12) + Column(device.RunningImage, 14) +
+                           Column(device.LoaderVersion, 10);
+        if (details) {
+            line += Column(device.Interface, 11) + Column(identities[i].Mac, 19) +
+                    Column(identities[i].Serial, 14) + identities[i].UniqueName;
+        } else {
+            line += device.Interface;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        context.Output.Text(line);
     }
     if (found.Devices.empty()) {
         context.Output.Text("No appliance answered");

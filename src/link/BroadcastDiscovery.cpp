@@ -23,7 +23,9 @@ void TakeAnswers(DatagramTransport& socket, DiscoveryResult& result) {
         CDataStream stream(REPLY_CAPACITY);
         std::string from;
         uint16_t fromPort = 0;
-        int count = socket.ReceiveFrom(stream.WritePointer(), stream.FreeSpace(), from, fromPort);
+        DatagramArrival arrival;
+        int count = socket.ReceiveFromVia(stream.WritePointer(), stream.FreeSpace(), from,
+                                          fromPort, arrival);
         if (count <= 0) {
             return;
         }
@@ -34,6 +36,7 @@ void TakeAnswers(DatagramTransport& socket, DiscoveryResult& result) {
         }
         DiscoveredDevice device;
         device.Address = from;
+        device.Interface = arrival.InterfaceName;
         if (header.code == NakCode(CMD_LOGIN)) {
             device.Refused = true;
         } else if (header.code == AckCode(CMD_LOGIN)) {

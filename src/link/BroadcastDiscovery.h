@@ -17,6 +17,7 @@ struct DiscoveredDevice {
     std::string FirmwareVersion;
     std::string RunningImage;
     std::string LoaderVersion;
+    std::string Interface;  // the local interface its answer came in on
     bool Refused = false;  // answered with a password refusal
 };
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,6 +41,8 @@ DatagramSocket::DatagramSocket() {
     }
     int on = 1;
     ::setsockopt(descriptor_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    // Every received datagram carries the interface it arrived on.
+    ::setsockopt(descriptor_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
 }
 
 void DatagramSocket::SendTo(const uint8_t* data, int length, const std::string& host,
@@ -69,11 +72,24 @@ void DatagramSocket::SendTo(const uint8_t* data, int length, const std::string& 
 
 int DatagramSocket::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
                                 uint16_t& sourcePort) {
+    DatagramArrival arrival;
+    return ReceiveFromVia(buffer, capacity, sourceAddress, sourcePort, arrival);
+}
+
+int DatagramSocket::ReceiveFromVia(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                                   uint16_t& sourcePort, DatagramArrival& arrival) {
+    arrival = {};
     sockaddr_in source{};
-    socklen_t sourceLength = sizeof source;
-    ssize_t received =
-        ::recvfrom(descriptor_, buffer, static_cast<size_t>(capacity > 0 ? capacity : 0), 0,
-                   reinterpret_cast<sockaddr*>(&source), &sourceLength);
+    iovec data{buffer, static_cast<size_t>(capacity > 0 ? capacity : 0)};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr message{};
+    message.msg_name = &source;
+    message.msg_namelen = sizeof source;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t received = ::recvmsg(descriptor_, &message, 0);
     if (received < 0) {
         if (nonBlocking_ != 0) {
             return 0;
@@ -84,6 +100,21 @@ int DatagramSocket::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sour
     ::inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
     sourceAddress = text;
     sourcePort = ntohs(source.sin_port);
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
+         item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_PKTINFO) {
+            continue;
+        }
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(item), sizeof info);
+        char name[IF_NAMESIZE] = {};
+        if (::if_indextoname(static_cast<unsigned>(info.ipi_ifindex), name) != nullptr) {
+            arrival.InterfaceName = name;
+        }
+        char local[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &info.ipi_spec_dst, local, sizeof local);
+        arrival.LocalAddress = local;
+    }
     return static_cast<int>(received);
 }
 

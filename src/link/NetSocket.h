@@ -50,6 +50,10 @@ class DatagramSocket : public NetSocket, public DatagramTransport {
     // "Receive failed (recvfrom())" with the system text.
     int ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
                     uint16_t& sourcePort) override;
+    // As ReceiveFrom; the arrival interface and local address come from the
+    // datagram's IP_PKTINFO.
+    int ReceiveFromVia(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                       uint16_t& sourcePort, DatagramArrival& arrival) override;
     bool WaitReadable(uint32_t timeoutMs) override;
     void Close() override { NetSocket::Close(); }
 

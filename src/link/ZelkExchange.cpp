@@ -88,8 +88,8 @@ int CZelkManager::ReceiveDatagram(CDataStream& stream, std::string& sourceAddres
     }
     int received = 0;
     try {
-        received = socket_->ReceiveFrom(stream.WritePointer(), stream.FreeSpace(), sourceAddress,
-                                        sourcePort);
+        received = socket_->ReceiveFromVia(stream.WritePointer(), stream.FreeSpace(),
+                                           sourceAddress, sourcePort, lastArrival_);
     } catch (const SocketException& e) {
         prompter_.Tell(e.what());
         return 0;

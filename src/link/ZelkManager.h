@@ -340,6 +340,7 @@ class CZelkManager {
     bool SendHeaderOnly(uint16_t command);
 
     std::string deviceAddress_;
+    DatagramArrival lastArrival_;  // where the last datagram received came in
     std::string managementPort_;
     std::string loginPassword_;
     uint32_t sessionId_ = 0;

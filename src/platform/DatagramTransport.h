@@ -6,6 +6,14 @@
 
 namespace ostrel {
 
+// Where a received datagram came in on this machine: the local interface's
+// name and the local address it was sent to. Empty when the transport cannot
+// tell.
+struct DatagramArrival {
+    std::string InterfaceName;
+    std::string LocalAddress;
+};
+
 // The seam through which the device link sends and receives datagrams. The
 // real transport is DatagramSocket (POSIX UDP); tests use an endpoint on a
 // VirtualNetwork. Failures are raised as SocketException.
@@ -23,6 +31,13 @@ class DatagramTransport {
     // dotted address and port.
     virtual int ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
                             uint16_t& sourcePort) = 0;
+    // ReceiveFrom that also tells where the datagram arrived. A transport
+    // that cannot tell leaves `arrival` empty.
+    virtual int ReceiveFromVia(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                               uint16_t& sourcePort, DatagramArrival& arrival) {
+        arrival = {};
+        return ReceiveFrom(buffer, capacity, sourceAddress, sourcePort);
+    }
     // Blocks until a datagram is waiting or `timeoutMs` have passed (on the
     // transport's own clock); true when one is waiting.
     virtual bool WaitReadable(uint32_t timeoutMs) = 0;

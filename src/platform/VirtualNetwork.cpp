@@ -183,6 +183,13 @@ void VirtualEndpoint::SendTo(const uint8_t* data, int length, const std::string&
 
 int VirtualEndpoint::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
                                  uint16_t& sourcePort) {
+    DatagramArrival arrival;
+    return ReceiveFromVia(buffer, capacity, sourceAddress, sourcePort, arrival);
+}
+
+int VirtualEndpoint::ReceiveFromVia(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                                    uint16_t& sourcePort, DatagramArrival& arrival) {
+    arrival = {};
     if (!closed_ && nonBlocking_ == 0 && !HasQueued()) {
         constexpr uint32_t kBlockingLimitMs = 3600 * 1000;
         network_.Clock().AdvanceUntil([this] { return HasQueued(); }, kBlockingLimitMs);
@@ -203,6 +210,25 @@ int VirtualEndpoint::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sou
     }
     sourceAddress = datagram.sourceAddress;
     sourcePort = datagram.sourcePort;
+    uint32_t source = 0;
+    ParseIpv4(datagram.sourceAddress, source);
+    const VirtualInterface* via = nullptr;
+    for (const auto& network : interfaces_) {
+        uint32_t local = 0;
+        if (ParseIpv4(network.Address, local) && (local >> 8) == (source >> 8)) {
+            via = &network;
+            break;
+        }
+    }
+    for (const auto& network : interfaces_) {
+        if (via == nullptr && network.Address == address_) {
+            via = &network;
+        }
+    }
+    if (via != nullptr) {
+        arrival.InterfaceName = via->Name;
+        arrival.LocalAddress = via->Address;
+    }
     return count;
 }
 
@@ -223,6 +249,11 @@ void VirtualEndpoint::Close() {
 void VirtualEndpoint::Rebind(const std::string& address) {
     address_ = address;
     network_.Rebind(id_, address);
+}
+
+void VirtualEndpoint::SetInterfaces(std::vector<VirtualInterface> interfaces) {
+    std::lock_guard lock(mutex_);
+    interfaces_ = std::move(interfaces);
 }
 
 void VirtualEndpoint::SetReceiveHandler(std::function<void(const VirtualDatagram&)> handler) {
@@ -256,7 +287,9 @@ void VirtualEndpoint::Receive(const VirtualDatagram& datagram) {
 }
 
 std::unique_ptr<DatagramTransport> VirtualHost::CreateDatagramSocket() {
-    return network_.Open(address_);
+    auto endpoint = network_.Open(address_);
+    endpoint->SetInterfaces(interfaces_);
+    return endpoint;
 }
 
 }  // namespace ostrel

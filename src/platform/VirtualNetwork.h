@@ -37,6 +37,13 @@ struct VirtualDatagram {
 
 class VirtualEndpoint;
 
+// A named network interface of a virtual machine, at one IPv4 address of a
+// /24 network.
+struct VirtualInterface {
+    std::string Name;
+    std::string Address;
+};
+
 // An in-process IPv4 network on virtual time. Endpoints live at any address
 // and port. A datagram to a.b.c.255 reaches every endpoint in a.b.c.0/24 bound
 // to the destination port, one to 255.255.255.255 reaches every endpoint bound
@@ -110,8 +117,16 @@ class VirtualEndpoint : public DatagramTransport {
     // until a datagram arrives (or an hour passes, then throws).
     int ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
                     uint16_t& sourcePort) override;
+    // The arrival is the machine's interface on the sender's /24 network,
+    // else the one at the endpoint's own address (empty when the endpoint
+    // has no interfaces).
+    int ReceiveFromVia(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                       uint16_t& sourcePort, DatagramArrival& arrival) override;
     bool WaitReadable(uint32_t timeoutMs) override;
     void Close() override;
+
+    // The interfaces of the machine the endpoint belongs to.
+    void SetInterfaces(std::vector<VirtualInterface> interfaces);
 
     const std::string& Address() const { return address_; }
     uint16_t Port() const { return port_; }
@@ -134,21 +149,34 @@ class VirtualEndpoint : public DatagramTransport {
     int nonBlocking_ = 0;
     mutable std::mutex mutex_;
     std::deque<VirtualDatagram> queue_;
+    std::vector<VirtualInterface> interfaces_;
     std::function<void(const VirtualDatagram&)> handler_;
 };
 
 // A machine on the virtual network: the device link's TransportFactory in
-// tests. Every socket it creates sits at `address` on a free port.
+// tests. Every socket it creates sits at `address` on a free port. A host
+// with interfaces tells on which one each datagram arrived (the first
+// interface is the one at `address`); it still sends from `address`.
 class VirtualHost : public TransportFactory {
   public:
     VirtualHost(VirtualNetwork& network, std::string address)
         : network_(network), address_(std::move(address)) {}
+    VirtualHost(VirtualNetwork& network, std::vector<VirtualInterface> interfaces)
+        : network_(network),
+          address_(interfaces.empty() ? std::string() : interfaces.front().Address),
+          interfaces_(std::move(interfaces)) {}
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
     const std::string& Address() const { return address_; }
+    const std::vector<VirtualInterface>& Interfaces() const { return interfaces_; }
+    // Names the machine's interfaces; sockets created afterwards tell them.
+    void SetInterfaces(std::vector<VirtualInterface> interfaces) {
+        interfaces_ = std::move(interfaces);
+    }
 
   private:
     VirtualNetwork& network_;
     std::string address_;
+    std::vector<VirtualInterface> interfaces_;
 };
 
 }  // namespace ostrel

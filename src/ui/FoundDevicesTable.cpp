@@ -31,7 +31,8 @@ bool AddressBefore(const DiscoveredDevice& a, const DiscoveredDevice& b) {
 }  // namespace
 
 FoundDevicesTable::FoundDevicesTable(QWidget* parent) : QTableWidget(0, COLUMN_COUNT, parent) {
-    setHorizontalHeaderLabels({"Address", "Model", "Firmware", "Running image", "Loader"});
+    setHorizontalHeaderLabels(
+        {"Address", "Model", "Firmware", "Running image", "Loader", "Interface"});
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -67,6 +68,7 @@ void FoundDevicesTable::ShowDevices(const std::vector<DiscoveredDevice>& devices
         setItem(row, FIRMWARE, MakeItem(device.FirmwareVersion));
         setItem(row, IMAGE, MakeItem(device.RunningImage));
         setItem(row, LOADER, MakeItem(device.LoaderVersion));
+        setItem(row, INTERFACE, MakeItem(device.Interface));
     }
 }
 

@@ -9,12 +9,12 @@ namespace ostrel {
 
 // The appliances the last search found, one row each: address, model,
 // firmware version, running image and loader version, as their answers to
-// the search said. Rows are in address order (by number, so .9 comes before
+// the search said, and the local interface each answer came in on. Rows are in address order (by number, so .9 comes before
 // .10). Selecting a row names its appliance; a double click picks it.
 class FoundDevicesTable : public QTableWidget {
     Q_OBJECT
   public:
-    enum Column { ADDRESS, MODEL, FIRMWARE, IMAGE, LOADER, COLUMN_COUNT };
+    enum Column { ADDRESS, MODEL, FIRMWARE, IMAGE, LOADER, INTERFACE, COLUMN_COUNT };
     // What the model column says of an appliance that refused the password.
     static constexpr const char* REFUSED_TEXT = "(password refused)";
 

@@ -1,14 +1,20 @@
 #include "ui/StatusPage.h"
 #include "ui/ReadOnlyEdit.h"
 
+#include <algorithm>
+
+#include <QChart>
+#include <QChartView>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include "link/ServerUrl.h"
 #include "link/ZelkManager.h"
@@ -108,6 +114,7 @@ void CZelkStatusPage::BuildControls() {
     layout->addWidget(intro);
     layout->addWidget(system);
     layout->addWidget(results);
+    layout->addWidget(BuildCharts());
     layout->addLayout(foot);
     layout->addStretch();
 
@@ -188,6 +195,8 @@ bool CZelkStatusPage::RefreshStatus() {
                                         .arg(QString::fromStdString(manager.DeviceAddress()))
                                         .arg(manager.DeviceConfig.WebserverPort));
         ShowTexts();
+        trend_.Append(manager.DeviceAddress(), manager.DeviceStatus);
+        ShowTrend();
         lastUpdated_ = QTime::currentTime();
         lastUpdatedText_->setText("Last updated " + lastUpdated_.toString(LAST_UPDATED_FORMAT));
     }
@@ -208,6 +217,73 @@ void CZelkStatusPage::ShowTexts() {
     };
     for (const auto& [edit, text] : fields) {
         edit->setText(QString::fromStdString(*text));
+    }
+}
+
+// One small chart per figure, under the numbers: the readings of this
+// window's refreshes, oldest at the left.
+QWidget* CZelkStatusPage::BuildCharts() {
+    static constexpr const char* NAMES[app::StatusTrend::SERIES_COUNT] = {
+        "roundTripTimeChart", "downloadSpeedChart", "downloadLineSpeedChart", "uploadSpeedChart",
+        "uploadLineSpeedChart"};
+    auto* box = new QWidget(this);
+    box->setObjectName("trendCharts");
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(2);
+    for (int s = 0; s < app::StatusTrend::SERIES_COUNT; ++s) {
+        auto* chart = new QChart;
+        chart->setTitle(app::StatusTrend::Title(static_cast<app::StatusTrend::Series>(s)));
+        QFont font = chart->titleFont();
+        font.setPointSizeF(font.pointSizeF() * 0.8);
+        chart->setTitleFont(font);
+        chart->legend()->hide();
+        chart->setMargins(QMargins(2, 2, 2, 2));
+        chart->setBackgroundRoundness(0);
+        auto* series = new QLineSeries(chart);
+        series->setPointsVisible(true);
+        chart->addSeries(series);
+        auto* x = new QValueAxis(chart);
+        auto* y = new QValueAxis(chart);
+        for (auto* axis : {x, y}) {
+            axis->setLabelsVisible(axis == y);
+            axis->setLabelFormat("%g");
+            axis->setTickCount(3);
+            QFont labels = axis->labelsFont();
+            labels.setPointSizeF(labels.pointSizeF() * 0.7);
+            axis->setLabelsFont(labels);
+        }
+        chart->addAxis(x, Qt::AlignBottom);
+        chart->addAxis(y, Qt::AlignLeft);
+        series->attachAxis(x);
+        series->attachAxis(y);
+        auto* view = new QChartView(chart, box);
+        view->setObjectName(NAMES[s]);
+        view->setRenderHint(QPainter::Antialiasing);
+        view->setMinimumSize(120, 90);
+        view->setFocusPolicy(Qt::NoFocus);
+        charts_[static_cast<size_t>(s)] = view;
+        grid->addWidget(view, s / 3, s % 3);
+    }
+    ShowTrend();
+    return box;
+}
+
+void CZelkStatusPage::ShowTrend() {
+    for (int s = 0; s < app::StatusTrend::SERIES_COUNT; ++s) {
+        QChart* chart = charts_[static_cast<size_t>(s)]->chart();
+        auto* series = static_cast<QLineSeries*>(chart->series().front());
+        QList<QPointF> points;
+        double highest = 0;
+        for (const auto& point : trend_.Points(static_cast<app::StatusTrend::Series>(s))) {
+            points.append(QPointF(static_cast<double>(point.Reading), point.Value));
+            highest = std::max(highest, point.Value);
+        }
+        series->replace(points);
+        const double last = trend_.Readings() == 0 ? 0 : static_cast<double>(trend_.Readings() - 1);
+        const double first = std::max(0.0, last + 1 - static_cast<double>(trend_.Length()));
+        chart->axes(Qt::Horizontal).front()->setRange(first, std::max(last, first + 1));
+        chart->axes(Qt::Vertical).front()->setRange(0, highest > 0 ? highest * 1.1 : 1);
     }
 }
 

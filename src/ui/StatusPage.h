@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QTime>
+#include <array>
 
+#include "app/StatusTrend.h"
 #include "link/StatusTexts.h"
 #include "ui/SheetPage.h"
 
 class QLabel;
 class QLineEdit;
 class QTimer;
+class QChartView;
 
 namespace ostrel {
 
@@ -42,6 +45,8 @@ class CZelkStatusPage : public SheetPage {
 
     // The minute refresh; runs only while the page is the active one.
     QTimer* RefreshTimer() const { return refreshTimer_; }
+    // The figures of the refreshes so far, drawn as the trend charts.
+    const app::StatusTrend& Trend() const { return trend_; }
 
   public slots:
     // A tick of the refresh timer: refreshes; a failure shows nothing.
@@ -50,8 +55,12 @@ class CZelkStatusPage : public SheetPage {
   private:
     void BuildControls();
     void ShowTexts();
+    QWidget* BuildCharts();
+    void ShowTrend();
 
     StatusTexts texts_;
+    app::StatusTrend trend_;
+    std::array<QChartView*, app::StatusTrend::SERIES_COUNT> charts_{};
     QTime lastUpdated_;  // the time of day of the last read that worked
     // Set while a refresh runs: a timer tick delivered during one of its
     // device waits is skipped rather than started on top of it.

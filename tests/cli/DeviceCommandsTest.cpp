@@ -87,7 +87,7 @@ TEST_F(CliTest, HelpShowsTheSynopsisAndEachCommandItsOwn) {
     EXPECT_EQ(Run({"--help"}), cli::EXIT_DONE);
     EXPECT_THAT(Out(), HasSubstr("ostrel [--port N] [--password-file FILE] [--json] [--quiet] "
                                  "COMMAND ...\n  discover [--interface NAME]... [--sweep] "
-                                 "[--timeout SECONDS]\n  info ADDRESS\n"));
+                                 "[--timeout SECONDS] [--details]\n  info ADDRESS\n"));
     EXPECT_THAT(Out(), HasSubstr("  batch SCRIPT [--parallel N] [--journal FILE] [--resume] "
                                  "[--dry-run] [--allow-unsigned]\n"));
     EXPECT_EQ(Run({"upgrade", "--help"}), cli::EXIT_DONE);

@@ -32,6 +32,9 @@ class DiscoverTest : public CliTest {
         interfaces = FixedInterfaceList(
             {Interface("lo", "127.0.0.1", true, true), Interface("eth0", "192.168.1.10"),
              Interface("eth1", "10.20.30.5"), Interface("wlan0", "172.16.4.9", false)});
+        // The machine sends from eth0's address; answers from each network
+        // come in on that network's interface.
+        host.SetInterfaces({{"eth0", "192.168.1.10"}, {"eth1", "10.20.30.5"}});
     }
 };
 
@@ -46,9 +49,10 @@ TEST_F(DiscoverTest, ProbesEachInterfaceThatIsUpAndTheLimitedBroadcast) {
     // is listed once.
     EXPECT_EQ(LastLine(), R"({"ok":true,"command":"discover","devices":[)"
                           R"({"address":"192.168.1.50","model":"OstrelCT1 Appliance",)"
-                          R"("firmware":"5.2.0.17","image":"Tavrolin","loader":"1.0.0.9"},)"
+                          R"("firmware":"5.2.0.17","image":"Tavrolin","loader":"1.0.0.9",)"
+                          R"("interface":"eth0"},)"
                           R"({"address":"10.20.30.40","model":"","firmware":"","image":"",)"
-                          R"("loader":"","passwordRefused":true}],"schema":1})");
+                          R"("loader":"","interface":"eth1","passwordRefused":true}],"schema":1})");
     EXPECT_EQ(SentCount(CMD_LOGIN), 3);
 }
 
@@ -93,6 +97,34 @@ TEST_F(DiscoverTest, NamedInterfacesSweepAndErrors) {
               R"({"ok":false,"command":"discover","error":"no IPv4 interface named 'eth9'","code":"usage","schema":1})");
     EXPECT_EQ(Run({"--json", "discover", "--timeout", "soon"}), cli::EXIT_USAGE);
     EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DiscoverTest, DetailsReadEachRecordExceptFromThoseThatRefused) {
+    AddAppliance("192.168.1.50");
+    auto refusing = sim::StandardSettings("10.20.30.40");
+    refusing.record.Password = PasswordDigest("secret");
+    AddAppliance("10.20.30.40", refusing);
+    EXPECT_EQ(Run({"--json", "discover", "--details"}), cli::EXIT_DONE);
+    EXPECT_EQ(LastLine(), R"({"ok":true,"command":"discover","devices":[)"
+                          R"({"address":"192.168.1.50","model":"OstrelCT1 Appliance",)"
+                          R"("firmware":"5.2.0.17","image":"Tavrolin","loader":"1.0.0.9",)"
+                          R"("interface":"eth0","mac":"00-1B-7A-A8-01-32",)"
+                          R"("serial":"OSC0A80132","uniqueName":"Ostrel-50"},)"
+                          R"({"address":"10.20.30.40","model":"","firmware":"","image":"",)"
+                          R"("loader":"","interface":"eth1","mac":"","serial":"",)"
+                          R"("uniqueName":"","passwordRefused":true}],"schema":1})");
+    // The refusing appliance is not asked for its record.
+    EXPECT_EQ(SentCount(CMD_GET_CONFIG), 1);
+
+    EXPECT_EQ(Run({"discover", "--details"}), cli::EXIT_DONE);
+    const auto lines = OutLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_THAT(lines[lines.size() - 3],
+                HasSubstr("LOADER    INTERFACE  MAC                SERIAL        NAME"));
+    EXPECT_THAT(lines[lines.size() - 2],
+                HasSubstr("1.0.0.9   eth0       00-1B-7A-A8-01-32  OSC0A80132    Ostrel-50"));
+    EXPECT_THAT(lines.back(), HasSubstr("10.20.30.40      (password refused)"));
+    EXPECT_THAT(lines.back(), testing::EndsWith("eth1"));
 }
 
 TEST_F(DiscoverTest, NoAnswerIsAnEmptyList) {

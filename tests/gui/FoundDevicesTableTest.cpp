@@ -62,6 +62,8 @@ struct TableFixture {
     explicit TableFixture(bool withInterfaces = true) {
         if (withInterfaces) {
             world.interfaces = MachineInterfaces();
+            // Answers from 10.20.30.0/24 come in on eth1, all others on eth0.
+            world.host.SetInterfaces({{"eth0", GuiWorld::UTILITY_ADDRESS}, {"eth1", "10.20.30.5"}});
         }
         sheet = world.MakeSheet();
         page = sheet->FindPage<CZelkConnectPage>();
@@ -120,7 +122,8 @@ class FoundDevicesTableTest : public QObject {
         for (int column = 0; column < f.table->columnCount(); ++column) {
             headers << f.table->horizontalHeaderItem(column)->text();
         }
-        QCOMPARE(headers, (QStringList{"Address", "Model", "Firmware", "Running image", "Loader"}));
+        QCOMPARE(headers, (QStringList{"Address", "Model", "Firmware", "Running image", "Loader",
+                                       "Interface"}));
         QCOMPARE(f.table->rowCount(), 0);
     }
 
@@ -139,12 +142,12 @@ class FoundDevicesTableTest : public QObject {
         f.Click("searchButton");
         QCOMPARE(f.world.prompter.MessageTexts(), std::vector<std::string>{"3 device(s) found"});
         QCOMPARE(f.table->rowCount(), 3);
-        QCOMPARE(f.Row(0),
-                 (QStringList{"10.20.30.40", "OstrelCT2", "5.1.9.3", "FlashLoader", "1.0.2.0"}));
+        QCOMPARE(f.Row(0), (QStringList{"10.20.30.40", "OstrelCT2", "5.1.9.3", "FlashLoader",
+                                        "1.0.2.0", "eth1"}));
         QCOMPARE(f.Row(1), (QStringList{"192.168.1.20", "OstrelCT1 Appliance", "5.2.0.17",
-                                        "Tavrolin", "1.0.0.9"}));
-        QCOMPARE(f.Row(2),
-                 (QStringList{"192.168.3.30", "OstrelCX2", "5.3.1.2", "Tavrolin", "1.1.0.4"}));
+                                        "Tavrolin", "1.0.0.9", "eth0"}));
+        QCOMPARE(f.Row(2), (QStringList{"192.168.3.30", "OstrelCX2", "5.3.1.2", "Tavrolin",
+                                        "1.1.0.4", "eth0"}));
         // The combo box keeps its text order and names the first of it.
         QCOMPARE(f.AddressText(), QString("10.20.30.40"));
         QCOMPARE(f.Status(), QString("Idle"));
@@ -220,7 +223,7 @@ class FoundDevicesTableTest : public QObject {
         f.Click("searchButton");
         QCOMPARE(f.table->rowCount(), 1);
         QCOMPARE(f.Row(0), (QStringList{"192.168.1.20", ostrel::FoundDevicesTable::REFUSED_TEXT, "",
-                                        "", ""}));
+                                        "", "", "eth0"}));
         f.page->findChild<QLineEdit*>("passwordEdit")->setText("wrong");
         f.Click("searchButton");
         QCOMPARE(f.table->rowCount(), 0);

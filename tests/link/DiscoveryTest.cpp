@@ -237,5 +237,19 @@ TEST_F(DiscoveryTest, DeviceDetailsHoldEachAnswersIdentity) {
     EXPECT_TRUE(link.DeviceDetails.empty());
 }
 
+TEST_F(DiscoveryTest, EachAnswerNamesTheInterfaceItCameInOn) {
+    host.SetInterfaces({{"eth0", kUtilityAddress}, {"eth1", "10.20.30.5"}});
+    ScriptedPeer near(network, "192.168.0.44");
+    ScriptedPeer far(network, "10.20.30.40");
+    near.AlwaysAnswer(Frame(0x8001, 9).TagText(21, "Near"));
+    far.AlwaysAnswer(Frame(0x8001, 9).TagText(21, "Far"));
+    link.Discover("20010", "", {"10.20.30.255"});
+    ASSERT_EQ(link.DeviceDetails.size(), 2u);
+    EXPECT_EQ(link.DeviceDetails[0].Address, "192.168.0.44");
+    EXPECT_EQ(link.DeviceDetails[0].Interface, "eth0");
+    EXPECT_EQ(link.DeviceDetails[1].Address, "10.20.30.40");
+    EXPECT_EQ(link.DeviceDetails[1].Interface, "eth1");
+}
+
 }  // namespace
 }  // namespace ostrel::linktest

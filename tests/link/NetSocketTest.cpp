@@ -61,6 +61,25 @@ TEST(NetSocket, DatagramToLoopbackArrivesWithItsSendersAddressAndPort) {
     receiver.Close();
 }
 
+TEST(NetSocket, ADatagramNamesTheInterfaceAndLocalAddressItArrivedOn) {
+    DatagramSocket receiver;
+    receiver.Bind("0.0.0.0", 0);
+    DatagramSocket sender;
+    sender.Bind("127.0.0.1", 0);
+    const uint8_t data[] = {9, 8, 7};
+    sender.SendTo(data, sizeof data, "127.0.0.1", receiver.LocalPort());
+
+    ASSERT_TRUE(receiver.WaitReadable(5000));
+    uint8_t buffer[16];
+    std::string from;
+    uint16_t port = 0;
+    DatagramArrival arrival;
+    ASSERT_EQ(receiver.ReceiveFromVia(buffer, sizeof buffer, from, port, arrival), 3);
+    EXPECT_EQ(from, "127.0.0.1");
+    EXPECT_EQ(arrival.InterfaceName, "lo");
+    EXPECT_EQ(arrival.LocalAddress, "127.0.0.1");
+}
+
 TEST(NetSocket, UnresolvableNameRaisesTheResolverMessage) {
     DatagramSocket socket;
     const uint8_t data[] = {0};

@@ -24,6 +24,10 @@ class TapSocket : public DatagramTransport {
     int ReceiveFrom(uint8_t* buffer, int capacity, std::string& from, uint16_t& port) override {
         return inner_->ReceiveFrom(buffer, capacity, from, port);
     }
+    int ReceiveFromVia(uint8_t* buffer, int capacity, std::string& from, uint16_t& port,
+                       DatagramArrival& arrival) override {
+        return inner_->ReceiveFromVia(buffer, capacity, from, port, arrival);
+    }
     bool WaitReadable(uint32_t timeoutMs) override { return inner_->WaitReadable(timeoutMs); }
     void Close() override { inner_->Close(); }
 

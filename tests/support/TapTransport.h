@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/DatagramTransport.h"
 #include "platform/VirtualNetwork.h"
@@ -18,6 +19,10 @@ class TapHost : public TransportFactory {
     using SendHook = std::function<bool(const uint8_t* data, int length)>;
 
     TapHost(VirtualNetwork& network, std::string address) : inner_(network, std::move(address)) {}
+    // Names the machine's interfaces (see VirtualHost).
+    void SetInterfaces(std::vector<VirtualInterface> interfaces) {
+        inner_.SetInterfaces(std::move(interfaces));
+    }
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
 
     SendHook onSend;
