@@ -94,7 +94,7 @@ class RememberedSettingsTest : public QObject {
     void settingsSurviveARestartOfTheWindow() {
         Runs runs;
         runs.Restart();
-        runs.sheet->resize(870, 655);
+        runs.sheet->resize(880, 700);
         const QString port = QString::number(OTHER_PORT);
         runs.ConnectTo("192.168.1.30", port, PASSWORD);
         runs.ConnectTo("192.168.1.99", port, PASSWORD);  // nobody there
@@ -108,7 +108,7 @@ class RememberedSettingsTest : public QObject {
         QCOMPARE(runs.Address()->currentText(), QString("192.168.1.20"));
         QCOMPARE(runs.Control<QLineEdit>("managementPortEdit")->text(), port);
         QCOMPARE(runs.Control<QLineEdit>("passwordEdit")->text(), QString());
-        QCOMPARE(runs.sheet->size(), QSize(870, 655));
+        QCOMPARE(runs.sheet->size(), QSize(880, 700));
         QVERIFY(!runs.StoredText().contains(PASSWORD));
         QVERIFY(!runs.StoredText().contains(
             QByteArray::fromStdString(ostrel::PasswordDigest(PASSWORD))));

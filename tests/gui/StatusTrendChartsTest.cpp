@@ -56,7 +56,7 @@ class StatusTrendChartsTest : public QObject {
         QCOMPARE(w.Drawn("downloadSpeedChart"), (QList<QPointF>{{0, 3}, {1, 6}, {2, 9}}));
         QCOMPARE(w.Drawn("uploadLineSpeedChart"), (QList<QPointF>{{0, 512}, {1, 512}, {2, 1024}}));
         for (const char* name : CHARTS) {
-            QVERIFY(w.Find<QChartView>(name)->isVisible());
+            QVERIFY(w.Find<QChartView>(name)->isVisibleTo(w.page));
         }
     }
 };
