@@ -19,12 +19,13 @@
 #include "platform/VirtualClock.h"
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
+#include "support/FirmwareVersions.h"
 #include "support/TapTransport.h"
 
 namespace ostrel::app {
 namespace {
 
-constexpr uint32_t V5_2_0_20 = 0x05020014;
+using testsupport::V5_2_0_20;
 
 struct UnitCase {
     const char* address;

@@ -10,11 +10,12 @@
 #include "platform/VirtualNetwork.h"
 #include "sim/VirtualAppliance.h"
 #include "support/LinkWorld.h"
+#include "support/TestAppliance.h"
 
 namespace ostrel::app {
 namespace {
 
-constexpr const char* APPLIANCE = "192.168.1.50";
+using testsupport::APPLIANCE;
 
 class DeviceSessionTest : public ::testing::Test, protected testsupport::LinkWorld {
   protected:

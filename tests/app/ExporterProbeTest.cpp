@@ -16,11 +16,12 @@
 #include "platform/DottedDecimal.h"
 #include "sim/VirtualAppliance.h"
 #include "support/LinkWorld.h"
+#include "support/TestAppliance.h"
 
 namespace ostrel::app {
 namespace {
 
-constexpr const char* APPLIANCE = "192.168.1.50";
+using testsupport::APPLIANCE;
 
 DeviceStatusRecord SampleStatus() {
     DeviceStatusRecord status;

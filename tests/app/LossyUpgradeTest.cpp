@@ -25,11 +25,12 @@
 #include "programming/ProgThread.h"
 #include "sim/VirtualAppliance.h"
 #include "support/TapTransport.h"
+#include "support/TestAppliance.h"
 
 namespace ostrel::app {
 namespace {
 
-constexpr const char* APPLIANCE = "192.168.1.50";
+using testsupport::APPLIANCE;
 constexpr uint32_t FIRST_PAGE = 0x10000;
 constexpr uint32_t NEW_VERSION = 0x05020014;  // 5.2.0.20
 

@@ -8,11 +8,12 @@
 #include "sim/VirtualAppliance.h"
 #include "support/LinkWorld.h"
 #include "support/TapTransport.h"
+#include "support/TestAppliance.h"
 
 namespace ostrel::app {
 namespace {
 
-constexpr const char* APPLIANCE = "192.168.1.50";
+using testsupport::APPLIANCE;
 
 class RetryPolicyTest : public ::testing::Test, protected testsupport::LinkWorld {
   protected:

@@ -21,15 +21,17 @@
 #include "platform/VirtualNetwork.h"
 #include "programming/UpgradeDecision.h"
 #include "sim/VirtualAppliance.h"
+#include "support/FirmwareVersions.h"
 #include "support/TapTransport.h"
+#include "support/TestAppliance.h"
 
 namespace ostrel::app {
 namespace {
 
-constexpr const char* APPLIANCE = "192.168.1.50";
-constexpr uint32_t V5_2_0_17 = 0x05020011;
-constexpr uint32_t V5_2_0_20 = 0x05020014;
-constexpr uint32_t V3_0_2_0 = 0x03000200;
+using testsupport::APPLIANCE;
+using testsupport::V3_0_2_0;
+using testsupport::V5_2_0_17;
+using testsupport::V5_2_0_20;
 
 class UpgradeRunTest : public ::testing::Test {
   protected:

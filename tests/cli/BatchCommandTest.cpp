@@ -20,6 +20,7 @@
 #include "platform/MacAddressText.h"
 #include "platform/ScriptedPrompter.h"
 #include "support/FileSizeLimit.h"
+#include "support/FirmwareVersions.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -28,7 +29,7 @@ using ::testing::HasSubstr;
 using Lines = std::vector<std::string>;
 using test::ReadBytes;
 
-constexpr uint32_t V5_2_0_20 = 0x05020014;
+using testsupport::V5_2_0_20;
 
 class BatchTest : public CliTest {
   protected:
@@ -136,13 +137,14 @@ TEST_F(BatchTest, WorksThroughTheScriptWithTheWindowsLogLines) {
                      "192.168.1.52", "Failed To Connect To Ostrel device - Retrying..",
                      "Failed To Connect To Ostrel device - Retrying..",
                      "Failed To Connect To Ostrel device", "End of batch file"}));
-    EXPECT_EQ(LastLine(),
-              R"({"ok":false,"command":"batch","success":1,"failed":2,"skipped":0,"cancelled":0,)"
-              R"("doneEarlier":0,"units":[{"line":2,"address":"192.168.1.50","result":"success"},)"
-              R"({"line":3,"address":"192.168.1.51","result":"failed","stage":"login",)"
-              R"("error":"Invalid password"},)"
-              R"({"line":5,"address":"192.168.1.52","result":"failed","stage":"login",)"
-              R"("error":"Failed To Connect To Ostrel device"}],"error":"2 unit(s) failed","code":"units-failed","schema":1})");
+    EXPECT_EQ(
+        LastLine(),
+        R"({"ok":false,"command":"batch","success":1,"failed":2,"skipped":0,"cancelled":0,)"
+        R"("doneEarlier":0,"units":[{"line":2,"address":"192.168.1.50","result":"success"},)"
+        R"({"line":3,"address":"192.168.1.51","result":"failed","stage":"login",)"
+        R"("error":"Invalid password"},)"
+        R"({"line":5,"address":"192.168.1.52","result":"failed","stage":"login",)"
+        R"("error":"Failed To Connect To Ostrel device"}],"error":"2 unit(s) failed","code":"units-failed","schema":1})");
 
     // Run again: the installed version is skipped, as the window does by default.
     EXPECT_EQ(Run({"batch", script}), cli::EXIT_UNITS_FAILED);
@@ -424,8 +426,9 @@ TEST_F(BatchTest, RetryFailedContactsOnlyTheFailedUnits) {
 
     ClearSent();
     EXPECT_EQ(Run({"--json", "batch", script, "--retry-failed"}), cli::EXIT_USAGE);
-    EXPECT_EQ(LastLine(),
-              R"({"ok":false,"command":"batch","error":"--retry-failed needs --journal FILE","code":"usage","schema":1})");
+    EXPECT_EQ(
+        LastLine(),
+        R"({"ok":false,"command":"batch","error":"--retry-failed needs --journal FILE","code":"usage","schema":1})");
     EXPECT_TRUE(Sent().empty());
 }
 
@@ -775,7 +778,8 @@ TEST_F(BatchTest, AJournalThatCannotBeWrittenStopsTheBatchBeforeTheNextUnit) {
     EXPECT_THAT(LastLine(),
                 HasSubstr(R"("units":[{"line":1,"address":"192.168.1.50","result":"success"}],)"
                           R"("error":"cannot write the journal ')" +
-                          journal + R"(': File too large; no further unit was started",)"
+                          journal +
+                          R"(': File too large; no further unit was started",)"
                           R"("code":"file-error","schema":1})"));
     EXPECT_EQ(appliances["192.168.1.51"]->Model().RequestCount(CMD_LOGIN), 0);
     const Lines events = FileLines("journal.jsonl");
@@ -869,10 +873,11 @@ TEST_F(BatchTest, ADryRunWithAMissingFirmwareFileFailsAsTheRealRunWould) {
     auto script = Script({"192.168.1.50"});
     EXPECT_EQ(Run({"--json", "batch", script, "--dry-run"}), cli::EXIT_UNITS_FAILED);
     const std::string refused = "Failed to open file '" + FirmwarePath() + "'";
-    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"batch","dryRun":true,"units":[)"
-                          R"({"line":1,"address":"192.168.1.50","result":"refused","plan":")" +
-                              refused + R"(","stage":"plan","error":")" + refused +
-                              R"("}],"error":"1 unit(s) would fail","code":"units-failed","schema":1})");
+    EXPECT_EQ(LastLine(),
+              R"({"ok":false,"command":"batch","dryRun":true,"units":[)"
+              R"({"line":1,"address":"192.168.1.50","result":"refused","plan":")" +
+                  refused + R"(","stage":"plan","error":")" + refused +
+                  R"("}],"error":"1 unit(s) would fail","code":"units-failed","schema":1})");
     EXPECT_EQ(Run({"--json", "batch", script}), cli::EXIT_UNITS_FAILED);
     EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 0);
 }
@@ -889,8 +894,9 @@ TEST_F(BatchTest, BadInputIsUsageError) {
             << parallel;
     }
     EXPECT_EQ(Run({"--json", "batch", script, "--resume"}), cli::EXIT_USAGE);
-    EXPECT_EQ(LastLine(),
-              R"({"ok":false,"command":"batch","error":"--resume needs --journal FILE","code":"usage","schema":1})");
+    EXPECT_EQ(
+        LastLine(),
+        R"({"ok":false,"command":"batch","error":"--resume needs --journal FILE","code":"usage","schema":1})");
     const std::map<std::vector<std::string>, std::string> guards = {
         {{"--canary", "0"}, "--canary needs a number of units from 1 up"},
         {{"--canary", "two"}, "--canary needs a number of units from 1 up"},

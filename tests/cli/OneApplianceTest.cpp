@@ -11,6 +11,7 @@
 #include "platform/DottedDecimal.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SocketException.h"
+#include "support/FirmwareVersions.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -20,7 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr uint32_t V5_2_0_20 = 0x05020014;
+using testsupport::V5_2_0_20;
 // A subnet broadcast address, and the one appliance that hears it.
 constexpr const char* SUBNET_BROADCAST = "127.0.0.255";
 constexpr const char* STRANGER = "127.0.0.2";
@@ -197,9 +198,10 @@ TEST_P(UnreachableTest, InfoNamesTheSendErrorWhenNothingCouldBeSent) {
     AddAppliance(APPLIANCE);
     MakeNetworkUnreachable(GetParam());
     EXPECT_EQ(Run({"--json", "info", APPLIANCE}), cli::EXIT_FAILED);
-    EXPECT_EQ(LastLine(), R"x({"ok":false,"command":"info","address":"192.168.1.50",)x"
-                          R"x("error":"Failed To Connect To Ostrel device: Send failed )x"
-                          R"x((sendto()): Network is unreachable","code":"no-answer","schema":1})x");
+    EXPECT_EQ(LastLine(),
+              R"x({"ok":false,"command":"info","address":"192.168.1.50",)x"
+              R"x("error":"Failed To Connect To Ostrel device: Send failed )x"
+              R"x((sendto()): Network is unreachable","code":"no-answer","schema":1})x");
 }
 
 TEST_P(UnreachableTest, DiscoverFailsNamingTheSendErrorWhenNoProbeWentOut) {

@@ -13,6 +13,7 @@
 #include "link/Frame.h"
 #include "link/Sha.h"
 #include "platform/ScriptedPrompter.h"
+#include "support/FirmwareVersions.h"
 #include "support/SigningFixtures.h"
 
 namespace ostrel::clitest {
@@ -20,8 +21,8 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr uint32_t V5_2_0_20 = 0x05020014;
-constexpr uint32_t V3_0_2_0 = 0x03000200;
+using testsupport::V3_0_2_0;
+using testsupport::V5_2_0_20;
 constexpr const char* SILENT = "192.168.1.77";  // nobody answers there
 
 class ResultCodeTest : public CliTest {
@@ -66,8 +67,8 @@ struct CodeCase {
     int exitStatus;
 };
 
-class ResultCodeTableTest : public ResultCodeTest, public ::testing::WithParamInterface<CodeCase> {
-};
+class ResultCodeTableTest : public ResultCodeTest,
+                            public ::testing::WithParamInterface<CodeCase> {};
 
 const std::string A = "192.168.1.50";  // the fixture's APPLIANCE
 
@@ -96,7 +97,9 @@ const CodeCase CASES[] = {
     {"MissingArgument", [](ResultCodeTest&) { return std::vector<std::string>{"info"}; }, "usage",
      2},
     {"BroadcastTarget",
-     [](ResultCodeTest&) { return std::vector<std::string>{"restart", "255.255.255.255"}; },
+     [](ResultCodeTest&) {
+         return std::vector<std::string>{"restart", "255.255.255.255"};
+     },
      "usage", 2},
     {"ValueOutOfRange",
      [](ResultCodeTest& t) {
@@ -136,10 +139,16 @@ const CodeCase CASES[] = {
          return std::vector<std::string>{"upgrade", A, t.Image(V5_2_0_20)};
      },
      "bad-password", 1},
-    {"NobodyAnswers", [](ResultCodeTest&) { return std::vector<std::string>{"status", SILENT}; },
+    {"NobodyAnswers",
+     [](ResultCodeTest&) {
+         return std::vector<std::string>{"status", SILENT};
+     },
      "no-answer", 1},
     {"NobodyAnswersTheRestart",
-     [](ResultCodeTest&) { return std::vector<std::string>{"restart", SILENT}; }, "no-answer", 1},
+     [](ResultCodeTest&) {
+         return std::vector<std::string>{"restart", SILENT};
+     },
+     "no-answer", 1},
     {"UnsignedFileWithAKeyTrusted",
      [](ResultCodeTest& t) {
          t.Appliance();
@@ -261,9 +270,9 @@ TEST_F(ResultCodeTest, BackupSavesTheRecordThatConfigApplyRestores) {
     EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "UniqueName=" + before, "--backup"}),
               cli::EXIT_DONE);
     EXPECT_THAT(LastLine(), ::testing::Not(HasSubstr("savedFile")));
-    EXPECT_EQ(Run({"--json", "config", "set", APPLIANCE, "UniqueName=lab-9", "--backup",
-                   "--dry-run"}),
-              cli::EXIT_DONE);
+    EXPECT_EQ(
+        Run({"--json", "config", "set", APPLIANCE, "UniqueName=lab-9", "--backup", "--dry-run"}),
+        cli::EXIT_DONE);
     EXPECT_THAT(LastLine(), ::testing::Not(HasSubstr("savedFile")));
     EXPECT_FALSE(std::filesystem::exists(folder / "state" / "ostrel" / "saved"));
 

@@ -10,6 +10,7 @@
 #include "firmware/Firmware.h"
 #include "link/Frame.h"
 #include "platform/ScriptedPrompter.h"
+#include "support/FirmwareVersions.h"
 #include "support/SigningFixtures.h"
 
 namespace ostrel::clitest {
@@ -23,7 +24,7 @@ using testsupport::SignFile;
 using testsupport::SignManifest;
 using testsupport::WriteAll;
 
-constexpr uint32_t V5_2_0_20 = 0x05020014;
+using testsupport::V5_2_0_20;
 constexpr uint32_t V5_2_0_21 = 0x05020015;
 
 // A firmware file of `pages` pages at `path`.

@@ -12,6 +12,7 @@
 #include "link/Sha.h"
 #include "platform/MacAddressText.h"
 #include "platform/ScriptedPrompter.h"
+#include "support/FirmwareVersions.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -20,9 +21,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr uint32_t V5_2_0_17 = 0x05020011;
-constexpr uint32_t V5_2_0_20 = 0x05020014;
-constexpr uint32_t V3_0_2_0 = 0x03000200;
+using testsupport::V3_0_2_0;
+using testsupport::V5_2_0_17;
+using testsupport::V5_2_0_20;
 
 class UpgradeTest : public CliTest {
   protected:
@@ -222,7 +223,8 @@ TEST_F(UpgradeTest, RefusedImageAndWrongPasswordFail) {
                            R"("result":"failed",)"));
     EXPECT_THAT(
         LastLine(),
-        HasSubstr(R"("error":"Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0","code":"refused","schema":1})"));
+        HasSubstr(
+            R"("error":"Cannot replace the current Tavrolin (V5.2.0.17) with V3.0.2.0","code":"refused","schema":1})"));
     EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 0);
 
     variables["OSTREL_PASSWORD"] = "wrong";
@@ -240,9 +242,11 @@ TEST_F(UpgradeTest, CtrlCStopsTheCurrentStageAndSaysWhatIsLeft) {
     };
     EXPECT_EQ(Run({"--json", "upgrade", APPLIANCE, WriteImage(V5_2_0_20)}), cli::EXIT_FAILED);
     EXPECT_THAT(LastLine(), HasSubstr(R"("result":"cancelled")"));
-    EXPECT_THAT(LastLine(),
-                HasSubstr(R"("error":"Interrupted: the flash is erased or partly written and the )"
-                          R"(appliance runs its flash loader: run the upgrade again","code":"cancelled","schema":1})"));
+    EXPECT_THAT(
+        LastLine(),
+        HasSubstr(
+            R"("error":"Interrupted: the flash is erased or partly written and the )"
+            R"(appliance runs its flash loader: run the upgrade again","code":"cancelled","schema":1})"));
     // The writing stopped with the page in flight; nothing after it was sent.
     EXPECT_LT(SentCount(CMD_WRITE_BLOCK), 3);
     EXPECT_EQ(SentCount(CMD_VALIDATE), 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BfuToolRun.h"
 #include "FirmwareFixtures.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/Firmware.h"
@@ -19,20 +20,11 @@ namespace {
 
 using fwtest::PageAddresses;
 using fwtest::TempFolder;
+using fwtest::Tool;
+using fwtest::ToolRun;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using Addresses = std::vector<uint32_t>;
-
-struct ToolRun {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-ToolRun Tool(const std::vector<std::string>& arguments) {
-    ToolRun run{0, {}};
-    run.status = testsupport::RunProgram(OSTREL_BFU_PATH, arguments, &run.output, true);
-    return run;
-}
 
 // The words of `text`, split at spaces.
 std::vector<std::string> Words(const std::string& text) {

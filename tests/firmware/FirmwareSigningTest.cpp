@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BfuToolRun.h"
 #include "FirmwareFixtures.h"
 #include "firmware/BfuWriter.h"
 #include "firmware/FirmwareSigning.h"
@@ -19,6 +20,8 @@ namespace ostrel {
 namespace {
 
 using fwtest::TempFolder;
+using fwtest::Tool;
+using fwtest::ToolRun;
 using ::testing::HasSubstr;
 using testsupport::NewSigningKey;
 using testsupport::ReadAll;
@@ -204,18 +207,6 @@ TEST(FirmwareManifest, RoundTripsAndRefusesPathsOutOfItsFolder) {
         EXPECT_FALSE(ParseManifest(text, read, error)) << text;
         EXPECT_THAT(error, HasSubstr(rule)) << text;
     }
-}
-
-// ostrel-bfu run as a program.
-struct ToolRun {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-ToolRun Tool(const std::vector<std::string>& arguments) {
-    ToolRun run{0, {}};
-    run.status = testsupport::RunProgram(OSTREL_BFU_PATH, arguments, &run.output, true);
-    return run;
 }
 
 class SignTool : public ::testing::Test {

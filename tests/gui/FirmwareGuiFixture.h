@@ -18,6 +18,8 @@ namespace ostrel::guitest {
 
 inline constexpr const char* APPLIANCE_ADDRESS = "192.168.1.50";
 // The standard appliance runs 5.2.0.17; the image carries 5.2.0.20.
+// How long a test waits for an upgrade run on real threads to end.
+inline constexpr int RUN_TIMEOUT_MS = 30000;
 inline constexpr uint32_t IMAGE_VERSION = 0x05020014;
 inline constexpr const char* IMAGE_VERSION_TEXT = "5.2.0.20";
 inline constexpr uint32_t IMAGE_ADDRESS = 0x10000;

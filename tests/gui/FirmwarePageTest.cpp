@@ -30,7 +30,7 @@ constexpr const char* PLACEHOLDER_VERSION = "Unknown - the application may be co
 
 // The sheet with its link logged in to the appliance (or pointed at an
 // address where nothing answers), and the firmware page.
-struct PageWorld {
+struct FirmwarePageWorld {
     GuiWorld world;
     std::unique_ptr<CZelkCfgSheet> sheet;
     CFirmwarePage* page = nullptr;
@@ -97,7 +97,7 @@ class FirmwarePageTest : public QObject {
     Q_OBJECT
   private slots:
     void controlsAndTheSupportLink() {
-        PageWorld w;
+        FirmwarePageWorld w;
         w.Open(false);
         auto* page = w.page;
         QCOMPARE(page->findChild<QPushButton*>("upgradeButton")->text(),
@@ -152,7 +152,7 @@ class FirmwarePageTest : public QObject {
         QFETCH(uint, runSeconds);
         QFETCH(QString, shownModel);
         QFETCH(QString, shownRunTime);
-        PageWorld w;
+        FirmwarePageWorld w;
         auto settings = sim::StandardSettings(APPLIANCE_ADDRESS);
         settings.identity.ModelName = model.toStdString();
         settings.record.WebserverPort = 8080;
@@ -171,7 +171,7 @@ class FirmwarePageTest : public QObject {
     }
 
     void placeholdersStayWhenTheApplicationDoesNotAnswer() {
-        PageWorld w;
+        FirmwarePageWorld w;
         auto& appliance = w.world.AddAppliance(APPLIANCE_ADDRESS);
         sim::CommandFaults silent;
         silent.ignoreFirst = 1000;
@@ -186,7 +186,7 @@ class FirmwarePageTest : public QObject {
     }
 
     void refusedActivationKeepsRefusingUntilUnblocked() {
-        PageWorld w;
+        FirmwarePageWorld w;
         w.Open(false);
         QVERIFY(!w.page->OnSetActive());
         QCOMPARE(w.sheet->ActivationBlocked(), true);
@@ -228,7 +228,7 @@ class FirmwarePageTest : public QObject {
         QFETCH(uint, restartMs);
         QFETCH(QString, status);
         QFETCH(int, restartRequests);
-        PageWorld w;
+        FirmwarePageWorld w;
         auto settings = sim::StandardSettings(APPLIANCE_ADDRESS);
         settings.restartMs = restartMs;
         auto& appliance = w.world.AddAppliance(APPLIANCE_ADDRESS, settings);
@@ -248,7 +248,7 @@ class FirmwarePageTest : public QObject {
     }
 
     void upgradeRunsTheDialogAndRefreshes() {
-        PageWorld w;
+        FirmwarePageWorld w;
         auto& appliance = w.world.AddAppliance(APPLIANCE_ADDRESS, UpgradableSettings());
         w.Open();
         QTemporaryDir folder;
@@ -277,7 +277,7 @@ class FirmwarePageTest : public QObject {
     // wait: the page keeps logging in for as long as a restart can take and
     // then shows the new version.
     void upgradeWaitsForTheLongestRestartAfterwards() {
-        PageWorld w;
+        FirmwarePageWorld w;
         auto settings = UpgradableSettings();
         settings.restartMs = 100000;
         auto& appliance = w.world.AddAppliance(APPLIANCE_ADDRESS, settings);
@@ -318,7 +318,7 @@ class FirmwarePageTest : public QObject {
     // Tab walks the page top to bottom: the links, the system information,
     // then the buttons.
     void tabOrderFollowsTheLayout() {
-        PageWorld w;
+        FirmwarePageWorld w;
         w.world.AddAppliance(APPLIANCE_ADDRESS, UpgradableSettings());
         w.Open();
         w.sheet->show();
@@ -343,7 +343,7 @@ class FirmwarePageTest : public QObject {
     }
 
     void upgradeDoesNothingMoreWhenTheDeviceIsUnreachable() {
-        PageWorld w;
+        FirmwarePageWorld w;
         w.Open(false);
         w.page->findChild<QPushButton*>("upgradeButton")->click();
         QVERIFY(w.world.prompter.FileRequests().empty());

@@ -22,7 +22,7 @@ using namespace ostrel::guitest;
 
 namespace {
 
-constexpr int RUN_TIMEOUT_MS = 30000;
+using guitest::RUN_TIMEOUT_MS;
 
 struct TrustWorld {
     GuiWorld world;

@@ -33,7 +33,7 @@ using namespace ostrel::guitest;
 namespace {
 
 // Generous: the worker runs on virtual time, the dialog looks every 250 ms.
-constexpr int RUN_TIMEOUT_MS = 30000;
+using guitest::RUN_TIMEOUT_MS;
 
 // A host whose sockets can hold one command's request on the sending (worker)
 // thread, so the run stays in a chosen stage in real time until the dialog

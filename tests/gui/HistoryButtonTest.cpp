@@ -24,12 +24,12 @@ namespace {
 // The standard appliance at APPLIANCE_ADDRESS.
 constexpr const char* APPLIANCE_MAC = "00-1B-7A-A8-01-32";
 
-struct PageWorld {
+struct HistoryPageWorld {
     GuiWorld world;
     std::unique_ptr<CZelkCfgSheet> sheet;
     CFirmwarePage* page = nullptr;
 
-    PageWorld() {
+    HistoryPageWorld() {
         world.AddAppliance(APPLIANCE_ADDRESS);
         sheet = world.MakeSheet();
         page = sheet->FindPage<CFirmwarePage>();
@@ -99,7 +99,7 @@ class HistoryButtonTest : public QObject {
     Q_OBJECT
   private slots:
     void listsTheConnectedAppliancesLinesOnly() {
-        PageWorld w;
+        HistoryPageWorld w;
         w.Record("upgrade", APPLIANCE_ADDRESS, APPLIANCE_MAC, "version V5.2.0.20 confirmed");
         w.Record("restart", "192.168.1.51", "00-1B-7A-A8-01-33", "the appliance answers again");
         w.Record("config set", "192.168.1.60", "00:1b:7a:a8:01:32", "changed UniqueName");
@@ -124,7 +124,7 @@ class HistoryButtonTest : public QObject {
     }
 
     void withoutLinesTheDialogSaysSo() {
-        PageWorld w;
+        HistoryPageWorld w;
         w.Record("restart", "192.168.1.51", "00-1B-7A-A8-01-33", "the appliance answers again");
         QVERIFY(w.sheet->Manager().Connect(APPLIANCE_ADDRESS, "20010", "", 2000));
         QVERIFY(w.page->OnSetActive());
@@ -136,7 +136,7 @@ class HistoryButtonTest : public QObject {
     }
 
     void isDisabledUntilConnected() {
-        PageWorld w;
+        HistoryPageWorld w;
         QVERIFY(!w.Button()->isEnabled());
     }
 };

@@ -21,7 +21,7 @@ using guitest::PageWorld;
 
 namespace {
 
-constexpr int kNetworkPage = 1;
+using guitest::NETWORK_PAGE;
 
 // The sheet on the screen, active, with the page at `index` entered.
 struct ShownSheet : PageWorld<SheetPage> {
@@ -117,7 +117,7 @@ class KeyboardThemeTest : public QObject {
     void tabFollowsTheLayout_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("Network Configuration") << kNetworkPage
+        QTest::newRow("Network Configuration") << NETWORK_PAGE
                                                << QStringList{"makeChangesCheck",
                                                               "useDhcpCheck",
                                                               "boardAddressEdit",
@@ -168,7 +168,7 @@ class KeyboardThemeTest : public QObject {
         QFETCH(int, page);
         QFETCH(QStringList, order);
         ShownSheet w(page);
-        if (page == kNetworkPage) {
+        if (page == NETWORK_PAGE) {
             // The address settings take the focus once they may be changed.
             w.page->findChild<QCheckBox*>("makeChangesCheck")->click();
         }
@@ -176,7 +176,7 @@ class KeyboardThemeTest : public QObject {
     }
 
     void linksOpenFromTheKeyboard() {
-        ShownSheet w(kNetworkPage);
+        ShownSheet w(NETWORK_PAGE);
         // Tab from the last button reaches the links; Enter and Space open
         // them and reach no button or page.
         const QStringList walk = w.TabWalk("configureFromFileButton", 3);
@@ -231,7 +231,7 @@ class KeyboardThemeTest : public QObject {
 
     void readOnlyBoxesLookReadOnly() {
         QFETCH(bool, dark);
-        ShownSheet w(kNetworkPage);
+        ShownSheet w(NETWORK_PAGE);
         if (dark) {
             UseTheme(guitest::DarkPalette());
         }
@@ -252,7 +252,7 @@ class KeyboardThemeTest : public QObject {
     }
 
     void passwordsAndDigestsAreMasked() {
-        ShownSheet w(kNetworkPage);
+        ShownSheet w(NETWORK_PAGE);
         for (const char* name : {"passwordEdit", "agentPasswordEdit", "proxyPasswordEdit"}) {
             QCOMPARE(w.page->findChild<QLineEdit*>(name)->echoMode(), QLineEdit::Password);
         }
@@ -262,12 +262,12 @@ class KeyboardThemeTest : public QObject {
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("column");
         QTest::newRow("Network Configuration, left")
-            << kNetworkPage
+            << NETWORK_PAGE
             << QStringList{"boardAddressEdit", "subnetMaskEdit", "defaultGatewayEdit",
                            "dnsServerEdit",    "macAddressEdit", "webserverPortEdit",
                            "targetUrlEdit",    "targetPortEdit", "passwordEdit"};
         QTest::newRow("Network Configuration, right")
-            << kNetworkPage
+            << NETWORK_PAGE
             << QStringList{"agentNameEdit",     "agentPasswordEdit",   "proxyUserEdit",
                            "proxyPasswordEdit", "firmwareVersionEdit", "serialNumberEdit"};
         QTest::newRow("Test Configuration")

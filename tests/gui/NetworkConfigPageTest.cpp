@@ -31,7 +31,7 @@ using namespace ostrel;
 namespace {
 
 constexpr const char* kAddress = guitest::PAGE_TEST_APPLIANCE;
-constexpr int kNetworkPage = 1;
+using guitest::NETWORK_PAGE;
 constexpr const char* kLoadFailure =
     "Failed to retrieve configuration from device. Please reconnect and try again.";
 
@@ -42,7 +42,7 @@ struct NetworkWorld : guitest::PageWorld<CZelkCfgPage> {
         : PageWorld([&settings](sim::ApplianceSettings& start) { start = settings; }) {}
 
     // Selects the page the way a tab click does; true when it became active.
-    bool Activate() { return Show(kNetworkPage); }
+    bool Activate() { return Show(NETWORK_PAGE); }
 
     sim::Appliance& Device() { return appliance->Model(); }
     QCheckBox* Check(const char* name) { return Find<QCheckBox>(name); }
@@ -207,7 +207,7 @@ class NetworkConfigPageTest : public QObject {
         QVERIFY(!w.page->Modified());
         QVERIFY(!w.Button("cancelChangesButton")->isEnabled());
         QVERIFY(!w.SheetButton(QDialogButtonBox::Apply)->isEnabled());
-        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), NETWORK_PAGE);
         QVERIFY(w.Boxes().empty());
     }
 
@@ -273,7 +273,7 @@ class NetworkConfigPageTest : public QObject {
         w.Type("agentNameEdit", "east");
         w.world.prompter.QueueAnswer(MessageAnswer::Yes);
         w.sheet->Pages()->setCurrentIndex(4);
-        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), NETWORK_PAGE);
         QCOMPARE(w.Requests(CMD_SET_CONFIG), 1);
         QCOMPARE(w.Requests(ostrel::CMD_GET_STATUS), 0);
         QVERIFY(w.page->Modified());
@@ -531,7 +531,7 @@ class NetworkConfigPageTest : public QObject {
         now.RunTime = before.RunTime;
         QCOMPARE(now, expected);
         QCOMPARE(w.Edit("boardAddressEdit")->text(), QString(kAddress));
-        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), NETWORK_PAGE);
     }
 
     // Without the check box the change stands, as before.
@@ -576,7 +576,7 @@ class NetworkConfigPageTest : public QObject {
         // The appliance came back with the new password and was read again.
         QCOMPARE(w.Status(), QString("Changes have been applied"));
         QCOMPARE(w.Edit("passwordEdit")->text(), QString::fromStdString(PasswordDigest("a+b")));
-        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), NETWORK_PAGE);
     }
 
     void digestsAndEmptyPasswordsAreSentAsTheyStand() {
@@ -703,7 +703,7 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Device().RestartCount(), 1);
         QCOMPARE(w.Requests(CMD_GET_CONFIG), reads + 1);
         QCOMPARE(w.Status(), QString("Device has restarted"));
-        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), NETWORK_PAGE);
 
         // An appliance that does not come back within 90 s: the Connect page.
         w.Device().SetRestartMs(100000);
@@ -745,7 +745,7 @@ class NetworkConfigPageTest : public QObject {
         QCOMPARE(w.Edit("uniqueNameEdit")->text(), QString("factory"));
         QVERIFY(!w.page->Modified());
         QVERIFY(!w.Button("cancelChangesButton")->isEnabled());
-        QCOMPARE(w.sheet->Pages()->currentIndex(), kNetworkPage);
+        QCOMPARE(w.sheet->Pages()->currentIndex(), NETWORK_PAGE);
         QCOMPARE(w.world.prompter.WaitCursorDepth(), 0);
     }
 

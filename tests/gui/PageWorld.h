@@ -20,6 +20,7 @@ namespace ostrel::guitest {
 
 inline constexpr const char* PAGE_TEST_APPLIANCE = "192.168.1.50";
 inline constexpr int CONNECT_PAGE = 0;
+inline constexpr int NETWORK_PAGE = 1;
 inline constexpr int TEST_CONFIG_PAGE = 2;
 inline constexpr int STATUS_PAGE = 4;
 

@@ -18,16 +18,16 @@ using guitest::GuiWorld;
 
 namespace {
 
-constexpr const char* kAddress = "192.168.1.50";
+constexpr const char* kApplianceAddress = "192.168.1.50";
 
 struct ConnectWorld {
     GuiWorld world;
-    sim::VirtualAppliance& appliance = world.AddAppliance(kAddress);
+    sim::VirtualAppliance& appliance = world.AddAppliance(kApplianceAddress);
     std::unique_ptr<CZelkCfgSheet> sheet = world.MakeSheet();
     CZelkConnectPage* page = sheet->FindPage<CZelkConnectPage>();
 
     void Type(const QString& password) {
-        page->findChild<QComboBox*>("boardAddressCombo")->setCurrentText(kAddress);
+        page->findChild<QComboBox*>("boardAddressCombo")->setCurrentText(kApplianceAddress);
         page->findChild<QLineEdit*>("passwordEdit")->setText(password);
     }
     int Logins() { return appliance.Model().RequestCount(CMD_LOGIN); }

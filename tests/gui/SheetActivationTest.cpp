@@ -19,7 +19,7 @@ using ostrel::guitest::GuiWorld;
 namespace {
 
 constexpr const char* APPLIANCE = "192.168.1.50";
-constexpr const char* PASSWORD = "right";
+constexpr const char* RIGHT_PASSWORD = "right";
 
 struct ShownSheet {
     GuiWorld world;
@@ -29,7 +29,7 @@ struct ShownSheet {
 
     ShownSheet() {
         appliance = &world.AddAppliance(APPLIANCE);
-        (*appliance)->SetPassword(PASSWORD);
+        (*appliance)->SetPassword(RIGHT_PASSWORD);
         sheet = world.MakeSheet();
         connectPage = sheet->PageAt(0);
         sheet->show();
@@ -78,7 +78,7 @@ class SheetActivationTest : public QObject {
         QTest::newRow("wrong password") << APPLIANCE << "wrong"
                                         << "Invalid password";
         QTest::newRow("no appliance at the address")
-            << "192.168.1.99" << PASSWORD << "No Ostrel device was found at 192.168.1.99\n";
+            << "192.168.1.99" << RIGHT_PASSWORD << "No Ostrel device was found at 192.168.1.99\n";
     }
     void aFailedLoadNeverLocksTheTabs() {
         QFETCH(QString, address);
@@ -94,7 +94,7 @@ class SheetActivationTest : public QObject {
         QVERIFY(shown[0].starts_with(message.toStdString()));
 
         s.Retype("boardAddressCombo", APPLIANCE);
-        s.Retype("passwordEdit", PASSWORD);
+        s.Retype("passwordEdit", RIGHT_PASSWORD);
         s.Control<QPushButton>("connectButton")->click();
         QCOMPARE(s.Status(), "Connected to OstrelCT1 Appliance 5.2.0.17 at " + QString(APPLIANCE));
 
@@ -109,7 +109,7 @@ class SheetActivationTest : public QObject {
     void aFailureOnTheWayBetweenPagesEndsOnTheConnectPage() {
         ShownSheet s;
         s.Retype("boardAddressCombo", APPLIANCE);
-        s.Retype("passwordEdit", PASSWORD);
+        s.Retype("passwordEdit", RIGHT_PASSWORD);
         QCOMPARE(s.ClickTab(2), 2);
         // Someone else changes the appliance's password.
         (*s.appliance)->SetPassword("changed");

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <thread>
 
+#include "PageWorld.h"
 #include "link/Frame.h"
 #include "link/NetSocket.h"
 #include "platform/ScriptedPrompter.h"
@@ -39,8 +40,8 @@ using namespace ostrel;
 namespace {
 
 constexpr const char* LOOPBACK = "127.0.0.1";
-constexpr int NETWORK_PAGE = 1;
-constexpr int STATUS_PAGE = 4;
+using guitest::NETWORK_PAGE;
+using guitest::STATUS_PAGE;
 
 // One appliance served on its own thread; stopped before its counts are read.
 class ServedAppliance {

@@ -31,7 +31,7 @@ using guitest::PAGE_TEST_APPLIANCE;
 
 namespace {
 
-constexpr int NETWORK_PAGE = 1;
+using guitest::NETWORK_PAGE;
 constexpr uint32_t SLOW_RESTART_MS = 20000;
 
 // The sheet shown on its Network Configuration page, logged in to an

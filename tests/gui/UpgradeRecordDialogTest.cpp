@@ -20,7 +20,7 @@ using namespace ostrel::guitest;
 namespace {
 
 // Generous: the worker runs on virtual time, the dialog looks every 250 ms.
-constexpr int RUN_TIMEOUT_MS = 30000;
+using guitest::RUN_TIMEOUT_MS;
 
 }  // namespace
 

@@ -14,7 +14,7 @@ using namespace ostrel;
 
 namespace {
 
-constexpr int kNetworkPage = 1;
+using guitest::NETWORK_PAGE;
 
 struct NetworkWorld : guitest::PageWorld<CZelkCfgPage> {
     std::vector<app::HistoryEntry> History() {
@@ -46,7 +46,7 @@ class WindowChangeLinesTest : public QObject {
         QFETCH(QString, command);
         QFETCH(QString, reason);
         NetworkWorld w;
-        QVERIFY(w.Show(kNetworkPage));
+        QVERIFY(w.Show(NETWORK_PAGE));
         if (action == "apply") {
             auto* edit = w.Edit("uniqueNameEdit");
             edit->selectAll();

@@ -6,6 +6,7 @@
 #include "ProgFixture.h"
 #include "app/BatchProgrammer.h"
 #include "app/UpgradeRun.h"
+#include "support/FirmwareVersions.h"
 
 namespace ostrel::progtest {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using UpgradeOutcome = app::UnitUpgrade;
 
-constexpr uint32_t V5_2_0_17 = 0x05020011;
-constexpr uint32_t V5_2_0_20 = 0x05020014;
+using testsupport::V5_2_0_17;
+using testsupport::V5_2_0_20;
 constexpr const char* END = "End of batch file";
 constexpr const char* NO_ANSWER = "Failed To Connect To Ostrel device";
 

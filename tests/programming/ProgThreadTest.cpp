@@ -4,14 +4,15 @@
 #include <iostream>
 
 #include "ProgFixture.h"
+#include "support/FirmwareVersions.h"
 
 namespace ostrel::progtest {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t V5_2_0_17 = 0x05020011;
-constexpr uint32_t V5_2_0_20 = 0x05020014;
+using testsupport::V5_2_0_17;
+using testsupport::V5_2_0_20;
 
 Lines Tail(const Lines& lines, size_t n) {
     return Lines(lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end());
