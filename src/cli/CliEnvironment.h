@@ -48,8 +48,8 @@ struct CliEnvironment {
     app::TrustedKeyFolders KeyFolders;
     // The routing table's text (/proc/net/route) and the firewall's rules,
     // for the doctor; unset, they count as unreadable.
-    std::function<std::optional<std::string>()> ReadRoutes;
-    std::function<std::vector<FirewallRuleText>()> ReadFirewall;
+    std::function<std::optional<std::string>()> ReadRoutes = nullptr;
+    std::function<std::vector<FirewallRuleText>()> ReadFirewall = nullptr;
 };
 
 }  // namespace ostrel::cli

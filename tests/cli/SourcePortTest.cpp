@@ -23,6 +23,14 @@ constexpr const char* HOST = "192.168.1.10";  // the fixture's machine
 
 class SourcePortTest : public CliTest {
   public:
+    SourcePortTest() {
+        NetworkInterface eth0;
+        eth0.Name = "eth0";
+        eth0.Address = 0xC0A8010A;  // HOST
+        eth0.Netmask = 0xFFFFFF00u;
+        eth0.Up = true;
+        interfaces = FixedInterfaceList({eth0});
+    }
     using CliTest::AddAppliance;
     using CliTest::folder;
     using CliTest::network;
