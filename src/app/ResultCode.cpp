@@ -43,6 +43,8 @@ const char* ResultCodeText(ResultCode code) {
             return "halted";
         case ResultCode::Drift:
             return "drift";
+        case ResultCode::Problems:
+            return "problems";
     }
     return "internal";
 }
@@ -54,7 +56,7 @@ const std::vector<ResultCode>& AllResultCodes() {
         ResultCode::Cancelled,       ResultCode::NotTaken,      ResultCode::FlashFailed,
         ResultCode::VersionMismatch, ResultCode::Reverted,      ResultCode::NotReverted,
         ResultCode::FileError,       ResultCode::Internal,      ResultCode::UnitsFailed,
-        ResultCode::Drift,           ResultCode::Halted};
+        ResultCode::Drift,           ResultCode::Halted,        ResultCode::Problems};
     return codes;
 }
 

@@ -39,6 +39,7 @@ enum class ResultCode {
     UnitsFailed,      // a batch ended with units failed
     Halted,           // a batch stopped at its failure limit
     Drift,            // appliances differ from the inventory
+    Problems,         // the doctor found a problem on this machine
 };
 
 // The code's stable text ("no-answer"); empty for Ok.

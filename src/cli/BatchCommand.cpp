@@ -224,7 +224,10 @@ int BatchPrinter::Run(std::vector<std::string> script, const std::filesystem::pa
     hooks.UseLink = [this, &folder](app::BatchUnit& unit,
                                     const std::function<void(CZelkManager&)>& work) {
         UnitPrompter prompter(context_.Prompter, unit.Address);
-        CZelkManager link(environment_.Transports, environment_.LinkClock, prompter);
+        // With --source-port, at the port of this unit's place among those
+        // running at once.
+        const auto transports = context_.UnitTransports();
+        CZelkManager link(*transports, environment_.LinkClock, prompter);
         link.ProgramFolder = folder;
         work(link);
     };
@@ -322,6 +325,9 @@ int CommandBatch(CliContext& context) {
     }
     if (std::string error; !app::AllowOpenFilesForParallel(parallel, error)) {
         return context.Fail(app::ResultCode::Refused, error);
+    }
+    if (int status = EXIT_DONE; !context.ReserveSourcePorts(parallel, status)) {
+        return status;
     }
     const bool dryRun = context.Options.Has("dry-run");
     const bool retryFailed = context.Options.Has("retry-failed");

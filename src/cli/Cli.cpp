@@ -4,6 +4,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/CliOptions.h"
+#include "app/SourcePorts.h"
 #include "cli/CommandTable.h"
 #include "platform/TextDecoding.h"
 
@@ -81,6 +82,10 @@ std::string VersionText() {
 
 }  // namespace
 
+bool ReadDevicePassword(CliContext& context, std::string& error) {
+    return ReadPassword(context.Options, context.Environment, context.Password, error);
+}
+
 // `ostrel help [COMMAND]`: the help is plain text on standard output, also
 // with --json.
 int CommandHelp(CliContext& context) {
@@ -147,6 +152,21 @@ int RunCommandLine(const std::vector<std::string>& rawArgs, CliEnvironment& envi
     const CommandEntry* command = FindCommand(options.Command);
     if (command == nullptr) {
         return context.Fail(app::ResultCode::Usage, "unknown command '" + options.Command + "'");
+    }
+    if (options.SourcePort) {
+        if (!app::ParseSourcePort(*options.SourcePort, context.SourcePort, error)) {
+            return context.Fail(app::ResultCode::Usage, error);
+        }
+        // Its probes run side by side, each on a socket of its own.
+        if (options.Command == "exporter") {
+            return context.Fail(app::ResultCode::Usage,
+                                "the exporter probes appliances at once and takes no "
+                                "--source-port");
+        }
+        if (int status = EXIT_DONE; (command->needsPassword || command->changesAppliance) &&
+                                    !context.ReserveSourcePorts(1, status)) {
+            return status;
+        }
     }
     if (command->needsPassword && !ReadPassword(options, environment, context.Password, error)) {
         return context.Fail(app::ResultCode::BadFile, error);

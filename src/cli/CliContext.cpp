@@ -3,6 +3,7 @@
 #include "app/AddressInput.h"
 #include "app/ChangeHistory.h"
 #include "app/GuardedNetworkChange.h"
+#include "app/SourcePorts.h"
 #include "platform/DottedDecimal.h"
 
 namespace ostrel::cli {
@@ -22,7 +23,83 @@ Json ResultStart(const CliContext& context, bool ok) {
     return result;
 }
 
+// The transports of one unit's link, at the port of its place, which it
+// gives back when the link is done.
+class PlaceTransports : public TransportFactory {
+  public:
+    PlaceTransports(TransportFactory& inner, app::SourcePortPlaces& places)
+        : places_(places), bound_(inner, places.Take()) {}
+    ~PlaceTransports() override { places_.Give(bound_.LocalPort()); }
+    std::unique_ptr<DatagramTransport> CreateDatagramSocket() override {
+        return bound_.CreateDatagramSocket();
+    }
+    std::unique_ptr<DatagramTransport> CreateBoundDatagramSocket(uint16_t localPort) override {
+        return bound_.CreateBoundDatagramSocket(localPort);
+    }
+
+  private:
+    app::SourcePortPlaces& places_;
+    BoundTransports bound_;
+};
+
+// The environment's transports as they are.
+class SameTransports : public TransportFactory {
+  public:
+    explicit SameTransports(TransportFactory& inner) : inner_(inner) {}
+    std::unique_ptr<DatagramTransport> CreateDatagramSocket() override {
+        return inner_.CreateDatagramSocket();
+    }
+    std::unique_ptr<DatagramTransport> CreateBoundDatagramSocket(uint16_t localPort) override {
+        return inner_.CreateBoundDatagramSocket(localPort);
+    }
+
+  private:
+    TransportFactory& inner_;
+};
+
 }  // namespace
+
+CliContext::~CliContext() = default;
+
+TransportFactory& CliContext::Transports() {
+    if (SourcePort == 0) {
+        return Environment.Transports;
+    }
+    if (!bound_) {
+        bound_ = std::make_unique<BoundTransports>(Environment.Transports, SourcePort);
+    }
+    return *bound_;
+}
+
+bool CliContext::ReserveSourcePorts(int units, int& exitStatus) {
+    if (SourcePort == 0) {
+        return true;
+    }
+    if (const std::string error = app::SourcePortRangeError(SourcePort, units); !error.empty()) {
+        exitStatus = Fail(app::ResultCode::Usage, error);
+        return false;
+    }
+    for (int unit = 0; unit < units; ++unit) {
+        const auto port = static_cast<uint16_t>(SourcePort + unit);
+        if (const std::string refusal = LocalPortRefusal(Environment.Transports, port);
+            !refusal.empty()) {
+            exitStatus = Fail(app::ResultCode::Usage, refusal + " (--source-port)");
+            return false;
+        }
+    }
+    places_ = std::make_unique<app::SourcePortPlaces>(SourcePort, units);
+    return true;
+}
+
+std::unique_ptr<TransportFactory> CliContext::UnitTransports() {
+    if (SourcePort == 0) {
+        return std::make_unique<SameTransports>(Environment.Transports);
+    }
+    if (!places_) {
+        places_ = std::make_unique<app::SourcePortPlaces>(SourcePort, 1);
+    }
+    return std::make_unique<PlaceTransports>(Environment.Transports, *places_);
+}
 
 int CliContext::Finish(int exitStatus, const Json& fields) {
     Json result = ResultStart(*this, exitStatus == EXIT_DONE);
@@ -49,7 +126,7 @@ int CliContext::Fail(app::ResultCode code, const std::string& error, const Json&
 }
 
 std::unique_ptr<CZelkManager> CliContext::MakeLink() {
-    return std::make_unique<CZelkManager>(Environment.Transports, Environment.LinkClock, Prompter);
+    return std::make_unique<CZelkManager>(Transports(), Environment.LinkClock, Prompter);
 }
 
 bool CliContext::TakeAddress(int& exitStatus) {

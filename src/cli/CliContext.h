@@ -6,6 +6,7 @@
 
 #include "app/DeviceSession.h"
 #include "app/ResultCode.h"
+#include "app/SourcePorts.h"
 #include "cli/CliEnvironment.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
@@ -14,6 +15,7 @@
 #include "cli/ExitStatus.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
+#include "platform/BoundTransports.h"
 
 namespace ostrel::cli {
 
@@ -23,6 +25,7 @@ struct CliContext {
     CliContext(CliEnvironment& environment, const CliOptions& options, CliOutput& output,
                ConsolePrompter& prompter)
         : Environment(environment), Options(options), Output(output), Prompter(prompter) {}
+    ~CliContext();
 
     CliEnvironment& Environment;
     const CliOptions& Options;
@@ -35,6 +38,23 @@ struct CliContext {
     // Who answered the login of a reading command (for a .255 address
     // possibly another host); written to the result as "answeredBy".
     std::string AnsweredBy;
+
+    // --source-port: the fixed local port of the management sockets (0: any
+    // free port).
+    uint16_t SourcePort = 0;
+    // The transports of the command's links: the environment's, bound to
+    // SourcePort when one is given.
+    TransportFactory& Transports();
+    // Checks that `units` links side by side fit from SourcePort up and that
+    // each of their ports can be bound now; false with the failure finished
+    // (usage, exit status 2) otherwise. Nothing to check without
+    // --source-port. Commands running several links at once call it with
+    // their number before UnitTransports.
+    bool ReserveSourcePorts(int units, int& exitStatus);
+    // The transports of one of several links side by side (batch units):
+    // with --source-port N bound to N + i, i being the lowest place free,
+    // until the returned factory is destroyed; else the environment's.
+    std::unique_ptr<TransportFactory> UnitTransports();
 
     // The command changes the appliance it names (CommandEntry).
     bool ChangesAppliance() const;
@@ -69,6 +89,16 @@ struct CliContext {
     // from A (B answered instead)") and LoginCode its stable code.
     bool LogIn(CZelkManager& link, std::string& error);
     app::ResultCode LoginCode = app::ResultCode::Ok;
+
+  private:
+    std::unique_ptr<BoundTransports> bound_;
+    std::unique_ptr<app::SourcePortPlaces> places_;
 };
+
+// Reads the device password into context.Password from where commands that
+// need one take it (--password-file, OSTREL_PASSWORD, a prompt on a
+// terminal); false with `error` set when the file cannot be read. For a
+// command that needs the password only with some of its arguments.
+bool ReadDevicePassword(CliContext& context, std::string& error);
 
 }  // namespace ostrel::cli

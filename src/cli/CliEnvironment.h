@@ -5,10 +5,12 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/TrustedKeys.h"
 #include "platform/Clock.h"
 #include "platform/DatagramTransport.h"
+#include "platform/HostNetworkFacts.h"
 #include "platform/NetworkInterfaces.h"
 
 namespace ostrel::cli {
@@ -44,6 +46,10 @@ struct CliEnvironment {
     // Where the trusted keys of firmware signatures are read from; none
     // unless set (the program sets the machine's and the user's folders).
     app::TrustedKeyFolders KeyFolders;
+    // The routing table's text (/proc/net/route) and the firewall's rules,
+    // for the doctor; unset, they count as unreadable.
+    std::function<std::optional<std::string>()> ReadRoutes = nullptr;
+    std::function<std::vector<FirewallRuleText>()> ReadFirewall = nullptr;
 };
 
 }  // namespace ostrel::cli

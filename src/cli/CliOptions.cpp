@@ -46,6 +46,9 @@ bool TakeGlobal(const std::string& name, const std::optional<std::string>& inlin
     if (name == "password-file") {
         return value(options.PasswordFile);
     }
+    if (name == "source-port") {
+        return value(options.SourcePort);
+    }
     if (name == "retries") {
         return value(retryTexts.Retries);
     }

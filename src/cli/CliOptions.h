@@ -14,6 +14,8 @@ struct CliOptions {
     // Options before (or anywhere around) the command.
     std::optional<std::string> Port;
     std::optional<std::string> PasswordFile;
+    // --source-port N, checked once the command is known.
+    std::optional<std::string> SourcePort;
     bool Json = false;
     bool Quiet = false;
     bool Help = false;

@@ -219,6 +219,21 @@ const std::vector<CommandEntry>& CommandTable() {
          "8) run at once.",
          CommandExporter,
          true},
+        {"doctor",
+         0,
+         1,
+         {},
+         "doctor [ADDRESS]",
+         "Checks why appliances may not be found from this machine, one line per check\n"
+         "(ok, warning, problem or could not check, and what to do): the interfaces that\n"
+         "are up with IPv4 and their broadcast addresses, two interfaces on one subnet,\n"
+         "the default route, and a firewall whose input drops or rejects by default with\n"
+         "no rule accepting UDP from the management port (--port; or to --source-port):\n"
+         "read from nft or iptables-save, which need root's rights, and a hint, never\n"
+         "proof. With ADDRESS also logs in to that appliance and says how long it took.\n"
+         "Exit status 1 when a check found a problem, else 0.",
+         CommandDoctor,
+         false},
         {"help",
          0,
          2,
@@ -245,6 +260,7 @@ const std::vector<CommandEntry>& CommandTable() {
 const std::vector<CommandOption>& GlobalOptions() {
     static const std::vector<CommandOption> options = {
         {"port", true},    {"password-file", true, CompletionKind::AnyFile},
+        {"source-port", true},
         {"json", false},   {"quiet", false},
         {"retries", true}, {"timeout", true},
         {"help", false},   {"version", false},
@@ -310,6 +326,9 @@ std::string MainHelpText() {
         "\n"
         "Options:\n"
         "  --port N              management port of the appliances (default 20010)\n"
+        "  --source-port N       send from local UDP port N, so that a firewall rule\n"
+        "                        for it lets the answers in; with --parallel k (batch)\n"
+        "                        unit i of the k at once uses N+i (N to N+k-1)\n"
         "  --password-file FILE  read the device password from FILE (first line);\n"
         "                        else OSTREL_PASSWORD, else a prompt on a terminal,\n"
         "                        else no password\n"

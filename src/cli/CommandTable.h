@@ -82,6 +82,7 @@ int CommandUpgrade(CliContext& context);
 int CommandBatch(CliContext& context);
 int CommandHistory(CliContext& context);
 int CommandExporter(CliContext& context);
+int CommandDoctor(CliContext& context);
 int CommandCompletion(CliContext& context);
 int CommandHelp(CliContext& context);
 

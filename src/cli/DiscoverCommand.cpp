@@ -81,7 +81,7 @@ int CommandDiscover(CliContext& context) {
     addTarget(LIMITED_BROADCAST);
 
     const DiscoveryResult found =
-        DiscoverByBroadcast(context.Environment.Transports, context.Environment.LinkClock, targets,
+        DiscoverByBroadcast(context.Transports(), context.Environment.LinkClock, targets,
                             context.PortNumber, context.Password, listenMs);
     if (found.NothingSent()) {
         // Not "no appliance answered": nobody could have heard the probes.

@@ -90,7 +90,7 @@ int CommandUpgrade(CliContext& context) {
     CliOutput& output = context.Output;
     CliEnvironment& environment = context.Environment;
     EngineEcho echo(context.Prompter, output);
-    CZelkManager link(environment.Transports, environment.LinkClock, echo);
+    CZelkManager link(context.Transports(), environment.LinkClock, echo);
     std::string error;
     if (!context.LogIn(link, error)) {
         return context.Fail(context.LoginCode, error);

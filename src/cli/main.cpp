@@ -14,6 +14,7 @@
 #include "app/TrustedKeys.h"
 #include "cli/Cli.h"
 #include "link/NetSocket.h"
+#include "platform/HostNetworkFacts.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     environment.Ask = AskOnTerminal;
     environment.KeyFolders = ostrel::app::DefaultTrustedKeyFolders(environment.GetVariable);
     environment.In = &std::cin;
+    environment.ReadRoutes = ostrel::ReadRouteTable;
+    environment.ReadFirewall = ostrel::ReadFirewallRules;
     const std::vector<std::string> args(argv + 1, argv + argc);
     return ostrel::cli::RunOstrel(args, environment);
 }

@@ -156,6 +156,13 @@ std::unique_ptr<DatagramTransport> SocketTransportFactory::CreateDatagramSocket(
     return std::make_unique<DatagramSocket>();
 }
 
+std::unique_ptr<DatagramTransport> SocketTransportFactory::CreateBoundDatagramSocket(
+    uint16_t localPort) {
+    auto socket = std::make_unique<DatagramSocket>();
+    socket->Bind("0.0.0.0", localPort);
+    return socket;
+}
+
 uint16_t ResolveServicePort(const std::string& service, const std::string& protocol) {
     servent entry{};
     servent* found = nullptr;

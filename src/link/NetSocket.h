@@ -71,6 +71,8 @@ class DatagramSocket : public NetSocket, public DatagramTransport {
 class SocketTransportFactory : public TransportFactory {
   public:
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
+    // Bound to 0.0.0.0:localPort.
+    std::unique_ptr<DatagramTransport> CreateBoundDatagramSocket(uint16_t localPort) override;
 };
 
 // Looks `service` up in the system's service database for `protocol`; when it

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/SocketException.h"
+
 namespace ostrel {
 
 // Where a received datagram came in on this machine: the local interface's
@@ -55,6 +57,13 @@ class TransportFactory {
     virtual ~TransportFactory() = default;
     // A new IPv4 UDP transport, broadcast enabled, not bound to a local port.
     virtual std::unique_ptr<DatagramTransport> CreateDatagramSocket() = 0;
+    // The same, bound to `localPort` on every local address, so that a
+    // firewall rule can let the answers to it in. Throws SocketException
+    // when the port is taken or cannot be bound.
+    virtual std::unique_ptr<DatagramTransport> CreateBoundDatagramSocket(uint16_t localPort) {
+        throw SocketException("Bind failed (bind()): cannot bind local port " +
+                              std::to_string(localPort) + " here");
+    }
 };
 
 }  // namespace ostrel

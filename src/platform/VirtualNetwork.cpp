@@ -292,4 +292,10 @@ std::unique_ptr<DatagramTransport> VirtualHost::CreateDatagramSocket() {
     return endpoint;
 }
 
+std::unique_ptr<DatagramTransport> VirtualHost::CreateBoundDatagramSocket(uint16_t localPort) {
+    auto endpoint = network_.Open(address_, localPort);
+    endpoint->SetInterfaces(interfaces_);
+    return endpoint;
+}
+
 }  // namespace ostrel

@@ -166,6 +166,8 @@ class VirtualHost : public TransportFactory {
           address_(interfaces.empty() ? std::string() : interfaces.front().Address),
           interfaces_(std::move(interfaces)) {}
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
+    // At `address` and `localPort`.
+    std::unique_ptr<DatagramTransport> CreateBoundDatagramSocket(uint16_t localPort) override;
     const std::string& Address() const { return address_; }
     const std::vector<VirtualInterface>& Interfaces() const { return interfaces_; }
     // Names the machine's interfaces; sockets created afterwards tell them.

@@ -54,6 +54,8 @@ int CliTest::Run(const std::vector<std::string>& args) {
     environment.In = &standardInput;
     environment.InputIsTerminal = inputIsTerminal;
     environment.KeyFolders = keyFolders;
+    environment.ReadRoutes = readRoutes;
+    environment.ReadFirewall = readFirewall;
     environment.OnStopRequested = [this] { stopsRequested.fetch_add(1); };
     environment.GetVariable = [this](const std::string& name) -> std::optional<std::string> {
         if (failVariables) {

@@ -70,6 +70,10 @@ class CliTest : public ::testing::Test {
     std::atomic<int> interrupted{0};
     std::map<std::string, std::unique_ptr<sim::VirtualAppliance>> appliances;
     std::filesystem::path folder;
+    // What the doctor reads as the routing table and the firewall's rules
+    // (unset: unreadable).
+    std::function<std::optional<std::string>()> readRoutes;
+    std::function<std::vector<FirewallRuleText>()> readFirewall;
     // Called at every request sent (on the sending thread).
     std::function<void(uint16_t command)> atSend;
     // Ctrl+C from the sending thread: sets the interrupt flag and holds the

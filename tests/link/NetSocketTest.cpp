@@ -1,4 +1,5 @@
 #include "link/NetSocket.h"
+#include "platform/BoundTransports.h"
 
 #include <fcntl.h>
 
@@ -130,6 +131,34 @@ TEST(NetSocket, FactoryMakesBroadcastCapableSockets) {
     ASSERT_NE(transport, nullptr);
     EXPECT_EQ(transport->SetNonBlocking(1), 0);
     transport->Close();
+}
+
+// --source-port's sockets: sent from the port asked for, and a port in use
+// named in the error.
+TEST(NetSocket, FactoryBindsTheLocalPortAskedFor) {
+    DatagramSocket listener;
+    listener.Bind("127.0.0.1", 0);
+    DatagramSocket probe;
+    probe.Bind("0.0.0.0", 0);
+    const uint16_t port = probe.LocalPort();
+    probe.Close();
+    SocketTransportFactory factory;
+    BoundTransports bound(factory, port);
+    auto transport = bound.CreateDatagramSocket();
+    const uint8_t data[] = {1, 2, 3};
+    transport->SendTo(data, sizeof data, "127.0.0.1", listener.LocalPort());
+    uint8_t buffer[8];
+    std::string from;
+    uint16_t fromPort = 0;
+    EXPECT_EQ(listener.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 3);
+    EXPECT_EQ(fromPort, port);
+    EXPECT_EQ(LocalPortRefusal(factory, port),
+              "local UDP port " + std::to_string(port) +
+                  " cannot be used: " + std::strerror(EADDRINUSE));
+    EXPECT_THROW(bound.CreateDatagramSocket(), SocketException);
+    transport->Close();
+    EXPECT_EQ(LocalPortRefusal(factory, port), "");
+    listener.Close();
 }
 
 // A send the system refuses is not raised (the link's waits go on as for a

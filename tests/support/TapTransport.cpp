@@ -43,6 +43,11 @@ std::unique_ptr<DatagramTransport> TapHost::CreateDatagramSocket() {
     return std::make_unique<TapSocket>(inner_.CreateDatagramSocket(), onSend, sendRefusal);
 }
 
+std::unique_ptr<DatagramTransport> TapHost::CreateBoundDatagramSocket(uint16_t localPort) {
+    return std::make_unique<TapSocket>(inner_.CreateBoundDatagramSocket(localPort), onSend,
+                                       sendRefusal);
+}
+
 uint16_t CommandOf(const uint8_t* data, int length) {
     return length >= 6 ? static_cast<uint16_t>((data[4] << 8) | data[5]) : 0;
 }

@@ -24,6 +24,7 @@ class TapHost : public TransportFactory {
         inner_.SetInterfaces(std::move(interfaces));
     }
     std::unique_ptr<DatagramTransport> CreateDatagramSocket() override;
+    std::unique_ptr<DatagramTransport> CreateBoundDatagramSocket(uint16_t localPort) override;
 
     SendHook onSend;
     // When set, the system refuses every send as a real socket reports it:
