@@ -35,7 +35,7 @@ run_inventory() {  # [OPTIONS...] -> "seconds peak-KiB rows unread drifted"
   rows=$(grep -o '"address":' "$work/inventory.json" | wc -l)
   unread=$(sed -n 's/.*"unread":\([0-9]*\).*/\1/p' "$work/inventory.json")
   drifted=$(sed -n 's/.*"drifted":\([0-9]*\).*/\1/p' "$work/inventory.json")
-  echo "$(cat "$work/time.out") $rows $unread $drifted"
+  echo "$(tail -n 1 "$work/time.out") $rows $unread $drifted"
 }
 
 read -r plain plain_kib plain_rows plain_unread _ < <(run_inventory)
