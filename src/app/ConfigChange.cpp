@@ -34,11 +34,6 @@ constexpr const char* CONFIG_FILE_EXTENSION = "ini";
 constexpr const char* UNIQUE_NAME_LIST_PREFIX = "file@";
 constexpr size_t UNIQUE_NAME_LIST_PREFIX_LENGTH = 5;
 
-bool NamesValueList(const std::string& uniqueName) {
-    return strncasecmp(uniqueName.c_str(), UNIQUE_NAME_LIST_PREFIX,
-                       UNIQUE_NAME_LIST_PREFIX_LENGTH) == 0;
-}
-
 ConfigResult Refused(ConfigFailure failure, std::string reason) {
     return {failure, std::move(reason)};
 }
@@ -144,7 +139,8 @@ bool IsProxyKey(const ConfigKey& key) {
            key.Field == ConfigKeyField{&R::ProxyPassword};
 }
 
-// The value as a read leaves it.
+}  // namespace
+
 std::string ValueAsRead(const R& record, const ConfigKey& key) {
     if (key.Field == ConfigKeyField{&R::TargetDNSName}) {
         return TargetNameAsRead(record);
@@ -152,7 +148,10 @@ std::string ValueAsRead(const R& record, const ConfigKey& key) {
     return FormatConfigValue(record, key);
 }
 
-}  // namespace
+bool NamesValueList(const std::string& uniqueName) {
+    return strncasecmp(uniqueName.c_str(), UNIQUE_NAME_LIST_PREFIX,
+                       UNIQUE_NAME_LIST_PREFIX_LENGTH) == 0;
+}
 
 std::vector<const ConfigKey*> KeysNotTaken(const R& before, const R& sent, const R& readBack) {
     std::vector<const ConfigKey*> keys;

@@ -75,6 +75,11 @@ std::vector<const ConfigKey*> KeysNotTaken(const DeviceConfigRecord& before,
                                            const DeviceConfigRecord& sent,
                                            const DeviceConfigRecord& readBack);
 
+// The value of `key` as a read of the record leaves it (FormatConfigValue,
+// but the URL trimmed and an empty one shown as the dotted TargetIP), so
+// that a record made from a file compares with one read from an appliance.
+std::string ValueAsRead(const DeviceConfigRecord& record, const ConfigKey& key);
+
 // What the operator is told about keys that did not take: by their names
 // (the command line's keys), or by the pages' labels where they have one.
 std::string NotTakenText(const std::vector<const ConfigKey*>& keys, bool byLabel);
@@ -91,6 +96,10 @@ ConfigResult ReadValuesFile(const std::string& text, const std::string& fileName
 // Whether a device configuration file holds values (a non-empty
 // TargetDNSName); any other is made a template by the window.
 bool HoldsDeviceConfiguration(CIni& ini);
+
+// Whether a unique name names a value list ("file@names.txt", any letter
+// case) whose next value the appliance is to get.
+bool NamesValueList(const std::string& uniqueName);
 
 // What happens to a value list that lies outside its configuration file's
 // folder: refused, asked about (default No), or used.

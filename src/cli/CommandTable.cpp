@@ -189,6 +189,28 @@ const std::vector<CommandEntry>& CommandTable() {
          false,
          true,
          {{CompletionKind::AnyFile, ""}}},
+        {"inventory",
+         0,
+         1,
+         {{"discover", false},
+          {"baseline", true, CompletionKind::FileType, "ini"},
+          {"csv", false},
+          {"parallel", true}},
+         "inventory (SCRIPT | --discover) [--baseline FILE.ini] [--csv] [--parallel N]",
+         "Lists the appliances of a batch script (the lines that name one; a line's own\n"
+         "password, else the password given to ostrel), or with --discover those that\n"
+         "discover finds: address, MAC address, serial number, unique name, model,\n"
+         "firmware, loader and run time, read from up to --parallel N at once (default\n"
+         "32). --baseline FILE.ini (a device configuration file) adds the keys whose\n"
+         "values differ from the file's; the keys of one unit (BoardIP, UniqueName,\n"
+         "MACAddress, SerialNumber), keys the file does not hold and value lists are\n"
+         "not compared. --csv prints the rows as CSV with a header line.\n"
+         "Exit status 1 when an appliance could not be read, else 3 when any differs\n"
+         "from the baseline (code drift).",
+         CommandInventory,
+         true,
+         false,
+         {{CompletionKind::AnyFile, ""}}},
         {"history",
          0,
          0,
@@ -347,7 +369,8 @@ std::string MainHelpText() {
         "\n"
         "Exit status: 0 done (also nothing to change, or skipped), 1 the operation\n"
         "failed or was refused, 2 bad usage or unreadable input file, 3 a batch\n"
-        "finished with some units failed, 4 a batch halted at its failure limit.\n"
+        "finished with some units failed, or an inventory found appliances that\n"
+        "differ from its baseline, 4 a batch halted at its failure limit.\n"
         "With --json the result carries \"schema\":1 and, on failure, a stable\n"
         "\"code\" (no-answer, bad-password, ...; see the README).\n";
     return text;

@@ -80,6 +80,7 @@ int CommandRestart(CliContext& context);
 int CommandFactoryReset(CliContext& context);
 int CommandUpgrade(CliContext& context);
 int CommandBatch(CliContext& context);
+int CommandInventory(CliContext& context);
 int CommandHistory(CliContext& context);
 int CommandExporter(CliContext& context);
 int CommandDoctor(CliContext& context);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/DiscoveryDetails.h"
+#include "app/DiscoveryTargets.h"
 #include "cli/CliContext.h"
 #include "link/BroadcastDiscovery.h"
 #include "platform/DottedDecimal.h"
@@ -13,8 +14,8 @@ namespace ostrel::cli {
 
 namespace {
 
-constexpr const char* LIMITED_BROADCAST = "255.255.255.255";
-constexpr uint32_t DEFAULT_LISTEN_MS = 2000;
+constexpr const char* LIMITED_BROADCAST = app::LIMITED_BROADCAST;
+constexpr uint32_t DEFAULT_LISTEN_MS = app::DISCOVERY_LISTEN_MS;
 constexpr double LONGEST_LISTEN_SECONDS = 600;
 constexpr int SWEEP_SUBNETS = 255;
 

@@ -12,16 +12,9 @@ set -euo pipefail
 build=${1:?build folder}
 pages=${2:-256}
 count=${3:-1000}
-ostrel=$(find "$build" -name ostrel -type f -perm -u+x | head -n 1)
-sim=$(find "$build" -name ostrel-sim -type f -perm -u+x | head -n 1)
-bfu=$(find "$build" -name ostrel-bfu -type f -perm -u+x | head -n 1)
-
 work=$(mktemp -d)
-sim_pid=
-stop_sim() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  sim_pid=
-}
+# shellcheck source=lib_sim.sh
+. "$(dirname "$0")/lib_sim.sh"
 trap 'stop_sim; rm -rf "$work"' EXIT
 
 mkdir -p "$work/v5_0"
@@ -29,18 +22,8 @@ head -c $((pages * 1024)) /dev/urandom > "$work/app.bin"
 "$bfu" pack --version 5.2.0.30 "$work/app.bin@0x10000" -o "$work/v5_0/OstrelCXM_C0.bfu" > /dev/null
 
 # Fresh appliances for every run: an upgraded one would be skipped.
-start_sim() {
-  stop_sim
-  : > "$work/sim.out"
-  "$sim" --listen 127.0.0.1:20010 --count "$count" --restart-ms 3000 \
-    --next-firmware 5.2.0.30 > "$work/sim.out" 2> "$work/sim.err" &
-  sim_pid=$!
-  for _ in $(seq 1 300); do
-    [ "$(grep -c listening "$work/sim.out")" -ge "$count" ] && return 0
-    kill -0 "$sim_pid" 2>/dev/null || { echo "ostrel-sim ended:"; cat "$work/sim.err"; exit 1; }
-    sleep 0.1
-  done
-  echo "ostrel-sim did not start"; exit 1
+start_fleet() {
+  start_sim "$count" --restart-ms 3000 --next-firmware 5.2.0.30
 }
 
 run_batch() {  # script parallel -> "seconds peak-KiB successes"
@@ -52,14 +35,14 @@ run_batch() {  # script parallel -> "seconds peak-KiB successes"
   echo "$(cat "$work/time.out") $(grep -c '^Success$' "$work/BatchLog.txt")"
 }
 
-start_sim
-sed -n 's/^listening on \([0-9.]*\):.*/\1/p' "$work/sim.out" > "$work/all.txt"
+start_fleet
+sim_addresses > "$work/all.txt"
 head -n 1 "$work/all.txt" > "$work/one.txt"
 
 read -r one one_kib one_ok < <(run_batch "$work/one.txt" 1)
-start_sim
+start_fleet
 read -r p1000 p1000_kib p1000_ok < <(run_batch "$work/all.txt" 1000)
-start_sim
+start_fleet
 read -r p256 p256_kib p256_ok < <(run_batch "$work/all.txt" 256)
 
 echo "appliances: $count, pages per image: $pages"

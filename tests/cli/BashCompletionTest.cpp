@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompletionCase{"ScriptIsAnyFile", "ostrel batch ",
                        "app.bfu completion.bash fleet.txt fw lab.ini"},
         CompletionCase{"OptionValueFile", "ostrel config get 10.0.0.5 --ini ", "fw lab.ini"},
+        CompletionCase{"InventoryScript", "ostrel inventory ",
+                       "app.bfu completion.bash fleet.txt fw lab.ini"},
+        CompletionCase{"InventoryBaseline", "ostrel inventory fleet.txt --baseline ", "fw lab.ini"},
         CompletionCase{"OptionValueFree", "ostrel batch s --parallel ", ""},
         CompletionCase{"HelpTakesACommand", "ostrel help ex", "exporter"}),
     [](const ::testing::TestParamInfo<CompletionCase>& info) { return info.param.name; });
