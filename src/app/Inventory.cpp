@@ -196,8 +196,9 @@ std::vector<InventoryRow> ReadInventory(const std::vector<InventoryTarget>& targ
                 row.Code = ResultCode::Cancelled;
             } else {
                 try {
-                    std::unique_ptr<CZelkManager> link = hooks.MakeLink();
-                    row = ReadInventoryRow(*link, targets[index], reading);
+                    hooks.UseLink([&](CZelkManager& link) {
+                        row = ReadInventoryRow(link, targets[index], reading);
+                    });
                 } catch (...) {
                     row = {};
                     row.Address = targets[index].Address;

@@ -122,8 +122,9 @@ InventoryRow ReadInventoryRow(CZelkManager& link, const InventoryTarget& target,
 
 // What reading the fleet asks of its front.
 struct InventoryHooks {
-    // A link of its own for one appliance, made on the thread that reads it.
-    std::function<std::unique_ptr<CZelkManager>()> MakeLink;
+    // Runs `work` on a link of its own for one appliance, made on the thread
+    // that reads it and closed when `work` returns.
+    std::function<void(const std::function<void(CZelkManager&)>& work)> UseLink;
     // True once no further appliance may be started (Ctrl+C); those not
     // started end unread, cancelled.
     std::function<bool()> StopWanted;

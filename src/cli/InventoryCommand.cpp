@@ -102,7 +102,7 @@ void PrintTable(CliOutput& output, const std::vector<app::InventoryRow>& rows, b
 bool TakeTargets(CliContext& context, std::vector<app::InventoryTarget>& targets, int& status) {
     if (context.Options.Has("discover")) {
         const DiscoveryResult found =
-            DiscoverByBroadcast(context.Environment.Transports, context.Environment.LinkClock,
+            DiscoverByBroadcast(context.Transports(), context.Environment.LinkClock,
                                 app::DiscoveryTargets(context.Environment.Interfaces.Interfaces()),
                                 context.PortNumber, context.Password, app::DISCOVERY_LISTEN_MS);
         if (found.NothingSent()) {
@@ -163,6 +163,10 @@ int CommandInventory(CliContext& context) {
     if (int status = EXIT_DONE; !TakeTargets(context, targets, status)) {
         return status;
     }
+    const int readers = std::min(parallel, std::max(1, static_cast<int>(targets.size())));
+    if (int status = EXIT_DONE; !context.ReserveSourcePorts(readers, status)) {
+        return status;
+    }
 
     app::InventoryReading reading;
     reading.Port = context.Port;
@@ -170,7 +174,13 @@ int CommandInventory(CliContext& context) {
     reading.Baseline = compared ? &baseline : nullptr;
     const int interruptsAtStart = context.Environment.Interrupted.load();
     app::InventoryHooks hooks;
-    hooks.MakeLink = [&context] { return context.MakeLink(); };
+    hooks.UseLink = [&context](const std::function<void(CZelkManager&)>& work) {
+        // With --source-port, at the port of this reader's place among those
+        // running at once.
+        const auto transports = context.UnitTransports();
+        CZelkManager link(*transports, context.Environment.LinkClock, context.Prompter);
+        work(link);
+    };
     hooks.StopWanted = [&context, interruptsAtStart] {
         return context.Environment.Interrupted.load() != interruptsAtStart;
     };

@@ -95,10 +95,21 @@ INSTANTIATE_TEST_SUITE_P(
                       OneLinkCase{"Status", {"status", "192.168.1.50"}},
                       OneLinkCase{"Discover", {"discover", "--details"}},
                       OneLinkCase{"ConfigSet", {"config", "set", "192.168.1.50", "GroupName=Lab"}},
-                      OneLinkCase{"Doctor", {"doctor", "192.168.1.50"}}),
+                      OneLinkCase{"Doctor", {"doctor", "192.168.1.50"}},
+                      OneLinkCase{"InventoryDiscovered", {"inventory", "--discover"}}),
     [](const ::testing::TestParamInfo<OneLinkCase>& info) { return info.param.name; });
 
-TEST_F(SourcePortTest, BatchUnitsSideBySideSendFromConsecutivePorts) {
+// Commands that reach several appliances at once: unit i sends from N+i.
+struct SideBySideCase {
+    const char* name;
+    const char* command;
+    std::vector<std::string> extra;  // after the script and --parallel 2
+};
+
+class SourcePortSideBySideTest : public SourcePortTest,
+                                 public ::testing::WithParamInterface<SideBySideCase> {};
+
+TEST_P(SourcePortSideBySideTest, UnitsSendFromConsecutivePorts) {
     FirmwareTable();
     const std::vector<std::string> units = {"192.168.1.50", "192.168.1.51"};
     std::string script;
@@ -128,10 +139,10 @@ TEST_F(SourcePortTest, BatchUnitsSideBySideSendFromConsecutivePorts) {
         }
     };
     const auto path = WriteFile("script.txt", script).string();
-    ASSERT_EQ(
-        Run({"--json", "--source-port", "20100", "batch", path, "--parallel", "2", "--dry-run"}),
-        cli::EXIT_DONE)
-        << Out();
+    std::vector<std::string> args = {"--json", "--source-port", "20100", GetParam().command,
+                                     path,     "--parallel",    "2"};
+    args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
+    ASSERT_EQ(Run(args), cli::EXIT_DONE) << Out();
     EXPECT_EQ(loggingIn.size(), 2u);
     const auto ports = PortsByDestination();
     ASSERT_EQ(ports.size(), 2u);
@@ -142,6 +153,13 @@ TEST_F(SourcePortTest, BatchUnitsSideBySideSendFromConsecutivePorts) {
     EXPECT_EQ((std::set<uint16_t>{*first.begin(), *second.begin()}),
               (std::set<uint16_t>{20100, 20101}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, SourcePortSideBySideTest,
+                         ::testing::Values(SideBySideCase{"BatchDryRun", "batch", {"--dry-run"}},
+                                           SideBySideCase{"Inventory", "inventory", {}}),
+                         [](const ::testing::TestParamInfo<SideBySideCase>& info) {
+                             return info.param.name;
+                         });
 
 struct RefusalCase {
     const char* name;
