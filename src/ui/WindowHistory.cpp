@@ -1,30 +1,20 @@
 #include "ui/WindowHistory.h"
 
-#include <mutex>
-#include <optional>
-
 #include "platform/Prompter.h"
+#include "ui/ChosenSetting.h"
 
 namespace ostrel {
 
 namespace {
-std::mutex chosenLock;
-std::optional<std::filesystem::path> chosen;
+ChosenSetting<std::filesystem::path> chosenHistoryPath;
 }  // namespace
 
 std::filesystem::path WindowHistoryPath() {
-    {
-        std::lock_guard lock(chosenLock);
-        if (chosen) {
-            return *chosen;
-        }
-    }
-    return app::DefaultHistoryPath();
+    return chosenHistoryPath.Get().value_or(app::DefaultHistoryPath());
 }
 
 void UseHistoryPath(const std::filesystem::path& path) {
-    std::lock_guard lock(chosenLock);
-    chosen = path;
+    chosenHistoryPath.Choose(path);
 }
 
 void RecordWindowChange(Prompter& prompter, const app::HistoryEntry& entry) {

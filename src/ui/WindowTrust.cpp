@@ -1,22 +1,19 @@
 #include "ui/WindowTrust.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <optional>
+
+#include "ui/ChosenSetting.h"
 
 namespace ostrel {
 
 namespace {
-std::mutex chosenLock;
-std::optional<app::TrustedKeyFolders> chosen;
+ChosenSetting<app::TrustedKeyFolders> chosenKeyFolders;
 }  // namespace
 
 app::TrustedKeyFolders WindowTrustedKeyFolders() {
-    {
-        std::lock_guard lock(chosenLock);
-        if (chosen) {
-            return *chosen;
-        }
+    if (auto chosen = chosenKeyFolders.Get()) {
+        return *chosen;
     }
     return app::DefaultTrustedKeyFolders([](const std::string& name) -> std::optional<std::string> {
         const char* value = std::getenv(name.c_str());
@@ -28,8 +25,7 @@ app::TrustedKeyFolders WindowTrustedKeyFolders() {
 }
 
 void UseTrustedKeyFolders(const app::TrustedKeyFolders& folders) {
-    std::lock_guard lock(chosenLock);
-    chosen = folders;
+    chosenKeyFolders.Choose(folders);
 }
 
 }  // namespace ostrel

@@ -47,6 +47,19 @@ int main(int argc, char** argv) {
     const char* names[] = {"connect", "network", "test", "firmware", "status"};
     for (int i = 0; i < 5; ++i) {
         sheet->Pages()->setCurrentIndex(i);
+        if (i == 4) {
+            // A dozen refreshes with changing figures draw the trend charts.
+            auto status = settings.status;
+            auto* updateNow = sheet->findChild<QPushButton*>("updateNowButton");
+            for (int reading = 1; reading <= 12; ++reading) {
+                status.TestsCompleted += 1;
+                status.RoundTripTime = 14 + (reading * 7) % 9;
+                status.DownloadSpeed = 90000000 + (reading * 3700000) % 9000000;
+                status.UploadSpeed = 11000000 + (reading * 900000) % 1800000;
+                appliance.Model().SetStatus(status);
+                updateNow->click();
+            }
+        }
         QApplication::processEvents();
         sheet->grab().save(folder.filePath(QString(names[i]) + ".png"));
     }
