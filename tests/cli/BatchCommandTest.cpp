@@ -310,10 +310,9 @@ TEST_F(BatchTest, AHistoryThatCannotBeWrittenIsAWarningOnly) {
 TEST_F(BatchTest, AFailedCanaryHaltsBeforeAnyOtherUnitIsContacted) {
     const std::string script = Fleet(5, {2});
     auto journal = (folder / "journal.jsonl").string();
-    // One at a time: units side by side on the one virtual clock fail here
-    // (the loopback tests run them side by side on real sockets).
+    // All five at once, but the other three wait for the two canaries.
     EXPECT_EQ(
-        Run({"--json", "batch", script, "--canary", "2", "--parallel", "1", "--journal", journal}),
+        Run({"--json", "batch", script, "--canary", "2", "--parallel", "5", "--journal", journal}),
         cli::EXIT_HALTED);
     EXPECT_EQ(Contacted(), Addresses({1, 2}));
     const auto result = nlohmann::json::parse(LastLine());
@@ -331,7 +330,7 @@ TEST_F(BatchTest, AFailedCanaryHaltsBeforeAnyOtherUnitIsContacted) {
     // Canaries that pass let the rest through.
     appliances["192.168.1.51"]->Model().SetFailValidation(false);
     ClearSent();
-    EXPECT_EQ(Run({"--json", "batch", script, "--canary", "2", "--parallel", "1", "--journal",
+    EXPECT_EQ(Run({"--json", "batch", script, "--canary", "2", "--parallel", "5", "--journal",
                    journal, "--resume"}),
               cli::EXIT_DONE);
     EXPECT_EQ(Contacted(), Addresses({2, 3, 4, 5}));
@@ -516,10 +515,17 @@ TEST_F(BatchTest, AWindowsScriptGivesValidJsonAndItsRemarkAsWritten) {
 
 // A fleet of a thousand at once; the limit of open files is raised to fit.
 TEST_F(BatchTest, AThousandUnitsSideBySideAreAccepted) {
-    Appliances({"192.168.1.50"});
-    auto script = Script({"192.168.1.50"});
+    Lines addresses;
+    std::map<std::string, int> erasedOnce;
+    for (int unit = 0; unit < 20; ++unit) {
+        addresses.push_back("192.168.1." + std::to_string(50 + unit));
+        erasedOnce[addresses.back()] = 1;
+    }
+    Appliances(addresses);
+    auto script = Script(addresses);
     EXPECT_EQ(Run({"--json", "batch", script, "--parallel", "1000"}), cli::EXIT_DONE) << Out();
-    EXPECT_EQ(ErasesByAppliance(), (std::map<std::string, int>{{"192.168.1.50", 1}}));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":20,"failed":0,)"));
+    EXPECT_EQ(ErasesByAppliance(), erasedOnce);
 }
 
 TEST_F(BatchTest, AScriptNamingAnApplianceTwiceIsRefusedBeforeAnyUnitStarts) {
