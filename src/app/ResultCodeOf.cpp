@@ -1,5 +1,6 @@
 #include "app/ResultCodeOf.h"
 
+#include "app/BatchRun.h"
 #include "app/ConfigChange.h"
 #include "app/FirmwareTrust.h"
 #include "app/GuardedNetworkChange.h"
@@ -58,6 +59,22 @@ ResultCode CodeOf(const GuardResult& result) {
             break;
     }
     return CodeOf(result.Failure);
+}
+
+ResultCode CodeOf(const UnitPlan& plan) {
+    if (plan.Result != UnitPlan::Refused) {
+        return ResultCode::Ok;
+    }
+    switch (plan.Why) {
+        case UnitPlan::Refusal::BadFile:
+            return ResultCode::BadFile;
+        case UnitPlan::Refusal::NoFile:
+        case UnitPlan::Refusal::Rules:
+            return ResultCode::Refused;
+        case UnitPlan::Refusal::None:
+            break;
+    }
+    return ResultCode::Internal;
 }
 
 }  // namespace ostrel::app

@@ -140,9 +140,10 @@ TEST_F(BatchTest, WorksThroughTheScriptWithTheWindowsLogLines) {
               R"({"ok":false,"command":"batch","success":1,"failed":2,"skipped":0,"cancelled":0,)"
               R"("doneEarlier":0,"units":[{"line":2,"address":"192.168.1.50","result":"success"},)"
               R"({"line":3,"address":"192.168.1.51","result":"failed","stage":"login",)"
-              R"("error":"Invalid password"},)"
+              R"("error":"Invalid password","code":"bad-password"},)"
               R"({"line":5,"address":"192.168.1.52","result":"failed","stage":"login",)"
-              R"("error":"Failed To Connect To Ostrel device"}],"error":"2 unit(s) failed","code":"units-failed","schema":1})");
+              R"("error":"Failed To Connect To Ostrel device","code":"no-answer"}],)"
+              R"("error":"2 unit(s) failed","code":"units-failed","schema":1})");
 
     // Run again: the installed version is skipped, as the window does by default.
     EXPECT_EQ(Run({"batch", script}), cli::EXIT_UNITS_FAILED);
@@ -216,7 +217,8 @@ TEST_F(BatchTest, AUnitBackOnItsOldVersionFailsAndEveryUpgradeIsOnRecord) {
     EXPECT_EQ(units["192.168.1.51"],
               nlohmann::json::parse(
                   R"({"line":2,"address":"192.168.1.51","result":"failed","stage":"restart",)"
-                  R"("error":"appliance reports V5.2.0.17 after restart"})"));
+                  R"("error":"appliance reports V5.2.0.17 after restart",)"
+                  R"("code":"version-mismatch"})"));
     EXPECT_EQ(units["192.168.1.50"]["result"], "success");
     EXPECT_EQ(units["192.168.1.52"]["result"], "success");
     const Lines log = FileLines("BatchLog.txt");
@@ -459,7 +461,7 @@ TEST_F(BatchTest, DryRunLogsInAndReportsWithoutChangingAnything) {
             file +
             R"("},{"line":2,"address":"192.168.1.51","result":"skip","plan":"V5.2.0.20 is installed"},)"
             R"({"line":3,"address":"192.168.1.52","result":"refused","plan":"Failed To Connect To Ostrel device",)"
-            R"("stage":"login","error":"Failed To Connect To Ostrel device"}],)"
+            R"("stage":"login","error":"Failed To Connect To Ostrel device","code":"no-answer"}],)"
             R"("error":"1 unit(s) would fail","code":"units-failed","schema":1})");
     for (uint16_t command : Sent()) {
         EXPECT_EQ(command, CMD_LOGIN) << "only logins are sent in a dry run";
@@ -831,16 +833,23 @@ TEST_F(BatchTest, AFailedUnitsJournalAndJsonSayWhereAndWhy) {
     auto journal = (folder / "journal.jsonl").string();
     EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_UNITS_FAILED);
 
-    const std::map<std::string, std::pair<std::string, std::string>> expected = {
-        {"192.168.1.50", {"validate", "Validation failed"}},
-        {"192.168.1.51", {"login", "Invalid password"}},
-        {"192.168.1.52", {"plan", "no firmware file for its version"}}};
+    // Where, why, and the stable code decided from the unit's typed outcome.
+    struct Failure {
+        std::string stage;
+        std::string error;
+        std::string code;
+    };
+    const std::map<std::string, Failure> expected = {
+        {"192.168.1.50", {"validate", "Validation failed", "flash-failed"}},
+        {"192.168.1.51", {"login", "Invalid password", "bad-password"}},
+        {"192.168.1.52", {"plan", "no firmware file for its version", "refused"}}};
     const auto result = nlohmann::json::parse(LastLine());
     ASSERT_EQ(result["units"].size(), 3u);
     for (const auto& unit : result["units"]) {
-        const auto& [stage, error] = expected.at(unit["address"].get<std::string>());
-        EXPECT_EQ(unit.value("stage", ""), stage) << unit;
-        EXPECT_EQ(unit.value("error", ""), error) << unit;
+        const Failure& failure = expected.at(unit["address"].get<std::string>());
+        EXPECT_EQ(unit.value("stage", ""), failure.stage) << unit;
+        EXPECT_EQ(unit.value("error", ""), failure.error) << unit;
+        EXPECT_EQ(unit.value("code", ""), failure.code) << unit;
     }
     int done = 0;
     for (const auto& line : FileLines("journal.jsonl")) {
@@ -849,10 +858,11 @@ TEST_F(BatchTest, AFailedUnitsJournalAndJsonSayWhereAndWhy) {
             continue;
         }
         ++done;
-        const auto& [stage, error] = expected.at(event["address"].get<std::string>());
+        const Failure& failure = expected.at(event["address"].get<std::string>());
         EXPECT_EQ(event["result"], "failed");
-        EXPECT_EQ(event.value("stage", ""), stage) << line;
-        EXPECT_EQ(event.value("error", ""), error) << line;
+        EXPECT_EQ(event.value("stage", ""), failure.stage) << line;
+        EXPECT_EQ(event.value("error", ""), failure.error) << line;
+        EXPECT_EQ(event.value("code", ""), failure.code) << line;
     }
     EXPECT_EQ(done, 3);
     // Every event of a unit names it; only the end of the script does not.
@@ -878,7 +888,8 @@ TEST_F(BatchTest, ADryRunWithAMissingFirmwareFileFailsAsTheRealRunWould) {
     EXPECT_EQ(LastLine(), R"({"ok":false,"command":"batch","dryRun":true,"units":[)"
                           R"({"line":1,"address":"192.168.1.50","result":"refused","plan":")" +
                               refused + R"(","stage":"plan","error":")" + refused +
-                              R"("}],"error":"1 unit(s) would fail","code":"units-failed","schema":1})");
+                              R"(","code":"bad-file"}],"error":"1 unit(s) would fail",)"
+                              R"("code":"units-failed","schema":1})");
     EXPECT_EQ(Run({"--json", "batch", script}), cli::EXIT_UNITS_FAILED);
     EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 0);
 }
