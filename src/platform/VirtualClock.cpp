@@ -30,7 +30,7 @@ struct VirtualClock::State {
     std::map<Key, Event> events;
     // The ends of the waits in progress, one for each waiting thread.
     std::multiset<uint64_t> waits;
-    // The threads that hold the time, and since when (real time).
+    // The threads that hold the time, and until when at most (real time).
     std::map<std::thread::id, RealClock::time_point> busy;
     // An event is running (events run one at a time), on this thread.
     int running = 0;
@@ -69,9 +69,11 @@ thread_local BusyMarks busyMarks;
 // Events that run on this thread send as the network, not as the thread.
 thread_local int runningEvents = 0;
 
-// Marks the calling thread busy; the state's lock is held.
-void MarkBusyLocked(const std::shared_ptr<VirtualClock::State>& state) {
-    state->busy[std::this_thread::get_id()] = RealClock::now();
+// Marks the calling thread busy for at most `limitMs`; the state's lock is
+// held.
+void MarkBusyLocked(const std::shared_ptr<VirtualClock::State>& state, uint32_t limitMs) {
+    state->busy[std::this_thread::get_id()] =
+        RealClock::now() + std::chrono::milliseconds(limitMs);
     busyMarks.Add(state);
 }
 
@@ -129,7 +131,7 @@ void VirtualClock::MarkBusy() {
         return;
     }
     std::lock_guard lock(state_->mutex);
-    MarkBusyLocked(state_);
+    MarkBusyLocked(state_, SENT_LIMIT_MS);
 }
 
 void VirtualClock::Leave() {
@@ -151,7 +153,7 @@ void VirtualClock::EndWait(uint64_t target) {
     state_->waits.erase(state_->waits.find(target));
     // Back from its wait, the thread works on what it found before it
     // waits again.
-    MarkBusyLocked(state_);
+    MarkBusyLocked(state_, WOKEN_LIMIT_MS);
     state_->changed.notify_all();
 }
 
@@ -204,7 +206,7 @@ bool VirtualClock::Step(uint64_t limit) {
         for (auto it = s.busy.begin(); it != s.busy.end();) {
             if (it->first == self) {
                 ++it;
-            } else if (realNow - it->second > std::chrono::milliseconds(BUSY_LIMIT_MS)) {
+            } else if (realNow > it->second) {
                 it = s.busy.erase(it);  // it waits on something else
             } else {
                 held = true;

@@ -26,19 +26,23 @@ namespace ostrel {
 //   them;
 // - time moves on only as far as the earliest end of any thread's wait, so
 //   no wait is carried past its end by a longer one;
-// - a thread that has sent something (MarkBusy) or has just come back from a
-//   wait is busy until it waits again, leaves (Leave, or the thread ends), or
-//   has held the time for BUSY_LIMIT_MS of real time; while another thread is
-//   busy, time does not move. A thread between its request and the wait for
-//   the answer therefore never finds its time-out spent by the others.
+// - a thread that has sent something (MarkBusy) is busy until it waits
+//   again, leaves (Leave, or the thread ends), or has held the time for
+//   SENT_LIMIT_MS of real time; one that has just come back from a wait is
+//   busy in the same way for WOKEN_LIMIT_MS (it looks at what it found and
+//   waits again, or it has gone on to other things). While another thread
+//   is busy, time does not move. A thread between its request and the wait
+//   for the answer therefore never finds its time-out spent by the others.
 // A thread alone on the clock never waits for anybody.
 class VirtualClock : public Clock {
   public:
     using Event = std::function<void()>;
     using EventId = uint64_t;
     // How long (real time) a busy thread may hold the time before it counts
-    // as gone: it is waiting on something other than this clock.
-    static constexpr uint32_t BUSY_LIMIT_MS = 200;
+    // as gone (it waits on something other than this clock): after a send,
+    // and after a wait.
+    static constexpr uint32_t SENT_LIMIT_MS = 200;
+    static constexpr uint32_t WOKEN_LIMIT_MS = 10;
 
     explicit VirtualClock(uint64_t startMs = 0);
     ~VirtualClock() override;
