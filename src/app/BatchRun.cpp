@@ -209,14 +209,14 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
     plan.File = (folder / *relative).string();
     const FirmwareFileCheck image = CheckFirmwareFile(plan.File);
     if (!image.Usable) {
-        plan.Why = UnitPlan::Refusal::BadFile;
+        plan.Why = PlanRefusal::BadFile;
         plan.Text = image.Reason;
         return plan;
     }
     plan.FileVersion = FormatVersion(image.Version);
     plan.Check = image;
     if (std::string reason; !FileSha256(plan.File, plan.FileSha256, reason)) {
-        plan.Why = UnitPlan::Refusal::BadFile;
+        plan.Why = PlanRefusal::BadFile;
         plan.Text = "Failed to open file '" + plan.File + "'";
         return plan;
     }
@@ -224,10 +224,10 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
         DecideUpgrade({link.ModelName, link.FirmwareVersion, link.LoaderVersion, link.RunningImage},
                       image.Layout, image.Version, skipIfInstalled);
     const std::string version = FormatVersion(image.Version);
-    plan.Why = UnitPlan::Refusal::None;
+    plan.Why = PlanRefusal::None;
     switch (decision.Verdict) {
         case UpgradeVerdict::Refused:
-            plan.Why = UnitPlan::Refusal::Rules;
+            plan.Why = PlanRefusal::Rules;
             plan.Text = decision.Reason;
             break;
         case UpgradeVerdict::Skip:
@@ -293,12 +293,12 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
     if (plan != nullptr) {
         *plan = planned;
         if (planned.Result == UnitPlan::Refused) {
-            failed(UNIT_STAGE_PLAN, planned.Text, CodeOf(planned));
+            failed(UNIT_STAGE_PLAN, planned.Text, CodeOf(planned.Why));
         }
         return BATCH_UNIT_SUCCESS;
     }
     if (planned.File.empty()) {
-        return failed(UNIT_STAGE_PLAN, planned.Text, CodeOf(planned));
+        return failed(UNIT_STAGE_PLAN, planned.Text, CodeOf(planned.Why));
     }
     // A file the plan refused still goes to the engine, which refuses it in
     // its own words (and with its own message boxes in the window).

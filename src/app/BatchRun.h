@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/BatchGuard.h"
+#include "app/PlanRefusal.h"
 #include "app/ResultCode.h"
 #include "app/RetryPolicy.h"
 #include "app/UpgradeRecord.h"
@@ -67,10 +68,8 @@ using UnitUpgrader = std::function<UnitUpgrade(const std::string& filePath, bool
 struct UnitPlan {
     enum Kind { Upgrade, Skip, Refused };
     Kind Result = Refused;
-    // Why it was refused: the firmware table has no file for the version,
-    // the file cannot be used, or the upgrade rules refuse it.
-    enum class Refusal { None, NoFile, BadFile, Rules };
-    Refusal Why = Refusal::NoFile;
+    // Why it was refused.
+    PlanRefusal Why = PlanRefusal::NoFile;
     std::string File;  // empty when the version has no file
     // The file's SHA-256 (lowercase hexadecimal) and version ("5.2.0.20"),
     // as read when it was checked; empty when it could not be read.

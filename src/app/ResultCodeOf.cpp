@@ -1,9 +1,9 @@
 #include "app/ResultCodeOf.h"
 
-#include "app/BatchRun.h"
 #include "app/ConfigChange.h"
 #include "app/FirmwareTrust.h"
 #include "app/GuardedNetworkChange.h"
+#include "app/PlanRefusal.h"
 #include "app/UpgradeRecord.h"
 
 namespace ostrel::app {
@@ -61,20 +61,17 @@ ResultCode CodeOf(const GuardResult& result) {
     return CodeOf(result.Failure);
 }
 
-ResultCode CodeOf(const UnitPlan& plan) {
-    if (plan.Result != UnitPlan::Refused) {
-        return ResultCode::Ok;
-    }
-    switch (plan.Why) {
-        case UnitPlan::Refusal::BadFile:
+ResultCode CodeOf(PlanRefusal refusal) {
+    switch (refusal) {
+        case PlanRefusal::BadFile:
             return ResultCode::BadFile;
-        case UnitPlan::Refusal::NoFile:
-        case UnitPlan::Refusal::Rules:
+        case PlanRefusal::NoFile:
+        case PlanRefusal::Rules:
             return ResultCode::Refused;
-        case UnitPlan::Refusal::None:
+        case PlanRefusal::None:
             break;
     }
-    return ResultCode::Internal;
+    return ResultCode::Ok;
 }
 
 }  // namespace ostrel::app

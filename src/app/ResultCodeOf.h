@@ -14,7 +14,7 @@ namespace ostrel::app {
 struct VersionConfirmation;
 struct VerifiedFirmware;
 struct GuardResult;
-struct UnitPlan;
+enum class PlanRefusal;
 
 // A configuration change's failure (Ok when it succeeded).
 ResultCode CodeOf(const ConfigResult& result);
@@ -25,8 +25,8 @@ ResultCode CodeOf(const VersionConfirmation& confirmation);
 ResultCode CodeOf(const VerifiedFirmware& firmware);
 // A guarded network change's end.
 ResultCode CodeOf(const GuardResult& result);
-// A batch unit's plan: refused by the firmware table or the upgrade rules,
-// or a file that cannot be used (Ok when it was not refused).
-ResultCode CodeOf(const UnitPlan& plan);
+// Why a batch unit's plan refused its upgrade: the firmware table or the
+// upgrade rules, or a file that cannot be used (Ok when it did not).
+ResultCode CodeOf(PlanRefusal refusal);
 
 }  // namespace ostrel::app
