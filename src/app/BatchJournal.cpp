@@ -305,6 +305,7 @@ bool BatchJournal::Done(const BatchUnit& unit) {
     if (unit.Result == BATCH_UNIT_FAILED) {
         event["stage"] = unit.FailedStage;
         event["error"] = unit.Error;
+        event["code"] = ResultCodeText(unit.Code);
     }
     AddFirmware(event, unit);
     event["log"] = unit.Log;

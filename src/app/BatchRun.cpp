@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/AddressInput.h"
+#include "app/ResultCodeOf.h"
 #include "app/Sha256.h"
 #include "app/UpgradeRecord.h"
 #include "app/UpgradeRun.h"
@@ -181,6 +182,7 @@ UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome) {
     if (!unit.Skipped && !unit.Finished) {
         unit.Error = outcome.Reason;
     }
+    unit.Code = outcome.Code;
     return unit;
 }
 
@@ -207,12 +209,14 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
     plan.File = (folder / *relative).string();
     const FirmwareFileCheck image = CheckFirmwareFile(plan.File);
     if (!image.Usable) {
+        plan.Why = PlanRefusal::BadFile;
         plan.Text = image.Reason;
         return plan;
     }
     plan.FileVersion = FormatVersion(image.Version);
     plan.Check = image;
     if (std::string reason; !FileSha256(plan.File, plan.FileSha256, reason)) {
+        plan.Why = PlanRefusal::BadFile;
         plan.Text = "Failed to open file '" + plan.File + "'";
         return plan;
     }
@@ -220,8 +224,10 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
         DecideUpgrade({link.ModelName, link.FirmwareVersion, link.LoaderVersion, link.RunningImage},
                       image.Layout, image.Version, skipIfInstalled);
     const std::string version = FormatVersion(image.Version);
+    plan.Why = PlanRefusal::None;
     switch (decision.Verdict) {
         case UpgradeVerdict::Refused:
+            plan.Why = PlanRefusal::Rules;
             plan.Text = decision.Reason;
             break;
         case UpgradeVerdict::Skip:
@@ -252,9 +258,10 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                  const UnitRecording* recording) {
     UnitDetails unused;
     UnitDetails& report = details != nullptr ? *details : unused;
-    auto failed = [&report](const char* stage, const std::string& error) {
+    auto failed = [&report](const char* stage, const std::string& error, ResultCode code) {
         report.FailedStage = stage;
         report.Error = error;
+        report.Code = code;
         return BATCH_UNIT_FAILED;
     };
     // A unit is changed: only the appliance at its address may answer.
@@ -269,7 +276,8 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
             plan->Result = UnitPlan::Refused;
             plan->Text = lastLine;
         }
-        return failed(UNIT_STAGE_LOGIN, lastLine.empty() ? "No answer from " + address : lastLine);
+        return failed(UNIT_STAGE_LOGIN, lastLine.empty() ? "No answer from " + address : lastLine,
+                      LoginFailureCode(link));
     }
     const bool recorded = recording != nullptr && plan == nullptr;
     if (recorded) {
@@ -285,12 +293,12 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
     if (plan != nullptr) {
         *plan = planned;
         if (planned.Result == UnitPlan::Refused) {
-            failed(UNIT_STAGE_PLAN, planned.Text);
+            failed(UNIT_STAGE_PLAN, planned.Text, CodeOf(planned.Why));
         }
         return BATCH_UNIT_SUCCESS;
     }
     if (planned.File.empty()) {
-        return failed(UNIT_STAGE_PLAN, planned.Text);
+        return failed(UNIT_STAGE_PLAN, planned.Text, CodeOf(planned.Why));
     }
     // A file the plan refused still goes to the engine, which refuses it in
     // its own words (and with its own message boxes in the window).
@@ -305,6 +313,7 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
                 outcome.Finished = false;
                 outcome.Stage = UNIT_STAGE_RESTART;
                 outcome.Error = confirmation.Text;
+                outcome.Code = CodeOf(confirmation);
                 logLine(confirmation.Text);
             }
         }
@@ -332,7 +341,8 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
     }
     logLine("Failed");
     return failed(outcome.Stage.empty() ? UNIT_STAGE_UPGRADE : outcome.Stage.c_str(),
-                  outcome.Error.empty() ? std::string("Programming failed") : outcome.Error);
+                  outcome.Error.empty() ? std::string("Programming failed") : outcome.Error,
+                  outcome.Code);
 }
 
 BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks)
@@ -470,6 +480,7 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
                                    &details, planned, recording);
         unit.FailedStage = details.FailedStage;
         unit.Error = details.Error;
+        unit.Code = details.Code;
     };
     try {
         if (hooks_.UseLink) {
@@ -481,6 +492,7 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         unit.Result = BATCH_UNIT_FAILED;
         try {
             unit.FailedStage = UNIT_STAGE_INTERNAL;
+            unit.Code = ResultCode::Internal;
             unit.Error = UNEXPECTED + ExceptionText(std::current_exception());
             logLine(unit.Error);
             logLine("Failed");

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/BatchGuard.h"
+#include "app/PlanRefusal.h"
+#include "app/ResultCode.h"
 #include "app/RetryPolicy.h"
 #include "app/UpgradeRecord.h"
 #include "link/Frame.h"
@@ -50,6 +52,8 @@ struct UnitUpgrade {
     // the stop left on the appliance, when known.
     std::string Stage;
     std::string Error;
+    // Neither: its stable code (an upgrader that names none is Internal).
+    ResultCode Code = ResultCode::Internal;
 };
 // The batch's view of an engine run's typed outcome.
 UnitUpgrade UnitUpgradeOf(const UpgradeOutcome& outcome);
@@ -64,6 +68,8 @@ using UnitUpgrader = std::function<UnitUpgrade(const std::string& filePath, bool
 struct UnitPlan {
     enum Kind { Upgrade, Skip, Refused };
     Kind Result = Refused;
+    // Why it was refused.
+    PlanRefusal Why = PlanRefusal::NoFile;
     std::string File;  // empty when the version has no file
     // The file's SHA-256 (lowercase hexadecimal) and version ("5.2.0.20"),
     // as read when it was checked; empty when it could not be read.
@@ -108,9 +114,11 @@ struct UnitDetails {
     // Its plan, once it has logged in (Planned).
     UnitPlan Plan;
     bool Planned = false;
-    // A failed unit (a refused one in a dry run): where and why.
+    // A failed unit (a refused one in a dry run): where and why, and its
+    // stable code.
     std::string FailedStage;
     std::string Error;
+    ResultCode Code = ResultCode::Ok;
     // With a recording: the unit logged in, and what its record said (MAC
     // and serial empty when it could not be read).
     bool Reached = false;
@@ -172,9 +180,11 @@ struct BatchUnit {
     int Result = BATCH_UNIT_FAILED;
     std::vector<std::string> Log;  // the log lines after the address
     UnitPlan Plan;                 // once logged in (a dry run's answer)
-    // A failed unit (a refused one in a dry run): where and why (UnitDetails).
+    // A failed unit (a refused one in a dry run): where and why, and its
+    // stable code (UnitDetails).
     std::string FailedStage;
     std::string Error;
+    ResultCode Code = ResultCode::Ok;
     // A real run's unit that logged in: its MAC address and serial number
     // ("" when its record could not be read), known before OnUnitPlanned.
     bool Reached = false;

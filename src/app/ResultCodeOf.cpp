@@ -3,6 +3,7 @@
 #include "app/ConfigChange.h"
 #include "app/FirmwareTrust.h"
 #include "app/GuardedNetworkChange.h"
+#include "app/PlanRefusal.h"
 #include "app/UpgradeRecord.h"
 
 namespace ostrel::app {
@@ -58,6 +59,19 @@ ResultCode CodeOf(const GuardResult& result) {
             break;
     }
     return CodeOf(result.Failure);
+}
+
+ResultCode CodeOf(PlanRefusal refusal) {
+    switch (refusal) {
+        case PlanRefusal::BadFile:
+            return ResultCode::BadFile;
+        case PlanRefusal::NoFile:
+        case PlanRefusal::Rules:
+            return ResultCode::Refused;
+        case PlanRefusal::None:
+            break;
+    }
+    return ResultCode::Ok;
 }
 
 }  // namespace ostrel::app

@@ -14,6 +14,7 @@ namespace ostrel::app {
 struct VersionConfirmation;
 struct VerifiedFirmware;
 struct GuardResult;
+enum class PlanRefusal;
 
 // A configuration change's failure (Ok when it succeeded).
 ResultCode CodeOf(const ConfigResult& result);
@@ -24,5 +25,8 @@ ResultCode CodeOf(const VersionConfirmation& confirmation);
 ResultCode CodeOf(const VerifiedFirmware& firmware);
 // A guarded network change's end.
 ResultCode CodeOf(const GuardResult& result);
+// Why a batch unit's plan refused its upgrade: the firmware table or the
+// upgrade rules, or a file that cannot be used (Ok when it did not).
+ResultCode CodeOf(PlanRefusal refusal);
 
 }  // namespace ostrel::app

@@ -41,10 +41,11 @@ class UnitPrompter : public HeadlessPrompter {
     std::string address_;
 };
 
-// A failed unit's (or a refused plan's) stage and error.
+// A failed unit's (or a refused plan's) stage, error and code.
 void AddFailure(Json& entry, const app::BatchUnit& unit) {
     entry["stage"] = unit.FailedStage;
     entry["error"] = unit.Error;
+    entry["code"] = app::ResultCodeText(unit.Code);
 }
 
 class BatchPrinter {

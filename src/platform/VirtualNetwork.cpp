@@ -66,6 +66,8 @@ void VirtualNetwork::ClearSentLog() {
 
 void VirtualNetwork::Send(VirtualEndpoint& from, const uint8_t* data, int length,
                           const std::string& host, uint16_t port) {
+    // The sender waits for an answer next: time holds for it until then.
+    clock_.MarkBusy();
     std::string destination = host;
     uint32_t target = 0;
     {

@@ -61,7 +61,7 @@ class CZelkCfgPage : public SheetPage {
     // the box gets the focus and its last good value back, and no member
     // changes.
     bool ExchangeFields(Direction direction);
-    void SetStatus(const QString& text);
+    void SetStatus(const QString& text) override;
     // Waits for the appliance to come back after a restart and reads it again;
     // shows the Connect page when it does not come back within `timeoutMs`.
     // Whether the record was read again.

@@ -1,6 +1,11 @@
 #include "ui/SheetPage.h"
 
+#include "app/ChangeRecord.h"
+#include "app/ConfigChange.h"
+#include "link/ZelkManager.h"
+#include "platform/Prompter.h"
 #include "ui/SheetLink.h"
+#include "ui/WindowHistory.h"
 
 namespace ostrel {
 
@@ -37,6 +42,26 @@ Prompter& SheetPage::GetPrompter() {
 
 LinkWaits& SheetPage::Waits() {
     return link_.Waits();
+}
+
+void SheetPage::SetStatus(const QString& /*text*/) {}
+
+void SheetPage::EndAppliedChange(const std::string& address, const DeviceConfigRecord& before,
+                                 const DeviceConfigRecord& sent, bool reloaded) {
+    std::vector<const ConfigKey*> notTaken;
+    if (reloaded) {
+        notTaken = KeysNotTaken(before, sent, Manager().DeviceConfig);
+    }
+    RecordWindowChange(GetPrompter(), app::ConfigHistoryEntry(
+                                          app::CONFIG_SET_COMMAND, address, before, sent,
+                                          app::AppliedWithRestart(true, "", reloaded, notTaken)));
+    if (!notTaken.empty()) {
+        SetStatus("Some changes were not taken by the Ostrel device");
+        GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
+                                  MessageButtons::Ok, MessageIcon::Warning);
+        return;
+    }
+    SetStatus("Changes have been applied");
 }
 
 }  // namespace ostrel

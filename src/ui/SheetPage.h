@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "ui/ValueColumn.h"
@@ -12,6 +14,7 @@ class LinkWaits;
 class PageNavigator;
 class Prompter;
 class SheetLink;
+struct DeviceConfigRecord;
 
 // One page of the main sheet. Pages hold only their control values; they
 // reach the device link through the SheetLink and other pages through the
@@ -43,11 +46,21 @@ class SheetPage : public QWidget {
     Prompter& GetPrompter();
     // For the LinkScope of each operation the page starts on the link.
     LinkWaits& Waits();
+    // The page's line that says how its last operation went (a page
+    // without one shows nothing).
+    virtual void SetStatus(const QString& text);
 
   signals:
     void modifiedChanged();
 
   protected:
+    // The end of an Apply whose record the appliance at `address` accepted
+    // and restarted for: the reload after the restart (`reloaded`: whether
+    // Manager().DeviceConfig was read again) is the read-back. The change
+    // goes into the history; what the read-back does not show did not take,
+    // and the operator is told so.
+    void EndAppliedChange(const std::string& address, const DeviceConfigRecord& before,
+                          const DeviceConfigRecord& sent, bool reloaded);
     // Each list is one column of labelled values, lined up whenever the page
     // is shown (see AlignValueColumn).
     void SetValueColumns(std::vector<std::vector<LabelledValue>> columns);

@@ -281,21 +281,7 @@ bool CTestCfgPage::ApplyChanges() {
     manager.ExpectAt(AddressAfterRestart(manager.DeviceConfig));
     busy.Next(RestartWait(target, RESTART_RECONNECT_MS));
     const bool reloaded = ReloadAfterRestart(RESTART_RECONNECT_MS);
-    // The reload is the read-back: a change it does not show did not take.
-    std::vector<const ConfigKey*> notTaken;
-    if (reloaded) {
-        notTaken = KeysNotTaken(before, sent, manager.DeviceConfig);
-    }
-    RecordWindowChange(GetPrompter(), app::ConfigHistoryEntry(
-                                          app::CONFIG_SET_COMMAND, address, before, sent,
-                                          app::AppliedWithRestart(true, "", reloaded, notTaken)));
-    if (!notTaken.empty()) {
-        SetStatus("Some changes were not taken by the Ostrel device");
-        GetPrompter().ShowMessage(NotTakenText(notTaken, true), "Configuration update",
-                                  MessageButtons::Ok, MessageIcon::Warning);
-        return true;
-    }
-    SetStatus("Changes have been applied");
+    EndAppliedChange(address, before, sent, reloaded);
     return true;
 }
 

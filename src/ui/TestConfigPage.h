@@ -35,7 +35,7 @@ class CTestCfgPage : public SheetPage {
     // the appliance did not take the record (nothing was stored then).
     bool ApplyChanges();
     void MarkModified();
-    void SetStatus(const QString& text);
+    void SetStatus(const QString& text) override;
 
     // The page's own modified flag (the sheet's Apply button follows
     // IsModified(), which leaving the page clears).

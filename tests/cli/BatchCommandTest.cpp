@@ -137,14 +137,14 @@ TEST_F(BatchTest, WorksThroughTheScriptWithTheWindowsLogLines) {
                      "192.168.1.52", "Failed To Connect To Ostrel device - Retrying..",
                      "Failed To Connect To Ostrel device - Retrying..",
                      "Failed To Connect To Ostrel device", "End of batch file"}));
-    EXPECT_EQ(
-        LastLine(),
-        R"({"ok":false,"command":"batch","success":1,"failed":2,"skipped":0,"cancelled":0,)"
-        R"("doneEarlier":0,"units":[{"line":2,"address":"192.168.1.50","result":"success"},)"
-        R"({"line":3,"address":"192.168.1.51","result":"failed","stage":"login",)"
-        R"("error":"Invalid password"},)"
-        R"({"line":5,"address":"192.168.1.52","result":"failed","stage":"login",)"
-        R"("error":"Failed To Connect To Ostrel device"}],"error":"2 unit(s) failed","code":"units-failed","schema":1})");
+    EXPECT_EQ(LastLine(),
+              R"({"ok":false,"command":"batch","success":1,"failed":2,"skipped":0,"cancelled":0,)"
+              R"("doneEarlier":0,"units":[{"line":2,"address":"192.168.1.50","result":"success"},)"
+              R"({"line":3,"address":"192.168.1.51","result":"failed","stage":"login",)"
+              R"("error":"Invalid password","code":"bad-password"},)"
+              R"({"line":5,"address":"192.168.1.52","result":"failed","stage":"login",)"
+              R"("error":"Failed To Connect To Ostrel device","code":"no-answer"}],)"
+              R"("error":"2 unit(s) failed","code":"units-failed","schema":1})");
 
     // Run again: the installed version is skipped, as the window does by default.
     EXPECT_EQ(Run({"batch", script}), cli::EXIT_UNITS_FAILED);
@@ -218,7 +218,8 @@ TEST_F(BatchTest, AUnitBackOnItsOldVersionFailsAndEveryUpgradeIsOnRecord) {
     EXPECT_EQ(units["192.168.1.51"],
               nlohmann::json::parse(
                   R"({"line":2,"address":"192.168.1.51","result":"failed","stage":"restart",)"
-                  R"("error":"appliance reports V5.2.0.17 after restart"})"));
+                  R"("error":"appliance reports V5.2.0.17 after restart",)"
+                  R"("code":"version-mismatch"})"));
     EXPECT_EQ(units["192.168.1.50"]["result"], "success");
     EXPECT_EQ(units["192.168.1.52"]["result"], "success");
     const Lines log = FileLines("BatchLog.txt");
@@ -312,10 +313,9 @@ TEST_F(BatchTest, AHistoryThatCannotBeWrittenIsAWarningOnly) {
 TEST_F(BatchTest, AFailedCanaryHaltsBeforeAnyOtherUnitIsContacted) {
     const std::string script = Fleet(5, {2});
     auto journal = (folder / "journal.jsonl").string();
-    // One at a time: units side by side on the one virtual clock fail here
-    // (the loopback tests run them side by side on real sockets).
+    // All five at once, but the other three wait for the two canaries.
     EXPECT_EQ(
-        Run({"--json", "batch", script, "--canary", "2", "--parallel", "1", "--journal", journal}),
+        Run({"--json", "batch", script, "--canary", "2", "--parallel", "5", "--journal", journal}),
         cli::EXIT_HALTED);
     EXPECT_EQ(Contacted(), Addresses({1, 2}));
     const auto result = nlohmann::json::parse(LastLine());
@@ -333,7 +333,7 @@ TEST_F(BatchTest, AFailedCanaryHaltsBeforeAnyOtherUnitIsContacted) {
     // Canaries that pass let the rest through.
     appliances["192.168.1.51"]->Model().SetFailValidation(false);
     ClearSent();
-    EXPECT_EQ(Run({"--json", "batch", script, "--canary", "2", "--parallel", "1", "--journal",
+    EXPECT_EQ(Run({"--json", "batch", script, "--canary", "2", "--parallel", "5", "--journal",
                    journal, "--resume"}),
               cli::EXIT_DONE);
     EXPECT_EQ(Contacted(), Addresses({2, 3, 4, 5}));
@@ -463,7 +463,7 @@ TEST_F(BatchTest, DryRunLogsInAndReportsWithoutChangingAnything) {
             file +
             R"("},{"line":2,"address":"192.168.1.51","result":"skip","plan":"V5.2.0.20 is installed"},)"
             R"({"line":3,"address":"192.168.1.52","result":"refused","plan":"Failed To Connect To Ostrel device",)"
-            R"("stage":"login","error":"Failed To Connect To Ostrel device"}],)"
+            R"("stage":"login","error":"Failed To Connect To Ostrel device","code":"no-answer"}],)"
             R"("error":"1 unit(s) would fail","code":"units-failed","schema":1})");
     for (uint16_t command : Sent()) {
         EXPECT_EQ(command, CMD_LOGIN) << "only logins are sent in a dry run";
@@ -519,10 +519,17 @@ TEST_F(BatchTest, AWindowsScriptGivesValidJsonAndItsRemarkAsWritten) {
 
 // A fleet of a thousand at once; the limit of open files is raised to fit.
 TEST_F(BatchTest, AThousandUnitsSideBySideAreAccepted) {
-    Appliances({"192.168.1.50"});
-    auto script = Script({"192.168.1.50"});
+    Lines addresses;
+    std::map<std::string, int> erasedOnce;
+    for (int unit = 0; unit < 20; ++unit) {
+        addresses.push_back("192.168.1." + std::to_string(50 + unit));
+        erasedOnce[addresses.back()] = 1;
+    }
+    Appliances(addresses);
+    auto script = Script(addresses);
     EXPECT_EQ(Run({"--json", "batch", script, "--parallel", "1000"}), cli::EXIT_DONE) << Out();
-    EXPECT_EQ(ErasesByAppliance(), (std::map<std::string, int>{{"192.168.1.50", 1}}));
+    EXPECT_THAT(LastLine(), HasSubstr(R"("success":20,"failed":0,)"));
+    EXPECT_EQ(ErasesByAppliance(), erasedOnce);
 }
 
 TEST_F(BatchTest, AScriptNamingAnApplianceTwiceIsRefusedBeforeAnyUnitStarts) {
@@ -829,16 +836,23 @@ TEST_F(BatchTest, AFailedUnitsJournalAndJsonSayWhereAndWhy) {
     auto journal = (folder / "journal.jsonl").string();
     EXPECT_EQ(Run({"--json", "batch", script, "--journal", journal}), cli::EXIT_UNITS_FAILED);
 
-    const std::map<std::string, std::pair<std::string, std::string>> expected = {
-        {"192.168.1.50", {"validate", "Validation failed"}},
-        {"192.168.1.51", {"login", "Invalid password"}},
-        {"192.168.1.52", {"plan", "no firmware file for its version"}}};
+    // Where, why, and the stable code decided from the unit's typed outcome.
+    struct Failure {
+        std::string stage;
+        std::string error;
+        std::string code;
+    };
+    const std::map<std::string, Failure> expected = {
+        {"192.168.1.50", {"validate", "Validation failed", "flash-failed"}},
+        {"192.168.1.51", {"login", "Invalid password", "bad-password"}},
+        {"192.168.1.52", {"plan", "no firmware file for its version", "refused"}}};
     const auto result = nlohmann::json::parse(LastLine());
     ASSERT_EQ(result["units"].size(), 3u);
     for (const auto& unit : result["units"]) {
-        const auto& [stage, error] = expected.at(unit["address"].get<std::string>());
-        EXPECT_EQ(unit.value("stage", ""), stage) << unit;
-        EXPECT_EQ(unit.value("error", ""), error) << unit;
+        const Failure& failure = expected.at(unit["address"].get<std::string>());
+        EXPECT_EQ(unit.value("stage", ""), failure.stage) << unit;
+        EXPECT_EQ(unit.value("error", ""), failure.error) << unit;
+        EXPECT_EQ(unit.value("code", ""), failure.code) << unit;
     }
     int done = 0;
     for (const auto& line : FileLines("journal.jsonl")) {
@@ -847,10 +861,11 @@ TEST_F(BatchTest, AFailedUnitsJournalAndJsonSayWhereAndWhy) {
             continue;
         }
         ++done;
-        const auto& [stage, error] = expected.at(event["address"].get<std::string>());
+        const Failure& failure = expected.at(event["address"].get<std::string>());
         EXPECT_EQ(event["result"], "failed");
-        EXPECT_EQ(event.value("stage", ""), stage) << line;
-        EXPECT_EQ(event.value("error", ""), error) << line;
+        EXPECT_EQ(event.value("stage", ""), failure.stage) << line;
+        EXPECT_EQ(event.value("error", ""), failure.error) << line;
+        EXPECT_EQ(event.value("code", ""), failure.code) << line;
     }
     EXPECT_EQ(done, 3);
     // Every event of a unit names it; only the end of the script does not.
@@ -873,11 +888,11 @@ TEST_F(BatchTest, ADryRunWithAMissingFirmwareFileFailsAsTheRealRunWould) {
     auto script = Script({"192.168.1.50"});
     EXPECT_EQ(Run({"--json", "batch", script, "--dry-run"}), cli::EXIT_UNITS_FAILED);
     const std::string refused = "Failed to open file '" + FirmwarePath() + "'";
-    EXPECT_EQ(LastLine(),
-              R"({"ok":false,"command":"batch","dryRun":true,"units":[)"
-              R"({"line":1,"address":"192.168.1.50","result":"refused","plan":")" +
-                  refused + R"(","stage":"plan","error":")" + refused +
-                  R"("}],"error":"1 unit(s) would fail","code":"units-failed","schema":1})");
+    EXPECT_EQ(LastLine(), R"({"ok":false,"command":"batch","dryRun":true,"units":[)"
+                          R"({"line":1,"address":"192.168.1.50","result":"refused","plan":")" +
+                              refused + R"(","stage":"plan","error":")" + refused +
+                              R"(","code":"bad-file"}],"error":"1 unit(s) would fail",)"
+                              R"("code":"units-failed","schema":1})");
     EXPECT_EQ(Run({"--json", "batch", script}), cli::EXIT_UNITS_FAILED);
     EXPECT_EQ(SentCount(CMD_ERASE_FLASH), 0);
 }

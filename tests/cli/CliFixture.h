@@ -27,6 +27,23 @@
 
 namespace ostrel::clitest {
 
+// Real time for the command line's looks at its units. A thread that waits
+// on it works no more on virtual time meanwhile, so the threads that do (the
+// units side by side) need not hold virtual time for it.
+class WatchClock : public Clock {
+  public:
+    explicit WatchClock(VirtualClock& linkClock) : linkClock_(linkClock) {}
+    uint32_t Tick() override { return real_.Tick(); }
+    void Sleep(uint32_t ms) override {
+        linkClock_.Leave();
+        real_.Sleep(ms);
+    }
+
+  private:
+    VirtualClock& linkClock_;
+    SteadyClock real_;
+};
+
 class CliTest : public ::testing::Test {
   protected:
     static constexpr const char* APPLIANCE = "192.168.1.50";
@@ -57,7 +74,7 @@ class CliTest : public ::testing::Test {
     VirtualClock clock;
     VirtualNetwork network{clock};
     testsupport::TapHost host{network, "192.168.1.10"};
-    SteadyClock watchClock;
+    WatchClock watchClock{clock};
     FixedInterfaceList interfaces{{}};
     std::map<std::string, std::string> variables;
     // The trusted-key folders the command line reads (none: no key trusted).
