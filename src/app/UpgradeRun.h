@@ -97,10 +97,10 @@ struct UpgradeOptions {
     bool Restart = true;  // restart into the new firmware afterwards
     // The file's bytes as they were read and checked (LoadVerifiedFirmware):
     // when set, the engine programs these and never opens FilePath.
-    std::shared_ptr<const std::string> FileBytes;
+    std::shared_ptr<const std::string> FileBytes{};
     // How the engine's own logins are tried (before the loader starts, and
     // to find a loader whose start went unacknowledged).
-    RetryPolicy Retries;
+    RetryPolicy Retries{};
 };
 
 // One upgrade of the appliance `link` is logged in to: starts the

@@ -45,7 +45,7 @@ struct CliEnvironment {
     std::istream* In = nullptr;
     // Where the trusted keys of firmware signatures are read from; none
     // unless set (the program sets the machine's and the user's folders).
-    app::TrustedKeyFolders KeyFolders;
+    app::TrustedKeyFolders KeyFolders{};
     // The routing table's text (/proc/net/route) and the firewall's rules,
     // for the doctor; unset, they count as unreadable.
     std::function<std::optional<std::string>()> ReadRoutes = nullptr;
