@@ -10,9 +10,9 @@
 
 #include "app/BatchJournal.h"
 #include "app/BatchLogFile.h"
+#include "app/BatchParallel.h"
 #include "app/BatchRun.h"
 #include "app/UpgradeRun.h"
-#include "app/BatchParallel.h"
 #include "cli/CliContext.h"
 #include "cli/TrustedFirmware.h"
 
@@ -335,8 +335,9 @@ int CommandBatch(CliContext& context) {
     // Retrying the failed units goes on from the journal as resuming does.
     const bool resume = context.Options.Has("resume") || retryFailed;
     if (resume && !context.Options.Has("journal")) {
-        return context.Fail(app::ResultCode::Usage, retryFailed ? "--retry-failed needs --journal FILE"
-                                                    : "--resume needs --journal FILE");
+        return context.Fail(app::ResultCode::Usage, retryFailed
+                                                        ? "--retry-failed needs --journal FILE"
+                                                        : "--resume needs --journal FILE");
     }
     app::BatchGuard guard;
     std::string guardError;
@@ -351,14 +352,8 @@ int CommandBatch(CliContext& context) {
         return context.Fail(app::ResultCode::Usage, "--max-failures: " + guardError);
     }
     std::vector<std::string> script;
-    std::string error;
-    switch (app::ReadBatchScript(scriptPath, script, error)) {
-        case BatchScriptRead::Read:
-            break;
-        case BatchScriptRead::Unreadable:
-            return context.Fail(app::ResultCode::BadFile, "cannot read '" + scriptPath + "'");
-        case BatchScriptRead::Refused:
-            return context.Fail(app::ResultCode::BadFile, error);
+    if (int status = EXIT_DONE; !context.ReadScript(scriptPath, script, status)) {
+        return status;
     }
 
     // The firmware table's folders and BatchLog.txt are beside the script.

@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 
 #include "app/AddressInput.h"
+#include "app/BatchRun.h"
 #include "app/ChangeHistory.h"
 #include "app/GuardedNetworkChange.h"
 #include "app/SourcePorts.h"
@@ -127,6 +128,22 @@ int CliContext::Fail(app::ResultCode code, const std::string& error, const Json&
 
 std::unique_ptr<CZelkManager> CliContext::MakeLink() {
     return std::make_unique<CZelkManager>(Transports(), Environment.LinkClock, Prompter);
+}
+
+bool CliContext::ReadScript(const std::string& path, std::vector<std::string>& lines,
+                            int& exitStatus) {
+    std::string error;
+    switch (app::ReadBatchScript(path, lines, error)) {
+        case BatchScriptRead::Read:
+            return true;
+        case BatchScriptRead::Unreadable:
+            exitStatus = Fail(app::ResultCode::BadFile, "cannot read '" + path + "'");
+            return false;
+        case BatchScriptRead::Refused:
+            break;
+    }
+    exitStatus = Fail(app::ResultCode::BadFile, error);
+    return false;
 }
 
 bool CliContext::TakeAddress(int& exitStatus) {

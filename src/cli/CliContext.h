@@ -80,6 +80,10 @@ struct CliContext {
     // of this machine's networks. False with the failure already finished
     // (exit status 2) otherwise.
     bool TakeAddress(int& exitStatus);
+
+    // The lines of the batch script at `path`. False with the failure
+    // already finished (a file that cannot be read or is refused) otherwise.
+    bool ReadScript(const std::string& path, std::vector<std::string>& lines, int& exitStatus);
     // A session on `link` without message boxes, for reading or changing as
     // the command does (app::SessionUse), trying logins and reads as
     // --retries and --timeout say.

@@ -119,16 +119,8 @@ bool TakeTargets(CliContext& context, std::vector<app::InventoryTarget>& targets
     }
     const std::string& scriptPath = context.Options.Arguments[0];
     std::vector<std::string> script;
-    std::string error;
-    switch (app::ReadBatchScript(scriptPath, script, error)) {
-        case BatchScriptRead::Read:
-            break;
-        case BatchScriptRead::Unreadable:
-            status = context.Fail(app::ResultCode::BadFile, "cannot read '" + scriptPath + "'");
-            return false;
-        case BatchScriptRead::Refused:
-            status = context.Fail(app::ResultCode::BadFile, error);
-            return false;
+    if (!context.ReadScript(scriptPath, script, status)) {
+        return false;
     }
     targets = app::InventoryTargetsOfScript(script, context.Password);
     return true;
