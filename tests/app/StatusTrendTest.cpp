@@ -1,4 +1,5 @@
 #include "app/StatusTrend.h"
+#include "support/StatusResults.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ using Point = StatusTrend::Point;
 DeviceStatusRecord Reading(int32_t roundTrip, int32_t download = 2000000,
                            int32_t downloadLine = 8000, int32_t upload = 500000,
                            int32_t uploadLine = 1000) {
-    DeviceStatusRecord status;
-    status.RoundTripTime = roundTrip;
-    status.DownloadSpeed = download;
-    status.DownloadLineSpeed = downloadLine;
-    status.UploadSpeed = upload;
-    status.UploadLineSpeed = uploadLine;
-    return status;
+    return testsupport::StatusResults(0, roundTrip, download, downloadLine, upload, uploadLine);
 }
 
 std::vector<Point> Points(const StatusTrend& trend, StatusTrend::Series series) {
