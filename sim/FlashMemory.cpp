@@ -95,11 +95,15 @@ uint8_t FlashMemory::Read(uint32_t address) const {
     return it == pages_.end() ? uint8_t{0xFF} : it->second[address - it->first];
 }
 
+// A page at a time: a block write compares whole pages with what it brings.
 std::vector<uint8_t> FlashMemory::Read(uint32_t address, size_t length) const {
-    std::vector<uint8_t> bytes(length);
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = Read(address + static_cast<uint32_t>(i));
-    }
+    std::vector<uint8_t> bytes(length, 0xFF);
+    ForEachPageChunk(address, length, [&](uint32_t base, uint32_t offset, size_t to, size_t count) {
+        auto it = pages_.find(base);
+        if (it != pages_.end()) {
+            std::copy_n(it->second.begin() + offset, count, bytes.begin() + static_cast<long>(to));
+        }
+    });
     return bytes;
 }
 

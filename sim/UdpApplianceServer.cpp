@@ -161,15 +161,15 @@ void UdpApplianceServer::RunDueTimers() {
     }
 }
 
-void UdpApplianceServer::Drain(Slot& slot, DatagramSocket& from) {
-    for (;;) {
-        std::string source;
-        uint16_t sourcePort = 0;
-        int received =
-            from.ReceiveFrom(buffer_.data(), static_cast<int>(buffer_.size()), source, sourcePort);
-        if (received <= 0) {
-            return;
-        }
+// One datagram per readiness: the epoll entry is level-triggered, so a socket
+// that holds more is reported again by the next wait, and no receive is spent
+// on finding a socket empty.
+void UdpApplianceServer::ReceiveOne(Slot& slot, DatagramSocket& from) {
+    std::string source;
+    uint16_t sourcePort = 0;
+    int received =
+        from.ReceiveFrom(buffer_.data(), static_cast<int>(buffer_.size()), source, sourcePort);
+    if (received > 0) {
         slot.appliance->Receive(buffer_.data(), static_cast<size_t>(received), source, sourcePort);
     }
 }
@@ -186,7 +186,7 @@ void UdpApplianceServer::RunOnce(int waitMs) {
     int ready = ::epoll_wait(epoll_, events, 256, std::max(wait, 0));
     for (int i = 0; i < ready; ++i) {
         const auto& [slot, socket] = sources_[events[i].data.u64];
-        Drain(*slot, *socket);
+        ReceiveOne(*slot, *socket);
     }
     RunDueTimers();
 }

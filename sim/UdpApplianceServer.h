@@ -69,7 +69,7 @@ class UdpApplianceServer {
     uint64_t AddTimer(uint32_t delayMs, std::function<void()> action);
     void CancelTimer(uint64_t id);
     void RunDueTimers();
-    void Drain(Slot& slot, DatagramSocket& from);
+    void ReceiveOne(Slot& slot, DatagramSocket& from);
 
     // Watches `socket` for datagrams (epoll: one wait costs the same for a
     // thousand sockets as for one).

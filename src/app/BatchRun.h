@@ -259,6 +259,11 @@ struct BatchHooks {
 class BatchRun {
   public:
     static constexpr uint32_t SCHEDULE_INTERVAL_MS = 50;
+    // How often a running unit's percentage and stop request are looked at
+    // when its engine has no new line or stage: a thousand units side by side
+    // looking as often as one upgrade's progress bar would keep the machine
+    // busy with little else.
+    static constexpr uint32_t UNIT_LOOK_INTERVAL_MS = 250;
 
     BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks);
     ~BatchRun();

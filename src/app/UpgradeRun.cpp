@@ -154,6 +154,7 @@ bool UpgradeRun::StartEngine() {
     engine->LoginTries = options_.Retries.Tries();
     engine->LoginWaitMs = options_.Retries.WaitPerTry(CZelkManager::LOGIN_TIMEOUT_MS);
     engine->RunningFlag = &running_;
+    engine->Changed = &changed_;
     // The start is reported before the engine runs: on a fast link it may
     // finish before the first look at its stage.
     Report(engine->Stage.load(), engine->Percent.load());
@@ -309,14 +310,15 @@ void UpgradeRun::Stop() {
     }
 }
 
-const UpgradeOutcome& UpgradeRun::RunToEnd(Clock& watchClock,
-                                           const std::function<bool()>& stopWanted) {
+const UpgradeOutcome& UpgradeRun::RunToEnd(const std::function<bool()>& stopWanted,
+                                           uint32_t lookIntervalMs) {
     if (!Started() && !finished_ && !Start()) {
         outcome_.Reason = "The programming worker could not be started";
         outcome_.Code = ResultCode::Internal;
         finished_ = true;
         return outcome_;
     }
+    uint64_t seen = changed_.Changes();
     while (Poll()) {
         if (!stopRequested_ && stopWanted && stopWanted()) {
             RequestStop();
@@ -324,7 +326,7 @@ const UpgradeOutcome& UpgradeRun::RunToEnd(Clock& watchClock,
                 observer_.OnStopRequested();
             }
         }
-        watchClock.Sleep(WATCH_INTERVAL_MS);
+        seen = changed_.WaitPast(seen, lookIntervalMs);
     }
     Stop();
     return outcome_;

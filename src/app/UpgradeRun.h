@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/RetryPolicy.h"
 #include "app/ResultCode.h"
+#include "app/RetryPolicy.h"
 #include "link/ZelkManager.h"
+#include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
 #include "programming/ProgStages.h"
 
@@ -122,7 +123,8 @@ struct UpgradeOptions {
 // (the command line) calls RunToEnd.
 class UpgradeRun {
   public:
-    // How often RunToEnd looks at the engine.
+    // How often RunToEnd looks at the engine's progress when it has nothing
+    // else to show: often enough for a smooth progress bar.
     static constexpr uint32_t WATCH_INTERVAL_MS = 50;
     // How often an image is written in all when the appliance does not
     // validate it.
@@ -147,10 +149,12 @@ class UpgradeRun {
     // Ends the engine (asking it to stop if it still runs) and waits for its
     // thread; then takes what is left and settles the outcome.
     void Stop();
-    // Runs to the end, looking every WATCH_INTERVAL_MS on `watchClock`
-    // (which must not be the clock the engine drives). When `stopWanted`
-    // turns true the engine is asked to stop.
-    const UpgradeOutcome& RunToEnd(Clock& watchClock, const std::function<bool()>& stopWanted);
+    // Runs to the end. It looks at the engine as soon as it has a new status
+    // line, a new stage or has ended, and otherwise every `lookIntervalMs`
+    // (real time) for its percentage and for `stopWanted`; when that turns
+    // true the engine is asked to stop.
+    const UpgradeOutcome& RunToEnd(const std::function<bool()>& stopWanted,
+                                   uint32_t lookIntervalMs = WATCH_INTERVAL_MS);
 
     bool Started() const { return engine_ != nullptr; }
     // The engine's thread has not ended yet.
@@ -196,6 +200,8 @@ class UpgradeRun {
     std::unique_ptr<CProgThread> engine_;
     mutable std::mutex engineLock_;
     std::atomic<int> running_{0};
+    // What the engine tells RunToEnd's wait.
+    ChangeSignal changed_;
     bool finished_ = false;
     bool stopRequested_ = false;
     int writes_ = 0;

@@ -145,7 +145,7 @@ app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
     options.SkipIfInstalled = skip;
     options.Retries = context_.Options.Retry;
     app::UpgradeRun run(link, options, observer);
-    return app::UnitUpgradeOf(run.RunToEnd(environment_.WatchClock, stopWanted));
+    return app::UnitUpgradeOf(run.RunToEnd(stopWanted, app::BatchRun::UNIT_LOOK_INTERVAL_MS));
 }
 
 void BatchPrinter::UnitDone(app::BatchUnit& unit) {

@@ -138,8 +138,8 @@ int CommandUpgrade(CliContext& context) {
     app::UpgradeRun run(link, options, observer);
     echo.Run = &run;
     const int interruptsBefore = environment.Interrupted.load();
-    const app::UpgradeOutcome& outcome = run.RunToEnd(
-        watchClock, [&] { return environment.Interrupted.load() != interruptsBefore; });
+    const app::UpgradeOutcome& outcome =
+        run.RunToEnd([&] { return environment.Interrupted.load() != interruptsBefore; });
 
     // After a restart into the new firmware: the version it runs; and the
     // history line.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "platform/DottedDecimal.h"
@@ -70,15 +71,46 @@ void DatagramSocket::SendTo(const uint8_t* data, int length, const std::string& 
     }
 }
 
+namespace {
+
+// The name of interface `index`. Every received datagram carries its
+// interface, and the kernel's answer costs a socket, an ioctl and a close, so
+// each thread keeps its last answer for a second (long enough for a busy
+// exchange, short enough that a renamed interface shows soon).
+std::string InterfaceNameOf(int index) {
+    struct LastLookup {
+        int index = -1;
+        std::string name;
+        std::chrono::steady_clock::time_point at{};
+    };
+    thread_local LastLookup last;
+    constexpr auto KEPT = std::chrono::seconds(1);
+    const auto now = std::chrono::steady_clock::now();
+    if (index == last.index && now - last.at < KEPT) {
+        return last.name;
+    }
+    char name[IF_NAMESIZE] = {};
+    last.index = index;
+    last.at = now;
+    last.name = ::if_indextoname(static_cast<unsigned>(index), name) != nullptr ? name : "";
+    return last.name;
+}
+
+}  // namespace
+
 int DatagramSocket::ReceiveFrom(uint8_t* buffer, int capacity, std::string& sourceAddress,
                                 uint16_t& sourcePort) {
-    DatagramArrival arrival;
-    return ReceiveFromVia(buffer, capacity, sourceAddress, sourcePort, arrival);
+    return Receive(buffer, capacity, sourceAddress, sourcePort, nullptr);
 }
 
 int DatagramSocket::ReceiveFromVia(uint8_t* buffer, int capacity, std::string& sourceAddress,
                                    uint16_t& sourcePort, DatagramArrival& arrival) {
     arrival = {};
+    return Receive(buffer, capacity, sourceAddress, sourcePort, &arrival);
+}
+
+int DatagramSocket::Receive(uint8_t* buffer, int capacity, std::string& sourceAddress,
+                            uint16_t& sourcePort, DatagramArrival* arrival) {
     sockaddr_in source{};
     iovec data{buffer, static_cast<size_t>(capacity > 0 ? capacity : 0)};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
@@ -100,20 +132,17 @@ int DatagramSocket::ReceiveFromVia(uint8_t* buffer, int capacity, std::string& s
     ::inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
     sourceAddress = text;
     sourcePort = ntohs(source.sin_port);
-    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); arrival != nullptr && item != nullptr;
          item = CMSG_NXTHDR(&message, item)) {
         if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_PKTINFO) {
             continue;
         }
         in_pktinfo info{};
         std::memcpy(&info, CMSG_DATA(item), sizeof info);
-        char name[IF_NAMESIZE] = {};
-        if (::if_indextoname(static_cast<unsigned>(info.ipi_ifindex), name) != nullptr) {
-            arrival.InterfaceName = name;
-        }
+        arrival->InterfaceName = InterfaceNameOf(info.ipi_ifindex);
         char local[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &info.ipi_spec_dst, local, sizeof local);
-        arrival.LocalAddress = local;
+        arrival->LocalAddress = local;
     }
     return static_cast<int>(received);
 }

@@ -64,6 +64,10 @@ class DatagramSocket : public NetSocket, public DatagramTransport {
     uint16_t LocalPort() const;
 
   private:
+    // One recvmsg; fills `arrival` when it is given.
+    int Receive(uint8_t* buffer, int capacity, std::string& sourceAddress, uint16_t& sourcePort,
+                DatagramArrival* arrival);
+
     std::string lastSendFailure_;
 };
 

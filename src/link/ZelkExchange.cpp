@@ -88,8 +88,8 @@ int CZelkManager::ReceiveDatagram(CDataStream& stream, std::string& sourceAddres
     }
     int received = 0;
     try {
-        received = socket_->ReceiveFromVia(stream.WritePointer(), stream.FreeSpace(),
-                                           sourceAddress, sourcePort, lastArrival_);
+        received = socket_->ReceiveFromVia(stream.WritePointer(), stream.FreeSpace(), sourceAddress,
+                                           sourcePort, lastArrival_);
     } catch (const SocketException& e) {
         prompter_.Tell(e.what());
         return 0;
@@ -215,15 +215,17 @@ CZelkManager::OperationScope::~OperationScope() {
 }
 
 // The reply is taken as soon as it is readable; the time-out counts from the
-// call, as a 1 ms poll loop would.
+// call, as a 1 ms poll loop would. The wait comes before each receive: a
+// reply is rarely there already when the call starts, and a wait on a socket
+// that holds one returns at once.
 bool CZelkManager::WaitAnyReply(CDataStream& stream, uint16_t& code, uint32_t timeoutMs) {
     uint32_t start = clock_.Tick();
     for (uint32_t left = TimeLeft(start, timeoutMs); left > 0; left = TimeLeft(start, timeoutMs)) {
+        AwaitDatagram(left);
         stream.Clear();
         if (ReceiveReply(stream, code)) {
             return true;
         }
-        AwaitDatagram(left);
     }
     return false;
 }

@@ -85,11 +85,26 @@ void CProgThread::ExitInstance() {
     if (RunningFlag != nullptr) {
         RunningFlag->store(0);
     }
+    TellOwner();
+}
+
+void CProgThread::TellOwner() {
+    if (Changed != nullptr) {
+        Changed->Notify();
+    }
+}
+
+void CProgThread::PublishStage() {
+    Stage.store(stage_);
+    TellOwner();
 }
 
 void CProgThread::AddStatusLine(const std::string& line) {
-    std::lock_guard lock(statusLock_);
-    statusLines_.push_back(line);
+    {
+        std::lock_guard lock(statusLock_);
+        statusLines_.push_back(line);
+    }
+    TellOwner();
 }
 
 std::string CProgThread::Reason() const {

@@ -9,6 +9,7 @@
 
 #include "firmware/Firmware.h"
 #include "link/ZelkManager.h"
+#include "platform/ChangeSignal.h"
 #include "programming/ProgStages.h"
 
 namespace ostrel {
@@ -49,6 +50,9 @@ class CProgThread {
     uint32_t LoginWaitMs = CZelkManager::LOGIN_TIMEOUT_MS;
     CZelkManager* Link;
     std::atomic<int>* RunningFlag = nullptr;
+    // When set: notified after every status line, published stage and the
+    // worker's end, so the owner can sleep until there is something to see.
+    ChangeSignal* Changed = nullptr;
 
     // --- Read by the owner while the worker runs ---
     std::atomic<int> AlreadyInstalled{0};
@@ -115,7 +119,8 @@ class CProgThread {
     // The stage the sequence is in. Non-final values are published at once;
     // final ones by the step that queues the closing line.
     void SetStage(int stage);
-    void PublishStage() { Stage.store(stage_); }
+    void PublishStage();
+    void TellOwner();
     void PerformStage(bool& loaderImage, bool& done, int& result);
     void LoadStage(bool& loaderImage);
     void BootLoaderSteps(bool& loaderImage);

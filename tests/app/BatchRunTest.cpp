@@ -102,7 +102,7 @@ class BatchRunTest : public ::testing::Test {
             observer.OnStopRequested = [this] { stopsRequested.fetch_add(1); };
             UpgradeRun run(link, {file, skip, true}, observer);
             const UpgradeOutcome& outcome =
-                run.RunToEnd(watchClock, [&unit] { return unit.Stopping.load(); });
+                run.RunToEnd([&unit] { return unit.Stopping.load(); });
             return UnitUpgradeOf(outcome);
         };
         hooks.OnUnitDone = [&results, dryRun, this](BatchUnit& unit) {

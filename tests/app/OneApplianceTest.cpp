@@ -80,8 +80,7 @@ TEST_F(NamedApplianceTest, AnUpgradeRunTakesNoAnswerFromAStranger) {
     {
         CZelkManager::QuietScope quiet(link);
         UpgradeRun run(link, options);
-        SteadyClock watch;
-        const UpgradeOutcome& outcome = run.RunToEnd(watch, nullptr);
+        const UpgradeOutcome& outcome = run.RunToEnd(nullptr);
         EXPECT_EQ(outcome.Result, UpgradeResult::Failed);
         EXPECT_EQ(outcome.Reason, ANSWERED_INSTEAD);
     }

@@ -74,7 +74,6 @@ class UpgradeRunTest : public ::testing::Test {
     testsupport::TapHost host{network, "192.168.1.10"};
     ScriptedPrompter prompter;
     CZelkManager link{host, clock, prompter};
-    SteadyClock watchClock;
     std::unique_ptr<sim::VirtualAppliance> appliance;
     std::filesystem::path folder;
     std::function<void(uint16_t command)> atSend;
@@ -117,7 +116,7 @@ TEST_P(UpgradeOutcomeTest, RunToTheEndGivesTheTypedOutcome) {
     };
     observer.OnFinished = [&](const UpgradeOutcome&) { ++finishedCalls; };
     UpgradeRun run(link, {path, c.skipIfInstalled, true}, observer);
-    const UpgradeOutcome& outcome = run.RunToEnd(watchClock, {});
+    const UpgradeOutcome& outcome = run.RunToEnd({});
 
     EXPECT_EQ(ResultName(outcome.Result), ResultName(c.result));
     EXPECT_FALSE(outcome.Stopped);
@@ -162,7 +161,7 @@ TEST_F(UpgradeRunTest, AnApplianceLeftInItsLoaderIsUpgradedNotSkipped) {
               UpgradeVerdict::Write);
 
     UpgradeRun run(link, {WriteImage(V5_2_0_17), true, true}, {});
-    const UpgradeOutcome& outcome = run.RunToEnd(watchClock, {});
+    const UpgradeOutcome& outcome = run.RunToEnd({});
     EXPECT_EQ(ResultName(outcome.Result), "complete");
     EXPECT_FALSE(outcome.AlreadyInstalled);
 }
@@ -183,7 +182,7 @@ TEST_F(UpgradeRunTest, AStopEndsTheStageInProgressAndSaysWhatIsLeft) {
     UpgradeObserver observer;
     observer.OnStopRequested = [&] { stopPassedOn = true; };
     UpgradeRun run(link, {WriteImage(V5_2_0_20), false, true}, observer);
-    const UpgradeOutcome& outcome = run.RunToEnd(watchClock, [&] { return stopWanted.load(); });
+    const UpgradeOutcome& outcome = run.RunToEnd([&] { return stopWanted.load(); });
     EXPECT_EQ(outcome.Result, UpgradeResult::Cancelled);
     EXPECT_TRUE(outcome.Stopped);
     EXPECT_EQ(outcome.Stage, STAGE_PROGRAM);

@@ -67,8 +67,7 @@ class BatchTest : public ProgrammingTest {
     // The upgrade dialog's view of the engine: run it to a final stage.
     UpgradeOutcome RunRealUpgrade(const std::string& file, bool skip) {
         app::UpgradeRun run(link, {file, skip, true});
-        SteadyClock watchClock;
-        const app::UpgradeOutcome& outcome = run.RunToEnd(watchClock, {});
+        const app::UpgradeOutcome& outcome = run.RunToEnd({});
         return {outcome.Stopped, outcome.AlreadyInstalled,
                 outcome.Result == app::UpgradeResult::Complete};
     }
