@@ -68,7 +68,7 @@ Appliance::Reply Appliance::WriteBlock(CDataStream& in, uint32_t session) {
     // changes nothing, and so leaves a validated image valid.
     bool changes = false;
     if (fits && FlashRangeAllowed(address, last)) {
-        changes = !std::equal(data, data + length, flash_.Read(address, length).begin());
+        changes = !flash_.Holds(address, data, length);
         outcome.stored = flash_.Program(address, data, length) == FlashMemory::WriteResult::Written;
     }
     if (outcome.stored) {

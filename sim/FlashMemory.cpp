@@ -107,6 +107,22 @@ std::vector<uint8_t> FlashMemory::Read(uint32_t address, size_t length) const {
     return bytes;
 }
 
+bool FlashMemory::Holds(uint32_t address, const uint8_t* data, size_t length) const {
+    bool same = true;
+    ForEachPageChunk(
+        address, length, [&](uint32_t base, uint32_t offset, size_t from, size_t count) {
+            if (!same) {
+                return;
+            }
+            auto it = pages_.find(base);
+            const uint8_t* wanted = data + from;
+            same = it == pages_.end()
+                       ? std::all_of(wanted, wanted + count, [](uint8_t b) { return b == 0xFF; })
+                       : std::equal(wanted, wanted + count, it->second.begin() + offset);
+        });
+    return same;
+}
+
 std::string FlashMemory::Digest() const {
     std::string content;
     content.reserve(pages_.size() * (4 + FLASH_PAGE_SIZE));

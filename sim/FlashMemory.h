@@ -38,6 +38,9 @@ class FlashMemory {
 
     uint8_t Read(uint32_t address) const;
     std::vector<uint8_t> Read(uint32_t address, size_t length) const;
+    // Whether the flash from `address` on holds exactly these bytes; the
+    // range must not run past 0xFFFFFFFF.
+    bool Holds(uint32_t address, const uint8_t* data, size_t length) const;
 
     // The pages holding at least one byte other than 0xFF, by page address.
     const std::map<uint32_t, Page>& Pages() const { return pages_; }

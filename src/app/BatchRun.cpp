@@ -357,6 +357,7 @@ BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, Batc
 BatchRun::~BatchRun() {
     for (auto& unit : running_) {
         unit->Stopping = true;
+        unit->Wake.Notify();
     }
     for (auto& unit : running_) {
         if (unit->Thread.joinable()) {
@@ -462,6 +463,10 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
     const UnitRecording* recording =
         settings_.Recording.HistoryPath ? &settings_.Recording : nullptr;
     auto work = [&](CZelkManager& link) {
+        if (!reportLive) {
+            // A unit side by side with others runs on its own thread.
+            link.SetPollSlice(UNIT_POLL_SLICE_MS);
+        }
         UnitUpgrader upgrade = [&](const std::string& file, bool skip) {
             return hooks_.Upgrade ? hooks_.Upgrade(unit, link, file, skip) : UnitUpgrade{};
         };
@@ -570,6 +575,7 @@ void BatchRun::StopRunningUnits() noexcept {
     ended_ = true;
     for (auto& unit : running_) {
         unit->Stopping = true;
+        unit->Wake.Notify();
     }
     while (!running_.empty()) {
         BatchUnit& unit = *running_.front();
@@ -591,6 +597,7 @@ void BatchRun::RunAllUnits(
     const int parallel = std::max(1, settings_.Parallel);
     auto stopWanted = [&] { return hooks_.StopWanted && hooks_.StopWanted(); };
     bool more = !ended_ && next_ < script_.size();
+    bool stopSeen = false;
     while (more || !running_.empty()) {
         // Start what may start.
         while (more && static_cast<int>(running_.size()) < parallel) {
@@ -618,7 +625,15 @@ void BatchRun::RunAllUnits(
             running_.push_back(std::move(unit));
             started->Thread = std::thread([this, started] { RunUnit(*started, false); });
         }
-        if (more && stopWanted()) {
+        if (!stopSeen && stopWanted()) {
+            // The running units see the front's stop themselves; woken,
+            // they see it now.
+            stopSeen = true;
+            for (auto& unit : running_) {
+                unit->Wake.Notify();
+            }
+        }
+        if (more && stopSeen) {
             stopped_ = true;
             more = false;
         }

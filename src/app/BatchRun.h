@@ -18,6 +18,7 @@
 #include "app/UpgradeRecord.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
+#include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
 #include "programming/BatchScript.h"
 
@@ -174,6 +175,9 @@ struct BatchUnit {
     // batch going away): the upgrade hook passes it on to the engine as a
     // stop request, and a unit not yet upgrading ends cancelled.
     std::atomic<bool> Stopping{false};
+    // Notified by the unit's engine, and by the batch when it wants the unit
+    // to look at a stop request at once (Stopping, or the front's stop).
+    ChangeSignal Wake;
     // One of the canary units of a guarded batch.
     bool Canary = false;
     // Written by the unit's own thread until Finished.
@@ -259,11 +263,15 @@ struct BatchHooks {
 class BatchRun {
   public:
     static constexpr uint32_t SCHEDULE_INTERVAL_MS = 50;
-    // How often a running unit's percentage and stop request are looked at
-    // when its engine has no new line or stage: a thousand units side by side
-    // looking as often as one upgrade's progress bar would keep the machine
-    // busy with little else.
-    static constexpr uint32_t UNIT_LOOK_INTERVAL_MS = 250;
+    // How often a running unit's percentage is looked at when its engine has
+    // no new line or stage and nobody asked it to stop (BatchUnit::Wake): a
+    // thousand units side by side looking as often as one upgrade's progress
+    // bar would keep the machine busy with little else.
+    static constexpr uint32_t UNIT_LOOK_INTERVAL_MS = 1000;
+    // The poll slice of the links of units side by side (RunAll): a stop
+    // ends their waits within this long, as a window polling its worker
+    // four times a second would see it.
+    static constexpr uint32_t UNIT_POLL_SLICE_MS = 250;
 
     BatchRun(std::vector<std::string> script, BatchSettings settings, BatchHooks hooks);
     ~BatchRun();

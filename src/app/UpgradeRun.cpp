@@ -154,7 +154,7 @@ bool UpgradeRun::StartEngine() {
     engine->LoginTries = options_.Retries.Tries();
     engine->LoginWaitMs = options_.Retries.WaitPerTry(CZelkManager::LOGIN_TIMEOUT_MS);
     engine->RunningFlag = &running_;
-    engine->Changed = &changed_;
+    engine->Changed = &Signal();
     // The start is reported before the engine runs: on a fast link it may
     // finish before the first look at its stage.
     Report(engine->Stage.load(), engine->Percent.load());
@@ -318,7 +318,8 @@ const UpgradeOutcome& UpgradeRun::RunToEnd(const std::function<bool()>& stopWant
         finished_ = true;
         return outcome_;
     }
-    uint64_t seen = changed_.Changes();
+    ChangeSignal& signal = Signal();
+    uint64_t seen = signal.Changes();
     while (Poll()) {
         if (!stopRequested_ && stopWanted && stopWanted()) {
             RequestStop();
@@ -326,7 +327,7 @@ const UpgradeOutcome& UpgradeRun::RunToEnd(const std::function<bool()>& stopWant
                 observer_.OnStopRequested();
             }
         }
-        seen = changed_.WaitPast(seen, lookIntervalMs);
+        seen = signal.WaitPast(seen, lookIntervalMs);
     }
     Stop();
     return outcome_;

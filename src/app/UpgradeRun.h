@@ -90,6 +90,10 @@ struct UpgradeObserver {
     std::function<void()> OnStopRequested;
     // The run has ended (once).
     std::function<void(const UpgradeOutcome& outcome)> OnFinished;
+    // When set, RunToEnd sleeps on this signal instead of its own, and the
+    // engine notifies it: whoever makes `stopWanted` turn true notifies it
+    // too, and the stop is passed on at once instead of at the next look.
+    ChangeSignal* Wake = nullptr;
 };
 
 struct UpgradeOptions {
@@ -200,8 +204,10 @@ class UpgradeRun {
     std::unique_ptr<CProgThread> engine_;
     mutable std::mutex engineLock_;
     std::atomic<int> running_{0};
-    // What the engine tells RunToEnd's wait.
+    // What the engine tells RunToEnd's wait, unless the observer brings its
+    // own (Signal()).
     ChangeSignal changed_;
+    ChangeSignal& Signal() { return observer_.Wake != nullptr ? *observer_.Wake : changed_; }
     bool finished_ = false;
     bool stopRequested_ = false;
     int writes_ = 0;

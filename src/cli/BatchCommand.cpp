@@ -129,6 +129,7 @@ app::UnitUpgrade BatchPrinter::Upgrade(app::BatchUnit& unit, CZelkManager& link,
     }
     app::UpgradeObserver observer;
     observer.OnStopRequested = environment_.OnStopRequested;
+    observer.Wake = &unit.Wake;
     observer.OnProgress = [&](int stage, int percent) {
         unit.Stage = stage;
         unit.Percent = percent;
@@ -199,7 +200,7 @@ void BatchPrinter::ShowRunning(const std::list<std::unique_ptr<app::BatchUnit>>&
         text +=
             unit->Address + "  " + (stage < 0 ? std::string("logging in") : app::StageName(stage));
         if (percent >= 0) {
-            text += " " + std::to_string(percent) + "%";
+            text.append(" ").append(std::to_string(percent)).append("%");
         }
     }
     output_.Live(text);

@@ -52,16 +52,23 @@ void DatagramSocket::SendTo(const uint8_t* data, int length, const std::string& 
     if (HasLeadingZero(host)) {
         throw SocketException(LeadingZeroMessage(host));
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* answer = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr) {
-        throw SocketException("Failed to resolve name (gethostbyname())");
-    }
     sockaddr_in target{};
-    std::memcpy(&target, answer->ai_addr, sizeof target);
-    ::freeaddrinfo(answer);
+    uint32_t numeric = 0;
+    if (ParseIpv4(host, numeric)) {
+        // Every exchange with an appliance sends to its dotted address: no
+        // need to ask the resolver for it each time.
+        target.sin_addr.s_addr = htonl(numeric);
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* answer = nullptr;
+        if (::getaddrinfo(host.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr) {
+            throw SocketException("Failed to resolve name (gethostbyname())");
+        }
+        std::memcpy(&target, answer->ai_addr, sizeof target);
+        ::freeaddrinfo(answer);
+    }
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
     lastSendFailure_.clear();

@@ -179,7 +179,7 @@ void CZelkManager::AwaitDatagram(uint32_t ms) {
     if (Aborted()) {
         return;
     }
-    uint32_t slice = std::min(ms, POLL_INTERVAL_MS);
+    uint32_t slice = std::min(ms, pollSliceMs_);
     uint32_t start = clock_.Tick();
     if (socket_ && socket_->WaitReadable(slice)) {
         return;
@@ -199,7 +199,7 @@ uint32_t CZelkManager::TimeLeft(uint32_t start, uint32_t windowMs) {
 bool CZelkManager::Pause(uint32_t ms) {
     uint32_t start = clock_.Tick();
     for (uint32_t left = TimeLeft(start, ms); left > 0; left = TimeLeft(start, ms)) {
-        clock_.Sleep(std::min(left, POLL_INTERVAL_MS));
+        clock_.Sleep(std::min(left, pollSliceMs_));
     }
     return !Aborted();
 }

@@ -39,7 +39,8 @@ std::string TargetNameAsRead(const DeviceConfigRecord& record);
 //
 // Stop requests. Every wait of the link (replies, logins, the loader start,
 // erase, block writes, validation, restart waits, the sweep) looks at
-// AbortRequested at each poll slice (at most POLL_INTERVAL_MS) and ends with
+// AbortRequested at each poll slice (POLL_INTERVAL_MS unless SetPollSlice
+// chose another) and ends with
 // failure, sending nothing more, once it is non-zero. Who sets it: the
 // programming engine's RequestStop (another thread), or the GUI thread while
 // a wait pumps events (a wait window's Cancel). Who clears it: only the start
@@ -288,14 +289,20 @@ class CZelkManager {
     // resolved; the program's folder unless set otherwise (tests).
     std::filesystem::path ProgramFolder;
 
-    // Longest single wait on the transport. Every wait blocks on the socket
-    // until a datagram is readable, in slices of at most this length; between
-    // slices the clock gets a zero-length Sleep, so a clock that keeps the
-    // window painting gets its turn during long waits.
+    // Longest single wait on the transport unless SetPollSlice chose
+    // another. Every wait blocks on the socket until a datagram is readable,
+    // in slices of at most this length; between slices the clock gets a
+    // zero-length Sleep, so a clock that keeps the window painting gets its
+    // turn during long waits.
     static constexpr uint32_t POLL_INTERVAL_MS = 50;
+    // A link whose waits no window paints through and no operator watches
+    // closely (a batch unit's, on a thread of its own) may wait in longer
+    // slices, which wake its thread less often; a stop request then takes
+    // up to one slice to end a wait.
+    void SetPollSlice(uint32_t ms) { pollSliceMs_ = ms > 0 ? ms : 1; }
 
   private:
-    // Blocks until a datagram is readable or min(ms, POLL_INTERVAL_MS) have
+    // Blocks until a datagram is readable or min(ms, the poll slice) have
     // passed. Without a socket (or when the transport returns early) it
     // sleeps instead, so every window still lasts its full length.
     void AwaitDatagram(uint32_t ms);
@@ -351,6 +358,7 @@ class CZelkManager {
     std::string lastSendFailure_;
     std::string loginSendFailure_;
     uint32_t answerWaitMs_ = ANSWER_WAIT_MS;
+    uint32_t pollSliceMs_ = POLL_INTERVAL_MS;
     LoginEnd lastLoginEnd_ = LoginEnd::NoAnswer;
 
     // Set while Discover or BroadcastRecovery collects send failures in

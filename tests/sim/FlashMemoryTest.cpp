@@ -28,6 +28,19 @@ TEST(FlashMemoryTest, ProgrammingOnlyClearsBitsAndRefusesWholeWrites) {
     EXPECT_EQ(flash.Read(0x3FD, 4), (Bytes{0xFF, 0x70, 0x0F, 0x55}));
 }
 
+TEST(FlashMemoryTest, HoldsComparesAcrossPagesAndBlankPages) {
+    FlashMemory flash;
+    flash.Program(0x3FE, Bytes{0xF0, 0x0F, 0x55});
+    const Bytes across{0xFF, 0xF0, 0x0F, 0x55, 0xFF};
+    EXPECT_TRUE(flash.Holds(0x3FD, across.data(), across.size()));
+    const Bytes changed{0xFF, 0xF0, 0x0F, 0x54, 0xFF};
+    EXPECT_FALSE(flash.Holds(0x3FD, changed.data(), changed.size()));
+    const Bytes blank(16, 0xFF);
+    EXPECT_TRUE(flash.Holds(0x10000, blank.data(), blank.size()));
+    const Bytes written(16, 0x00);
+    EXPECT_FALSE(flash.Holds(0x10000, written.data(), written.size()));
+}
+
 TEST(FlashMemoryTest, EraseSetsTheRangeToFFAndDropsBlankPages) {
     FlashMemory flash;
     flash.Program(0x0000, Bytes(2048, 0x00));
