@@ -192,6 +192,49 @@ TEST_F(UpgradeRunTest, AStopEndsTheStageInProgressAndSaysWhatIsLeft) {
               "run the upgrade again");
 }
 
+// A watcher that would look on its own only once a day: it sees the run's
+// lines and end because the engine wakes it, and a stop because whoever wants
+// it wakes it too. Were either wake-up lost, the test would hang.
+constexpr uint32_t LOOKS_ONCE_A_DAY_MS = 24 * 3600 * 1000;
+
+TEST_F(UpgradeRunTest, TheEngineWakesAWatcherForItsLinesAndItsEnd) {
+    StartAppliance(sim::StandardSettings(APPLIANCE));
+    std::vector<std::string> seenLines;
+    UpgradeObserver observer;
+    observer.OnLine = [&](const std::string& line, bool marker) {
+        if (!marker) {
+            seenLines.push_back(line);
+        }
+    };
+    UpgradeRun run(link, {WriteImage(V5_2_0_20), false, true}, observer);
+    const UpgradeOutcome& outcome = run.RunToEnd({}, LOOKS_ONCE_A_DAY_MS);
+    EXPECT_EQ(ResultName(outcome.Result), "complete");
+    EXPECT_EQ(seenLines, outcome.Lines);
+}
+
+TEST_F(UpgradeRunTest, AWokenWatcherPassesAStopOnAtOnce) {
+    StartAppliance(sim::StandardSettings(APPLIANCE));
+    ChangeSignal wake;
+    std::atomic<bool> stopWanted{false};
+    std::atomic<bool> stopPassedOn{false};
+    atSend = [&](uint16_t command) {
+        if (command == CMD_WRITE_BLOCK && !stopWanted.exchange(true)) {
+            wake.Notify();
+            while (!stopPassedOn.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    };
+    UpgradeObserver observer;
+    observer.OnStopRequested = [&] { stopPassedOn = true; };
+    observer.Wake = &wake;
+    UpgradeRun run(link, {WriteImage(V5_2_0_20), false, true}, observer);
+    const UpgradeOutcome& outcome =
+        run.RunToEnd([&] { return stopWanted.load(); }, LOOKS_ONCE_A_DAY_MS);
+    EXPECT_EQ(outcome.Result, UpgradeResult::Cancelled);
+    EXPECT_EQ(outcome.Stage, STAGE_PROGRAM);
+}
+
 TEST_F(UpgradeRunTest, APolledFrontSeesTheSameRunWithoutWaiting) {
     StartAppliance(sim::StandardSettings(APPLIANCE));
     std::vector<int> stages;

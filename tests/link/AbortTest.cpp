@@ -75,6 +75,21 @@ TEST_F(AbortTest, ARenewingLoaderStopsWithinOneSlice) {
     EXPECT_LE(clock.Now(), kStopAt + CZelkManager::POLL_INTERVAL_MS);
 }
 
+// A link given longer slices (a batch unit's) still ends a wait within one
+// of them, the restart wait included.
+TEST_F(AbortTest, ALongerPollSliceBoundsTheStop) {
+    constexpr uint32_t SLICE_MS = 300;
+    LogIn();
+    link.SetPollSlice(SLICE_MS);
+    const uint64_t start = clock.Now();
+    clock.ScheduleAt(kStopAt, [&] { link.AbortRequested = 1; });
+    EXPECT_FALSE(link.WaitAndReconnect(90000));
+    EXPECT_GE(clock.Now(), kStopAt);
+    EXPECT_LE(clock.Now(), kStopAt + SLICE_MS);
+    // The pause went by in whole slices of the chosen length.
+    EXPECT_EQ((clock.Now() - start) % SLICE_MS, 0u) << "after " << clock.Now() - start << " ms";
+}
+
 TEST_F(AbortTest, OnlyTheOutermostOperationClearsAStopRequest) {
     LogIn();
     device.AlwaysAnswer(Frame(0x8004, kSession), 10);
