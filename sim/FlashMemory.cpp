@@ -7,8 +7,12 @@
 namespace ostrel::sim {
 
 namespace {
+bool IsBlank(const uint8_t* bytes, size_t count) {
+    return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0xFF; });
+}
+
 bool IsBlank(const FlashMemory::Page& page) {
-    return std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xFF; });
+    return IsBlank(page.data(), page.size());
 }
 }  // namespace
 
@@ -35,6 +39,17 @@ void FlashMemory::DropIfBlank(uint32_t base) {
     }
 }
 
+bool FlashMemory::AboveLastPage(uint32_t base) const {
+    return pages_.empty() || base > pages_.rbegin()->first;
+}
+
+// A simulator holds the images of many appliances, and walking one's page
+// tree costs a cache miss at every level: a page above the last one, which
+// is where an image being written grows, is known absent at once.
+FlashMemory::PageMap::const_iterator FlashMemory::FindPage(uint32_t base) const {
+    return AboveLastPage(base) ? pages_.end() : pages_.find(base);
+}
+
 template <typename Visit>
 void FlashMemory::ForEachPageChunk(uint32_t address, size_t length, Visit visit) {
     size_t done = 0;
@@ -57,15 +72,21 @@ FlashMemory::WriteResult FlashMemory::Program(uint32_t address, const uint8_t* d
     size_t newPages = 0;
     ForEachPageChunk(address, length,
                      [&](uint32_t base, uint32_t offset, size_t from, size_t count) {
-                         auto it = pages_.find(base);
-                         bool carriesData = false;
-                         for (size_t i = 0; i < count; ++i) {
-                             uint8_t old = it == pages_.end() ? 0xFF : it->second[offset + i];
-                             uint8_t wanted = data[from + i];
-                             erased = erased && (old & wanted) == wanted;
-                             carriesData = carriesData || wanted != 0xFF;
+                         auto it = FindPage(base);
+                         const uint8_t* wanted = data + from;
+                         if (it == pages_.end()) {
+                             // Erased bytes take anything; a page is made
+                             // only for bytes that are not 0xFF.
+                             newPages += IsBlank(wanted, count) ? 0 : 1;
+                             return;
                          }
-                         newPages += it == pages_.end() && carriesData ? 1 : 0;
+                         // A bit the write wants set that the page has
+                         // cleared cannot be set again.
+                         uint8_t setAgain = 0;
+                         for (size_t i = 0; i < count; ++i) {
+                             setAgain |= static_cast<uint8_t>(~it->second[offset + i] & wanted[i]);
+                         }
+                         erased = erased && setAgain == 0;
                      });
     if (!erased) {
         return WriteResult::NotErased;
@@ -73,25 +94,28 @@ FlashMemory::WriteResult FlashMemory::Program(uint32_t address, const uint8_t* d
     if (pages_.size() + newPages > maxPages_) {
         return WriteResult::Full;
     }
-    ForEachPageChunk(address, length,
-                     [&](uint32_t base, uint32_t offset, size_t from, size_t count) {
-                         if (std::all_of(data + from, data + from + count,
-                                         [](uint8_t b) { return b == 0xFF; })) {
-                             return;
-                         }
-                         auto [it, created] = pages_.try_emplace(base);
-                         if (created) {
-                             it->second.fill(0xFF);
-                         }
-                         for (size_t i = 0; i < count; ++i) {
-                             it->second[offset + i] &= data[from + i];
-                         }
-                     });
+    ForEachPageChunk(
+        address, length, [&](uint32_t base, uint32_t offset, size_t from, size_t count) {
+            if (IsBlank(data + from, count)) {
+                return;
+            }
+            // An image is written upwards, so a new page usually
+            // goes after the last one.
+            const auto hint = AboveLastPage(base) ? pages_.end() : pages_.lower_bound(base);
+            const bool created = hint == pages_.end() || hint->first != base;
+            auto it = created ? pages_.try_emplace(hint, base) : hint;
+            if (created) {
+                it->second.fill(0xFF);
+            }
+            for (size_t i = 0; i < count; ++i) {
+                it->second[offset + i] &= data[from + i];
+            }
+        });
     return WriteResult::Written;
 }
 
 uint8_t FlashMemory::Read(uint32_t address) const {
-    auto it = pages_.find(PageBase(address));
+    auto it = FindPage(PageBase(address));
     return it == pages_.end() ? uint8_t{0xFF} : it->second[address - it->first];
 }
 
@@ -99,7 +123,7 @@ uint8_t FlashMemory::Read(uint32_t address) const {
 std::vector<uint8_t> FlashMemory::Read(uint32_t address, size_t length) const {
     std::vector<uint8_t> bytes(length, 0xFF);
     ForEachPageChunk(address, length, [&](uint32_t base, uint32_t offset, size_t to, size_t count) {
-        auto it = pages_.find(base);
+        auto it = FindPage(base);
         if (it != pages_.end()) {
             std::copy_n(it->second.begin() + offset, count, bytes.begin() + static_cast<long>(to));
         }
@@ -114,10 +138,10 @@ bool FlashMemory::Holds(uint32_t address, const uint8_t* data, size_t length) co
             if (!same) {
                 return;
             }
-            auto it = pages_.find(base);
+            auto it = FindPage(base);
             const uint8_t* wanted = data + from;
             same = it == pages_.end()
-                       ? std::all_of(wanted, wanted + count, [](uint8_t b) { return b == 0xFF; })
+                       ? IsBlank(wanted, count)
                        : std::equal(wanted, wanted + count, it->second.begin() + offset);
         });
     return same;

@@ -19,6 +19,7 @@ inline constexpr uint32_t FLASH_PAGE_SIZE = 1024;
 class FlashMemory {
   public:
     using Page = std::array<uint8_t, FLASH_PAGE_SIZE>;
+    using PageMap = std::map<uint32_t, Page>;
 
     enum class WriteResult {
         Written,
@@ -43,7 +44,7 @@ class FlashMemory {
     bool Holds(uint32_t address, const uint8_t* data, size_t length) const;
 
     // The pages holding at least one byte other than 0xFF, by page address.
-    const std::map<uint32_t, Page>& Pages() const { return pages_; }
+    const PageMap& Pages() const { return pages_; }
     bool Blank() const { return pages_.empty(); }
     // SHA-1 (40 uppercase hex digits) over every non-blank page, each as its
     // 4-byte big-endian address followed by its 1024 bytes, in address order.
@@ -54,13 +55,15 @@ class FlashMemory {
   private:
     static uint32_t PageBase(uint32_t address) { return address & ~(FLASH_PAGE_SIZE - 1); }
     void DropIfBlank(uint32_t base);
+    bool AboveLastPage(uint32_t base) const;
+    PageMap::const_iterator FindPage(uint32_t base) const;
     // Calls visit(page base, offset in the page, offset in the data, count)
     // for each piece of [address, address + length) that lies in one page.
     template <typename Visit>
     static void ForEachPageChunk(uint32_t address, size_t length, Visit visit);
 
     size_t maxPages_;
-    std::map<uint32_t, Page> pages_;
+    PageMap pages_;
 };
 
 }  // namespace ostrel::sim
