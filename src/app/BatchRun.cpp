@@ -199,7 +199,7 @@ std::string PlanResultName(UnitPlan::Kind kind) {
 }
 
 UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
-                       bool skipIfInstalled) {
+                       bool skipIfInstalled, const BatchFirmware* firmware) {
     UnitPlan plan;
     const auto relative = BatchFirmwareFile(link.FirmwareVersion, link.ModelName);
     if (!relative) {
@@ -207,7 +207,9 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
         return plan;
     }
     plan.File = (folder / *relative).string();
-    const FirmwareFileCheck image = CheckFirmwareFile(plan.File);
+    const VerifiedFirmware* read = firmware != nullptr ? firmware->Find(plan.File) : nullptr;
+    const bool wasRead = read != nullptr && read->Bytes != nullptr;
+    const FirmwareFileCheck image = wasRead ? read->Check : CheckFirmwareFile(plan.File);
     if (!image.Usable) {
         plan.Why = PlanRefusal::BadFile;
         plan.Text = image.Reason;
@@ -215,7 +217,9 @@ UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& fo
     }
     plan.FileVersion = FormatVersion(image.Version);
     plan.Check = image;
-    if (std::string reason; !FileSha256(plan.File, plan.FileSha256, reason)) {
+    if (wasRead) {
+        plan.FileSha256 = read->Sha256;
+    } else if (std::string reason; !FileSha256(plan.File, plan.FileSha256, reason)) {
         plan.Why = PlanRefusal::BadFile;
         plan.Text = "Failed to open file '" + plan.File + "'";
         return plan;
@@ -284,7 +288,8 @@ int RunBatchUnit(CZelkManager& link, const std::filesystem::path& firmwareFolder
         report.Reached = true;
         report.Before = ReadApplianceBefore(link);
     }
-    report.Plan = PlanBatchUnit(link, firmwareFolder, skipIfInstalled);
+    report.Plan = PlanBatchUnit(link, firmwareFolder, skipIfInstalled,
+                                recording != nullptr ? recording->Firmware : nullptr);
     report.Planned = true;
     const UnitPlan& planned = report.Plan;
     if (onPlanned) {

@@ -125,8 +125,12 @@ struct UnitDetails {
     bool Reached = false;
     ApplianceBefore Before;
 };
+// The plan of a logged-in unit. The file it names is judged as the batch read
+// it when it started (`firmware`, when given and it read the file): that is
+// what the engine programs, and a thousand units need not read and hash it a
+// thousand times. A file the batch did not read is read here.
 UnitPlan PlanBatchUnit(const CZelkManager& link, const std::filesystem::path& folder,
-                       bool skipIfInstalled);
+                       bool skipIfInstalled, const BatchFirmware* firmware = nullptr);
 
 // One appliance of a batch, on `link`: logs in (retries.Tries() attempts,
 // BATCH_LOGIN_ATTEMPTS by default, none more after a refused password; the

@@ -246,6 +246,7 @@ VerifiedFirmware LoadVerifiedFirmware(const std::string& path, const TrustedKeyS
         return firmware;
     }
     firmware.Bytes = std::make_shared<const std::string>(std::move(bytes));
+    firmware.Sha256 = Sha256Hex(*firmware.Bytes);
     const std::string tail = path.size() >= 3 ? path.substr(path.size() - 3) : "";
     const bool bfuName = tail.size() == 3 && (tail[0] | 0x20) == 'b' && (tail[1] | 0x20) == 'f' &&
                          (tail[2] | 0x20) == 'u';

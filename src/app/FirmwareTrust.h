@@ -50,6 +50,8 @@ struct VerifiedFirmware {
     std::string Path;
     // Empty (null) when the file could not be read.
     std::shared_ptr<const std::string> Bytes;
+    // SHA-256 of Bytes (Sha256Hex) once they were read.
+    std::string Sha256;
     FirmwareFileCheck Check;
     FirmwareTrust Trust;
     // The operator let a refused file through (--allow-unsigned, or a Yes in

@@ -280,6 +280,33 @@ TEST_F(BatchTest, AUnitBackOnItsOldVersionFailsAndEveryUpgradeIsOnRecord) {
     EXPECT_EQ(History().size(), 4u) << "only the unit on its old version was upgraded again";
 }
 
+// The batch reads and judges its firmware once, before the first unit: each
+// unit's plan (the version rules) and its history line are about those
+// bytes, which the engine programs, not about what the file holds by the
+// time the unit logs in.
+TEST_F(BatchTest, AUnitIsPlannedAndRecordedWithTheBytesTheBatchRead) {
+    Appliances({"192.168.1.50"});
+    const std::string readSha = FileSha(FirmwarePath());
+    atSend = [&](uint16_t command) {
+        if (command == CMD_LOGIN) {
+            // An older image, which the version rules would refuse.
+            ScriptedPrompter quiet;
+            CFirmware older(quiet);
+            older.Version = testsupport::V3_0_2_0;
+            std::vector<uint8_t> bytes(1024, 0x33);
+            older.AddData(0x10000, bytes.data(), 1024);
+            WriteFileBytes(FirmwarePath(), MakeBfu(older, 0));
+        }
+    };
+    EXPECT_EQ(Run({"batch", Script({"192.168.1.50"})}), cli::EXIT_DONE);
+    ASSERT_NE(FileSha(FirmwarePath()), readSha);
+    const auto history = History();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Outcome, "complete");
+    EXPECT_EQ(history[0].FileSha256, readSha);
+    EXPECT_EQ(history[0].VersionAfter, "V5.2.0.20");
+}
+
 TEST_F(BatchTest, AUnitIsOnRecordBeforeTheNextOneStarts) {
     Appliances({"192.168.1.50", "192.168.1.51"});
     auto script = Script({"192.168.1.50", "192.168.1.51"});
