@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "app/BatchParallel.h"
@@ -261,7 +262,10 @@ InventoryEnd InventoryEndOf(const std::vector<InventoryRow>& rows) {
     return end;
 }
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& raw) {
+    const bool formula =
+        !raw.empty() && std::string_view("=+-@\t\r").find(raw.front()) != std::string_view::npos;
+    const std::string text = formula ? "'" + raw : raw;
     if (!NeedsQuotes(text)) {
         return text;
     }

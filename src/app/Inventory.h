@@ -149,8 +149,11 @@ InventoryEnd InventoryEndOf(const std::vector<InventoryRow>& rows);
 
 // The rows as CSV (RFC 4180): a header line, then one line per row. A field
 // holding a comma, a quote or a line break is quoted, its quotes doubled;
-// the drift column lists the keys that differ, separated by blanks. Any
-// bytes are written as they are; nothing here throws on text.
+// the drift column lists the keys that differ, separated by blanks. A field
+// that a spreadsheet would take for a formula (it begins with =, +, -, @, a
+// tab or a carriage return: an appliance names itself) gets a leading
+// apostrophe, so opening the file runs nothing. Other bytes are written as
+// they are; nothing here throws on text.
 std::string InventoryCsvHeader();
 std::string InventoryCsvLine(const InventoryRow& row);
 // One CSV field as written.

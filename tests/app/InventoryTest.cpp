@@ -186,6 +186,14 @@ TEST(InventoryCsvTest, QuotesOnlyWhatNeedsItAndKeepsEveryByte) {
     EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
     EXPECT_EQ(CsvField("cr\r"), "\"cr\r\"");
     EXPECT_EQ(CsvField(std::string("\xFF\0,", 3)), std::string("\"\xFF\0,\"", 5));
+    // What a spreadsheet would run as a formula is written as text.
+    EXPECT_EQ(CsvField("=HYPERLINK(\"http://x\")"), "\"'=HYPERLINK(\"\"http://x\"\")\"");
+    EXPECT_EQ(CsvField("+1"), "'+1");
+    EXPECT_EQ(CsvField("-2"), "'-2");
+    EXPECT_EQ(CsvField("@SUM(A1)"), "'@SUM(A1)");
+    EXPECT_EQ(CsvField("\tx"), "'\tx");
+    EXPECT_EQ(CsvField("\rx"), "\"'\rx\"");
+    EXPECT_EQ(CsvField("a=b"), "a=b");
 
     InventoryRow row = Row("10.0.0.1", true, 0);
     row.Drift = {{"TcpMTU", "1460", "1400"}, {"UseDHCP", "0", "1"}};
