@@ -61,7 +61,8 @@ const char* CheckStateName(CheckState state) {
     return state == CheckState::Unchecked ? "unchecked" : CheckStateText(state);
 }
 
-DoctorCheck CheckInterfaces(const std::vector<NetworkInterface>& interfaces) {
+DoctorCheck CheckInterfaces(const std::vector<NetworkInterface>& interfaces,
+                            const std::string& target) {
     DoctorCheck check{"interfaces", CheckState::Ok, "", ""};
     std::vector<std::string> found;
     bool anyBroadcast = false;
@@ -75,11 +76,17 @@ DoctorCheck CheckInterfaces(const std::vector<NetworkInterface>& interfaces) {
         }
     }
     if (found.empty()) {
-        check.State = CheckState::Problem;
+        uint32_t address = 0;
+        const bool onLoopback = ParseIpv4(target, address) && (address >> 24) == 127;
+        check.State = onLoopback ? CheckState::Warning : CheckState::Problem;
         check.Finding = "no interface is up with an IPv4 address (loopback aside)";
         check.Advice =
-            "connect the cable or turn the interface on and give it an IPv4 address in the "
-            "appliances' subnet; discovery has nowhere to send";
+            onLoopback
+                ? target + " is reached over loopback; to reach appliances on a network, " +
+                      "connect the cable or turn the interface on and give it an IPv4 address " +
+                      "in their subnet (discovery has nowhere to send)"
+                : "connect the cable or turn the interface on and give it an IPv4 address in "
+                  "the appliances' subnet; discovery has nowhere to send";
         return check;
     }
     check.Finding = "up with IPv4: " + Joined(found, ", ");

@@ -37,8 +37,12 @@ struct DoctorCheck {
 };
 
 // The interfaces that are up with an IPv4 address (loopback aside), with
-// their broadcast addresses; a problem when there is none.
-DoctorCheck CheckInterfaces(const std::vector<NetworkInterface>& interfaces);
+// their broadcast addresses; a problem when there is none, unless the
+// appliance asked about (`target`) is on loopback (a simulator on this
+// machine), which needs none: then a warning, as discovery still has
+// nowhere to send.
+DoctorCheck CheckInterfaces(const std::vector<NetworkInterface>& interfaces,
+                            const std::string& target = "");
 
 // Two interfaces on one subnet: a warning (answers and the system's own
 // sends may use either).

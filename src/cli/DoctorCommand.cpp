@@ -61,7 +61,7 @@ int CommandDoctor(CliContext& context) {
     CliEnvironment& environment = context.Environment;
     const auto interfaces = environment.Interfaces.Interfaces();
     std::vector<app::DoctorCheck> checks;
-    checks.push_back(app::CheckInterfaces(interfaces));
+    checks.push_back(app::CheckInterfaces(interfaces, probe ? context.Address : ""));
     checks.push_back(app::CheckSharedSubnets(interfaces));
     checks.push_back(app::CheckDefaultRoute(environment.ReadRoutes ? environment.ReadRoutes()
                                                                    : std::optional<std::string>()));

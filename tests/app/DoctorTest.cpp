@@ -381,6 +381,17 @@ INSTANTIATE_TEST_SUITE_P(
                       "no two interfaces share a subnet"}),
     [](const ::testing::TestParamInfo<InterfaceCase>& info) { return info.param.name; });
 
+// An appliance on loopback (a simulator on this machine) needs no network
+// interface; one on a network does.
+TEST(InterfaceCheck, OnlyLoopbackIsAProblemUnlessTheApplianceIsOnLoopback) {
+    const std::vector<NetworkInterface> onlyLoopback{Loopback()};
+    EXPECT_EQ(CheckInterfaces(onlyLoopback, "127.0.0.1").State, CheckState::Warning);
+    EXPECT_THAT(CheckInterfaces(onlyLoopback, "127.0.0.1").Advice,
+                HasSubstr("127.0.0.1 is reached over loopback"));
+    EXPECT_EQ(CheckInterfaces(onlyLoopback, "10.0.0.5").State, CheckState::Problem);
+    EXPECT_EQ(CheckInterfaces(onlyLoopback).State, CheckState::Problem);
+}
+
 // ---- default route --------------------------------------------------------
 
 const std::string ROUTE_HEADER =
