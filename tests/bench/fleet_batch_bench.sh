@@ -7,11 +7,12 @@
 # memory and the load average. Goal: --parallel 1000 within 2x the time of
 # one unit, ostrel's peak memory under 200 MB.
 # Run it inside the network jail:
-#   netjail tests/bench/fleet_batch_bench.sh BUILD_DIR [PAGES] [COUNT]
+#   netjail tests/bench/fleet_batch_bench.sh BUILD_DIR [PAGES] [COUNT] [RUNS]
 set -euo pipefail
 build=${1:?build folder}
 pages=${2:-256}
 count=${3:-1000}
+runs=${4:-1}
 work=$(mktemp -d)
 # shellcheck source=lib_sim.sh
 . "$(dirname "$0")/lib_sim.sh"
@@ -40,13 +41,20 @@ sim_addresses > "$work/all.txt"
 head -n 1 "$work/all.txt" > "$work/one.txt"
 
 read -r one one_kib one_ok < <(run_batch "$work/one.txt" 1)
-start_fleet
-read -r p1000 p1000_kib p1000_ok < <(run_batch "$work/all.txt" 1000)
+# The --parallel 1000 run is CPU-bound and varies from run to run on a
+# shared machine: RUNS of them, the median reported.
+p1000_runs=()
+for _ in $(seq 1 "$runs"); do
+  start_fleet
+  read -r p1000 p1000_kib p1000_ok < <(run_batch "$work/all.txt" 1000)
+  p1000_runs+=("$p1000")
+done
+p1000=$(printf '%s\n' "${p1000_runs[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
 start_fleet
 read -r p256 p256_kib p256_ok < <(run_batch "$work/all.txt" 256)
 
 echo "appliances: $count, pages per image: $pages"
 echo "one unit alone:                   ${one} s, peak ${one_kib} KiB ($one_ok success)"
-echo "$count units, --parallel 1000:    ${p1000} s ($(echo "scale=2; $p1000 / $one" | bc) x one unit), peak $((p1000_kib / 1024)) MiB, $p1000_ok successes"
+echo "$count units, --parallel 1000:    ${p1000} s ($(echo "scale=2; $p1000 / $one" | bc) x one unit), peak $((p1000_kib / 1024)) MiB, $p1000_ok successes (runs: ${p1000_runs[*]})"
 echo "$count units, --parallel 256:     ${p256} s ($(echo "scale=2; $p256 / $one" | bc) x one unit), peak $((p256_kib / 1024)) MiB, $p256_ok successes"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
