@@ -40,10 +40,10 @@ std::string TargetNameAsRead(const DeviceConfigRecord& record);
 // Stop requests. Every wait of the link (replies, logins, the loader start,
 // erase, block writes, validation, restart waits, the sweep) looks at
 // AbortRequested at each poll slice (POLL_INTERVAL_MS unless SetPollSlice
-// chose another) and ends with
-// failure, sending nothing more, once it is non-zero. Who sets it: the
-// programming engine's RequestStop (another thread), or the GUI thread while
-// a wait pumps events (a wait window's Cancel). Who clears it: only the start
+// chose another) and ends with failure, sending nothing more, once it is
+// non-zero. Who sets it: the programming engine's RequestStop (another
+// thread), or the GUI thread while a wait pumps events (a wait window's
+// Cancel). Who clears it: only the start
 // of an outermost link operation (OperationScope; every public operation
 // opens one), never a step inside it. A caller that chains several operations
 // (restart, reconnect, reload) and wants one Cancel to end them all holds an
