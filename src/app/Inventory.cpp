@@ -119,8 +119,11 @@ bool InventoryBaseline::Read(const std::filesystem::path& path, std::string& err
         keys_.push_back(&key);
     }
     if (keys_.empty()) {
-        error = "'" + path.string() + "' gives none of the keys an inventory compares (section [" +
-                CONFIG_FILE_SECTION + "]; write one with config get --ini)";
+        error = std::string("'")
+                    .append(path.string())
+                    .append("' gives none of the keys an inventory compares (section [")
+                    .append(CONFIG_FILE_SECTION)
+                    .append("]; write one with config get --ini)");
         return false;
     }
     return true;
@@ -296,7 +299,10 @@ std::string InventoryCsvLine(const InventoryRow& row) {
         drift,       row.Error};
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
-        line += (i == 0 ? "" : ",") + CsvField(fields[i]);
+        if (i > 0) {
+            line += ',';
+        }
+        line += CsvField(fields[i]);
     }
     return line;
 }

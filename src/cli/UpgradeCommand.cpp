@@ -19,9 +19,10 @@ constexpr int PLAIN_PERCENT_STEP = 10;
 std::string Bar(int stage, int percent, const std::string& rate) {
     const int shown = std::max(0, std::min(100, percent));
     const int filled = shown * BAR_WIDTH / 100;
-    std::string text = "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '-') + "] ";
-    text +=
-        (percent < 0 ? std::string("    ") : std::to_string(shown) + "% ") + app::StageName(stage);
+    std::string text = "[";
+    text.append(filled, '#').append(BAR_WIDTH - filled, '-').append("] ");
+    text.append(percent < 0 ? std::string("    ") : std::to_string(shown).append("% "));
+    text.append(app::StageName(stage));
     if (!rate.empty()) {
         text += "  " + rate;
     }
