@@ -361,8 +361,7 @@ BatchRun::BatchRun(std::vector<std::string> script, BatchSettings settings, Batc
 
 BatchRun::~BatchRun() {
     for (auto& unit : running_) {
-        unit->Stopping = true;
-        unit->Wake.Notify();
+        unit->Stop();
     }
     for (auto& unit : running_) {
         if (unit->Thread.joinable()) {
@@ -579,8 +578,7 @@ void BatchRun::StopRunningUnits() noexcept {
     stopped_ = true;
     ended_ = true;
     for (auto& unit : running_) {
-        unit->Stopping = true;
-        unit->Wake.Notify();
+        unit->Stop();
     }
     while (!running_.empty()) {
         BatchUnit& unit = *running_.front();

@@ -180,8 +180,13 @@ struct BatchUnit {
     // stop request, and a unit not yet upgrading ends cancelled.
     std::atomic<bool> Stopping{false};
     // Notified by the unit's engine, and by the batch when it wants the unit
-    // to look at a stop request at once (Stopping, or the front's stop).
+    // to look at a stop request at once (Stop, or the front's stop).
     ChangeSignal Wake;
+    // Sets Stopping and wakes the unit to see it.
+    void Stop() {
+        Stopping = true;
+        Wake.Notify();
+    }
     // One of the canary units of a guarded batch.
     bool Canary = false;
     // Written by the unit's own thread until Finished.

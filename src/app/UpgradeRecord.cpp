@@ -1,7 +1,6 @@
 #include "app/UpgradeRecord.h"
 
 #include "firmware/Firmware.h"
-#include "firmware/FirmwareSigning.h"
 #include "link/ZelkManager.h"
 #include "platform/MacAddressText.h"
 #include "programming/UpgradeDecision.h"
@@ -66,7 +65,7 @@ HistoryEntry UpgradeHistoryEntry(const std::string& address, const ApplianceBefo
     entry.Mac = before.Mac;
     entry.Serial = before.Serial;
     entry.File = firmware.Path;
-    entry.FileSha256 = firmware.Bytes ? Sha256Hex(*firmware.Bytes) : "";
+    entry.FileSha256 = firmware.Sha256;
     if (firmware.Trust.Result == FirmwareTrust::Verdict::Trusted) {
         entry.Key = firmware.Trust.KeyId;
     } else if (firmware.Overridden) {

@@ -13,7 +13,6 @@
 #include "app/RetryPolicy.h"
 #include "link/ZelkManager.h"
 #include "platform/ChangeSignal.h"
-#include "platform/Clock.h"
 #include "programming/ProgStages.h"
 
 namespace ostrel {
