@@ -468,8 +468,10 @@ void BatchRun::RunUnit(BatchUnit& unit, bool reportLive) {
         settings_.Recording.HistoryPath ? &settings_.Recording : nullptr;
     auto work = [&](CZelkManager& link) {
         if (!reportLive) {
-            // A unit side by side with others runs on its own thread.
+            // A unit side by side with others runs on its own thread; its
+            // block writes share the batch's pump with the others'.
             link.SetPollSlice(UNIT_POLL_SLICE_MS);
+            link.UseSocketPump(&blockPump_);
         }
         UnitUpgrader upgrade = [&](const std::string& file, bool skip) {
             return hooks_.Upgrade ? hooks_.Upgrade(unit, link, file, skip) : UnitUpgrade{};

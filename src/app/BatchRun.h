@@ -20,6 +20,7 @@
 #include "link/ZelkManager.h"
 #include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
+#include "platform/SocketPump.h"
 #include "programming/BatchScript.h"
 
 namespace ostrel {
@@ -359,6 +360,9 @@ class BatchRun {
     bool halted_ = false;
     BatchHalt halt_;
     std::list<std::unique_ptr<BatchUnit>> running_;
+    // Drives the block writes of the units side by side (one thread for
+    // all of them instead of a wake-up of each unit's thread per block).
+    SocketPump blockPump_;
 };
 
 }  // namespace ostrel::app

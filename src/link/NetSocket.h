@@ -55,6 +55,7 @@ class DatagramSocket : public NetSocket, public DatagramTransport {
     int ReceiveFromVia(uint8_t* buffer, int capacity, std::string& sourceAddress,
                        uint16_t& sourcePort, DatagramArrival& arrival) override;
     bool WaitReadable(uint32_t timeoutMs) override;
+    int ReadinessHandle() const override { return descriptor_; }
     void Close() override { NetSocket::Close(); }
 
     // Binds to a local IPv4 address and port (0 = any port); used by the

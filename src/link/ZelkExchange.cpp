@@ -1,5 +1,6 @@
 // Sending requests and waiting for their replies.
 #include <algorithm>
+#include <optional>
 
 #include "link/Frame.h"
 #include "link/NetSocket.h"
@@ -156,8 +157,10 @@ bool CZelkManager::ReceiveAnswer(CDataStream& stream, uint16_t& code, std::strin
 }
 
 void CZelkManager::DropQueuedDatagrams() {
-    CDataStream scratch(REPLY_CAPACITY);
+    // Usually nothing waits: the buffer is only made when something does.
+    std::optional<CDataStream> buffer;
     while (socket_ && socket_->WaitReadable(0)) {
+        CDataStream& scratch = buffer ? *buffer : buffer.emplace(REPLY_CAPACITY);
         scratch.Clear();
         std::string from;
         uint16_t fromPort = 0;

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/DatagramTransport.h"
 #include "platform/Prompter.h"
+#include "platform/SocketPump.h"
 
 namespace ostrel {
 
@@ -277,6 +278,21 @@ class CZelkManager {
     bool BootLoader();
     bool EraseFlash(uint32_t firstAddress, uint32_t lastAddress);
     bool WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count);
+    // One block of an image: `Size` bytes at `Data` for flash `Address`.
+    struct FlashBlock {
+        uint32_t Address = 0;
+        const uint8_t* Data = nullptr;
+        uint32_t Size = 0;
+    };
+    // Writes `blocks` in order, each as WriteFlashBlock does, up to the first
+    // that fails; returns how many were written. `written(n)` is told after
+    // each, on the thread that drives the writes.
+    size_t WriteFlashBlocks(const std::vector<FlashBlock>& blocks,
+                            const std::function<void(size_t written)>& written);
+    // From now on WriteFlashBlocks hands its exchange to `pump` (null: none)
+    // whenever the transport can be watched, instead of waiting on this
+    // link's thread. The pump must outlive every such call.
+    void UseSocketPump(SocketPump* pump) { pump_ = pump; }
     bool ValidateFirmware();
     // The acknowledgement wait of block writes as measured so far.
     const BlockAckTimeout& BlockWriteTimeout() const { return blockAckTimeout_; }
@@ -339,10 +355,10 @@ class CZelkManager {
                        bool checkSender = false);
     // Drops the datagrams already waiting on the socket.
     void DropQueuedDatagrams();
-    // After a block acknowledged on a resend (sends at firstSend ..
-    // lastSend): waits for, and drops, answers to its earlier sends that may
-    // still be on their way.
-    void LetLateAnswersPass(uint32_t firstSend, uint32_t lastSend);
+    // The CMD_WRITE_BLOCK request for one block.
+    CDataStream BlockRequest(uint32_t address, const uint8_t* data, uint32_t count) const;
+    // WriteFlashBlocks' exchange as a SocketPump drives it (ZelkPumpedFlash.cpp).
+    class BlockWrites;
     // Sends a request without payload under the current SessionId.
     bool SendHeaderOnly(uint16_t command);
 
@@ -372,6 +388,7 @@ class CZelkManager {
     int operationDepth_ = 0;
     // How long a block write waits before it sends the block again.
     BlockAckTimeout blockAckTimeout_;
+    SocketPump* pump_ = nullptr;
     // The service lookup of ManagementPort, remembered for the text it was
     // made for (the service database does not change during a run).
     mutable std::string resolvedPortText_;

@@ -43,6 +43,10 @@ class DatagramTransport {
     // Blocks until a datagram is waiting or `timeoutMs` have passed (on the
     // transport's own clock); true when one is waiting.
     virtual bool WaitReadable(uint32_t timeoutMs) = 0;
+    // The descriptor that becomes readable when a datagram is waiting, for a
+    // SocketPump to watch; -1 when the transport has none (its waits then
+    // stay with WaitReadable).
+    virtual int ReadinessHandle() const { return -1; }
     // Closes the transport; later calls fail.
     virtual void Close() = 0;
     // Why the last SendTo sent nothing (the system's reason, such as an

@@ -356,15 +356,17 @@ bool CProgThread::EraseImageRange() {
 
 bool CProgThread::ProgramBlocks() {
     AddStatusLine("Programming...");
-    int count = static_cast<int>(LoadedImage().PageCount());
-    int done = 0;
+    const size_t count = LoadedImage().PageCount();
+    std::vector<CZelkManager::FlashBlock> blocks;
+    blocks.reserve(count);
     for (const CBinBlock& page : LoadedImage().Pages()) {
-        if (!Link->WriteFlashBlock(page.Address, page.Data.data(), BIN_BLOCK_SIZE)) {
-            Percent.store((done * 100 + 100) / count);
-            return false;
-        }
-        ++done;
-        Percent.store(done * 100 / count);
+        blocks.push_back({page.Address, page.Data.data(), BIN_BLOCK_SIZE});
+    }
+    const size_t written = Link->WriteFlashBlocks(
+        blocks, [&](size_t done) { Percent.store(static_cast<int>(done * 100 / count)); });
+    if (written < count) {
+        Percent.store(static_cast<int>((written * 100 + 100) / count));
+        return false;
     }
     Percent.store(100);
     return true;
