@@ -35,8 +35,9 @@ std::string TargetNameAsRead(const DeviceConfigRecord& record);
 // configuration files are applied by the application layer (ConfigChange).
 //
 // Used by one thread at a time (the GUI thread, or the programming worker
-// while it owns the link); AbortRequested is the one value written across
-// threads.
+// while it owns the link; while WriteFlashBlocks has handed its exchange to a
+// SocketPump, the pump's thread, and the owner waits for it);
+// AbortRequested is the one value written across threads.
 //
 // Stop requests. Every wait of the link (replies, logins, the loader start,
 // erase, block writes, validation, restart waits, the sweep) looks at
@@ -277,6 +278,8 @@ class CZelkManager {
     // --- Flash and boot ---
     bool BootLoader();
     bool EraseFlash(uint32_t firstAddress, uint32_t lastAddress);
+    // One block, sent again until acknowledged as BlockWriteAttempts says;
+    // false when it never was (or a stop was requested).
     bool WriteFlashBlock(uint32_t address, const uint8_t* data, uint32_t count);
     // One block of an image: `Size` bytes at `Data` for flash `Address`.
     struct FlashBlock {
@@ -286,7 +289,7 @@ class CZelkManager {
     };
     // Writes `blocks` in order, each as WriteFlashBlock does, up to the first
     // that fails; returns how many were written. `written(n)` is told after
-    // each, on the thread that drives the writes.
+    // each, on the thread that drives the writes (this one, or the pump's).
     size_t WriteFlashBlocks(const std::vector<FlashBlock>& blocks,
                             const std::function<void(size_t written)>& written);
     // From now on WriteFlashBlocks hands its exchange to `pump` (null: none)
