@@ -18,16 +18,14 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "PageWorld.h"
 #include "link/Frame.h"
 #include "link/NetSocket.h"
 #include "platform/ScriptedPrompter.h"
 #include "sim/ApplianceSettings.h"
-#include "sim/UdpApplianceServer.h"
 #include "support/QtTestRegistry.h"
+#include "support/ServedAppliances.h"
 #include "support/TapTransport.h"
 #include "ui/OperatorSettings.h"
 #include "ui/QtClock.h"
@@ -49,28 +47,15 @@ class ServedAppliance {
     ServedAppliance() {
         auto settings = sim::StandardSettings(LOOPBACK);
         settings.restartMs = 1500;
-        appliance_ = &server_.Add(LOOPBACK, 0, settings);
-        thread_ = std::thread([this] { server_.Run([this] { return stop_.load(); }, 10); });
+        served_.Add(LOOPBACK, settings);
+        served_.Start();
     }
-    ~ServedAppliance() { Stop(); }
-    QString Port() const { return QString::number(server_.Port(0)); }
+    QString Port() const { return QString::number(served_.Port(0)); }
     // Stops serving and returns how often `command` was received.
-    int Received(uint16_t command) {
-        Stop();
-        return appliance_->RequestCount(command);
-    }
+    int Received(uint16_t command) { return served_.Stopped(0).RequestCount(command); }
 
   private:
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    sim::UdpApplianceServer server_;
-    sim::Appliance* appliance_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    testsupport::ServedAppliances served_;
 };
 
 // Real UDP sockets that note the command of every request they send.

@@ -4,7 +4,6 @@
 // about it.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "link/Frame.h"
@@ -12,7 +11,7 @@
 #include "link/ZelkManager.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SocketPump.h"
-#include "sim/UdpApplianceServer.h"
+#include "support/ServedAppliances.h"
 
 namespace ostrel::linktest {
 namespace {
@@ -30,35 +29,18 @@ std::vector<uint8_t> Page(size_t unit, uint32_t page) {
 }
 
 // Appliances in their flash loader, each with its own faults on block
-// writes, served on a thread until Stop.
-class ServedLoaders {
+// writes, served on a thread.
+class ServedLoaders : public testsupport::ServedAppliances {
   public:
     explicit ServedLoaders(const std::vector<sim::CommandFaults>& faults) {
         for (const sim::CommandFaults& fault : faults) {
             auto settings = sim::StandardSettings(LOOPBACK);
             settings.startInLoader = true;
-            server_.Add(LOOPBACK, 0, settings).SetFaults(CMD_WRITE_BLOCK, fault);
+            Add(LOOPBACK, settings).SetFaults(CMD_WRITE_BLOCK, fault);
         }
-        thread_ = std::thread([this] { server_.Run([this] { return stop_.load(); }, 10); });
+        Start();
     }
-    ~ServedLoaders() { Stop(); }
-    std::string Port(size_t index) const { return std::to_string(server_.Port(index)); }
-    // Stops serving; the appliances can be looked at after this.
-    sim::Appliance& Stopped(size_t index) {
-        Stop();
-        return server_.At(index);
-    }
-
-  private:
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    sim::UdpApplianceServer server_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::string PortText(size_t index) const { return std::to_string(Port(index)); }
 };
 
 // One link with what a batch unit gives it, and the image it writes.
@@ -105,7 +87,7 @@ TEST(PumpedBlockWriteTest, LinksSideBySideWriteEveryBlockThroughOnePump) {
     std::vector<std::unique_ptr<Unit>> units;
     for (size_t i = 0; i < extraRequests.size(); ++i) {
         units.push_back(std::make_unique<Unit>(i, pump));
-        ASSERT_TRUE(units[i]->link.Connect(LOOPBACK, served.Port(i), "", 2000)) << i;
+        ASSERT_TRUE(units[i]->link.Connect(LOOPBACK, served.PortText(i), "", 2000)) << i;
     }
     std::vector<size_t> written(units.size());
     std::vector<std::thread::id> callers(units.size());
@@ -153,7 +135,7 @@ TEST(PumpedBlockWriteTest, AStopEndsPumpedWritesThatGetNoAnswer) {
     ServedLoaders served({silent});
     SocketPump pump;
     Unit unit(0, pump);
-    ASSERT_TRUE(unit.link.Connect(LOOPBACK, served.Port(0), "", 2000));
+    ASSERT_TRUE(unit.link.Connect(LOOPBACK, served.PortText(0), "", 2000));
     // Held across the writes, so that the stop below is never cleared by
     // their start, whenever it comes.
     CZelkManager::OperationScope operation(unit.link);
