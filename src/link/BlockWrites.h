@@ -5,6 +5,7 @@
 #include "link/BlockWriteAttempts.h"
 #include "link/Frame.h"
 #include "link/ZelkManager.h"
+#include "platform/SocketPump.h"
 
 namespace ostrel {
 

@@ -16,11 +16,11 @@
 #include "platform/Clock.h"
 #include "platform/DatagramTransport.h"
 #include "platform/Prompter.h"
-#include "platform/SocketPump.h"
 
 namespace ostrel {
 
 class CIni;
+class SocketPump;
 
 // The test server name (tag 13) as GetConfiguration keeps it: trimmed, and
 // an empty one shown as the dotted TargetIP.
