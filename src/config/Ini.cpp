@@ -55,9 +55,7 @@ int64_t RealTimeNs() {
 
 CIni::CIni(const std::string& fileName, const std::string& section, int programFolderFlag,
            std::filesystem::path programFolder)
-    : programFolderFlag_(programFolderFlag),
-      fileName_(ResolveFileName(fileName, programFolderFlag, programFolder)),
-      section_(section) {}
+    : fileName_(ResolveFileName(fileName, programFolderFlag, programFolder)), section_(section) {}
 
 std::string CIni::ResolveFileName(const std::string& name, int programFolderFlag,
                                   const std::filesystem::path& programFolder) {

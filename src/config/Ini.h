@@ -125,7 +125,6 @@ class CIni {
     std::optional<Cache> cache_;
     std::optional<Deferred> deferred_;
     std::string notText_;
-    int programFolderFlag_;
     std::string fileName_;
     std::string section_;
 };

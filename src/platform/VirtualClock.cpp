@@ -10,12 +10,6 @@ namespace {
 
 using RealClock = std::chrono::steady_clock;
 
-struct Key {
-    uint64_t at;
-    uint64_t seq;
-    bool operator<(const Key& o) const { return at != o.at ? at < o.at : seq < o.seq; }
-};
-
 // How long a look at the others waits before it looks again (a guard only:
 // every change notifies).
 constexpr auto LOOK_AGAIN = std::chrono::milliseconds(2);
@@ -23,6 +17,11 @@ constexpr auto LOOK_AGAIN = std::chrono::milliseconds(2);
 }  // namespace
 
 struct VirtualClock::State {
+    struct Key {
+        uint64_t at;
+        uint64_t seq;
+        bool operator<(const Key& o) const { return at != o.at ? at < o.at : seq < o.seq; }
+    };
     std::mutex mutex;
     std::condition_variable changed;
     uint64_t now = 0;
@@ -72,8 +71,7 @@ thread_local int runningEvents = 0;
 // Marks the calling thread busy for at most `limitMs`; the state's lock is
 // held.
 void MarkBusyLocked(const std::shared_ptr<VirtualClock::State>& state, uint32_t limitMs) {
-    state->busy[std::this_thread::get_id()] =
-        RealClock::now() + std::chrono::milliseconds(limitMs);
+    state->busy[std::this_thread::get_id()] = RealClock::now() + std::chrono::milliseconds(limitMs);
     busyMarks.Add(state);
 }
 
@@ -98,7 +96,7 @@ uint64_t VirtualClock::Now() const {
 VirtualClock::EventId VirtualClock::Schedule(uint32_t delayMs, Event event) {
     std::lock_guard lock(state_->mutex);
     uint64_t seq = state_->nextSeq++;
-    state_->events.emplace(Key{state_->now + delayMs, seq}, std::move(event));
+    state_->events.emplace(State::Key{state_->now + delayMs, seq}, std::move(event));
     state_->changed.notify_all();
     return seq;
 }
@@ -106,7 +104,7 @@ VirtualClock::EventId VirtualClock::Schedule(uint32_t delayMs, Event event) {
 VirtualClock::EventId VirtualClock::ScheduleAt(uint64_t atMs, Event event) {
     std::lock_guard lock(state_->mutex);
     uint64_t seq = state_->nextSeq++;
-    state_->events.emplace(Key{std::max(atMs, state_->now), seq}, std::move(event));
+    state_->events.emplace(State::Key{std::max(atMs, state_->now), seq}, std::move(event));
     state_->changed.notify_all();
     return seq;
 }
