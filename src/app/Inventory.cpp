@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -187,6 +188,19 @@ std::vector<InventoryRow> ReadInventory(const std::vector<InventoryTarget>& targ
                                         const InventoryHooks& hooks) {
     std::vector<InventoryRow> rows(targets.size());
     std::atomic<size_t> next{0};
+    std::mutex settling;
+    size_t settled = 0;
+    auto settle = [&](const InventoryRow& row) {
+        std::lock_guard lock(settling);
+        ++settled;
+        try {
+            if (hooks.OnRowSettled) {
+                hooks.OnRowSettled(row, settled, rows.size());
+            }
+        } catch (...) {
+            // A report that failed to go out leaves the reading as it is.
+        }
+    };
     auto work = [&] {
         for (;;) {
             const size_t index = next.fetch_add(1);
@@ -210,6 +224,7 @@ std::vector<InventoryRow> ReadInventory(const std::vector<InventoryTarget>& targ
                     row.Code = ResultCode::Internal;
                 }
             }
+            settle(row);
         }
     };
     const size_t threads =

@@ -128,6 +128,10 @@ struct InventoryHooks {
     // True once no further appliance may be started (Ctrl+C); those not
     // started end unread, cancelled.
     std::function<bool()> StopWanted;
+    // Told as each appliance's row is settled (read, not read or cancelled),
+    // with how many of the `total` are settled now: one call at a time, on
+    // the thread that read it.
+    std::function<void(const InventoryRow& row, size_t settled, size_t total)> OnRowSettled;
 };
 
 // Reads every target, up to `parallel` (1 to MOST_PARALLEL_UNITS) at once,

@@ -47,6 +47,20 @@ Json RowJson(const app::InventoryRow& row, bool compared) {
     return entry;
 }
 
+// An appliance's row is settled: read, or not read and why.
+Json SettledEvent(const app::InventoryRow& row, size_t settled, size_t total) {
+    Json event = {{"event", "appliance"},
+                  {"address", row.Address},
+                  {"read", row.Read},
+                  {"settled", settled},
+                  {"total", total}};
+    if (!row.Read) {
+        event["error"] = row.Error;
+        event["code"] = app::ResultCodeText(row.Code);
+    }
+    return event;
+}
+
 using Cells = std::vector<std::string>;
 
 Cells RowCells(const app::InventoryRow& row) {
@@ -175,6 +189,11 @@ int CommandInventory(CliContext& context) {
     };
     hooks.StopWanted = [&context, interruptsAtStart] {
         return context.Environment.Interrupted.load() != interruptsAtStart;
+    };
+    hooks.OnRowSettled = [&context](const app::InventoryRow& row, size_t settled, size_t total) {
+        context.Output.Event(SettledEvent(row, settled, total));
+        context.Output.Live("Reading appliances: " + std::to_string(settled) + " of " +
+                            std::to_string(total));
     };
     const std::vector<app::InventoryRow> rows =
         app::ReadInventory(targets, reading, parallel, hooks);

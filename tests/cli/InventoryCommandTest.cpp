@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "CliFixture.h"
@@ -155,6 +156,26 @@ TEST_F(InventoryTest, AnApplianceThatCannotBeReadFailsWithTheOthersStillListed) 
     EXPECT_FALSE(unread.contains("drift"));
     EXPECT_EQ(result["appliances"][2]["drift"],
               nlohmann::json({{"TcpMTU", {{"baseline", "1460"}, {"actual", "1400"}}}}));
+
+    // Each appliance was reported as it was settled, counted up to the three;
+    // the one not read with why.
+    std::map<std::string, nlohmann::json> settled;
+    std::vector<int> counts;
+    for (const auto& line : OutLines()) {
+        auto event = nlohmann::json::parse(line);
+        if (event.value("event", "") == "appliance") {
+            counts.push_back(event["settled"]);
+            EXPECT_EQ(event["total"], 3);
+            settled[event["address"]] = event;
+        }
+    }
+    EXPECT_THAT(counts, ElementsAre(1, 2, 3));
+    ASSERT_EQ(settled.size(), 3u);
+    EXPECT_EQ(settled[A]["read"], true);
+    EXPECT_FALSE(settled[A].contains("error"));
+    EXPECT_EQ(settled[B]["read"], false);
+    EXPECT_EQ(settled[B]["code"], "no-answer");
+    EXPECT_EQ(settled[B]["error"], unread["error"]);
 }
 
 TEST_F(InventoryTest, CsvQuotesWhatAnApplianceSaysWhateverItSays) {
