@@ -118,8 +118,8 @@ size_t CZelkManager::WriteFlashBlocks(const std::vector<FlashBlock>& blocks,
             pump_->Drive(work);
             return work.Written();
         } catch (const std::system_error&) {
-            // The pump could not take the exchange up (no step was taken):
-            // this thread drives it instead.
+            // The pump could not take the exchange up: this thread drives
+            // it on from where it stands.
         }
     }
     for (auto wait = work.Step(false); wait; wait = work.Step(true)) {
